@@ -1,0 +1,133 @@
+# One static library per source folder, globbed, so adding a file needs no CMake edit.
+
+set(KEST_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+set(KEST_ALL_LIBRARIES "")
+
+function(kest_apply_options target)
+  target_compile_options(${target} PRIVATE ${KEST_WARNINGS})
+  if(KEST_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                              -fno-sanitize-recover=undefined)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# kest_folder(<folder> [NAME <name>] [DEPS ...] [EXCLUDE <subfolder> ...])
+function(kest_folder folder)
+  cmake_parse_arguments(ARG "" "NAME" "DEPS;EXCLUDE" ${ARGN})
+  if(NOT ARG_NAME)
+    set(ARG_NAME ${folder})
+  endif()
+  set(target kest_${ARG_NAME})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp)
+  foreach(ex IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "/src/${folder}/${ex}/")
+  endforeach()
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
+    kest_apply_options(${target})
+    if(KEST_SANITIZE)
+      target_link_options(${target} INTERFACE -fsanitize=address,undefined)
+    endif()
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  endif()
+  set(KEST_ALL_LIBRARIES ${KEST_ALL_LIBRARIES} ${target} PARENT_SCOPE)
+  set_property(GLOBAL APPEND PROPERTY KEST_FOLDERS "${folder}|${target}")
+endfunction()
+
+# The program's own assets are copied beside the executable, so the built program runs
+# from the build folder.
+function(kest_assets)
+  set(out ${CMAKE_BINARY_DIR}/bin)
+  file(GLOB_RECURSE assets CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/assets/*)
+  set(stamp ${CMAKE_BINARY_DIR}/assets.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/assets ${out}
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${assets}
+    COMMENT "Copying the program's assets beside the executable")
+  add_custom_target(kest_assets ALL DEPENDS ${stamp})
+endfunction()
+
+function(kest_program)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/src/main.cpp)
+    add_executable(kest ${PROJECT_SOURCE_DIR}/src/main.cpp)
+    target_link_libraries(kest PRIVATE kest_app)
+    kest_apply_options(kest)
+    set_target_properties(kest PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+    add_dependencies(kest kest_assets)
+  endif()
+endfunction()
+
+# tests/support: helpers shared by every test (temporary roots, byte builders, the
+# offscreen GL harness). tests/<folder>: one test program per source folder.
+function(kest_tests)
+  file(GLOB_RECURSE support CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
+  add_library(kest_test_support STATIC ${support})
+  target_include_directories(kest_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(kest_test_support PUBLIC kest_core SDL3::SDL3 GTest::gtest GTest::gmock)
+  target_compile_definitions(kest_test_support PUBLIC
+    KEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  kest_apply_options(kest_test_support)
+  add_dependencies(kest_test_support kest_assets)
+
+  include(GoogleTest)
+  get_property(folders GLOBAL PROPERTY KEST_FOLDERS)
+  foreach(entry IN LISTS folders)
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 folder)
+    list(GET parts 1 target)
+    file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
+    # a sub-library's tests belong to it, not to its parent folder
+    foreach(other IN LISTS folders)
+      string(REPLACE "|" ";" oparts "${other}")
+      list(GET oparts 0 ofolder)
+      if(NOT ofolder STREQUAL folder AND ofolder MATCHES "^${folder}/")
+        list(FILTER tests EXCLUDE REGEX "/tests/${ofolder}/")
+      endif()
+    endforeach()
+    if(tests)
+      string(REPLACE "/" "_" name "${folder}")
+      add_executable(test_${name} ${tests})
+      target_link_libraries(test_${name} PRIVATE ${target} kest_test_support)
+      kest_apply_options(test_${name})
+      gtest_discover_tests(test_${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+                           DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${name}")
+    endif()
+  endforeach()
+endfunction()
+
+function(kest_benchmarks)
+  file(GLOB benches CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/*.cpp)
+  foreach(bench IN LISTS benches)
+    get_filename_component(name ${bench} NAME_WE)
+    add_executable(bench_${name} ${bench})
+    target_link_libraries(bench_${name} PRIVATE ${KEST_ALL_LIBRARIES} benchmark::benchmark
+                          nlohmann_json::nlohmann_json)
+    target_include_directories(bench_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+    kest_apply_options(bench_${name})
+  endforeach()
+endfunction()
+
+# Fuzz targets: one per reader of outside data. `ctest -L fuzz` runs each for a short while.
+function(kest_fuzzers)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "KEST_FUZZ needs clang (CXX=clang++)")
+  endif()
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fuzz/*.cpp)
+  foreach(fuzzer IN LISTS fuzzers)
+    get_filename_component(name ${fuzzer} NAME_WE)
+    add_executable(fuzz_${name} ${fuzzer})
+    target_link_libraries(fuzz_${name} PRIVATE ${KEST_ALL_LIBRARIES})
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    add_test(NAME fuzz_${name} COMMAND fuzz_${name} -max_total_time=20 -rss_limit_mb=2048)
+    set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz)
+  endforeach()
+endfunction()

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Installs what Kest needs on a Debian 12 machine, once. Quick when everything is there.
+# SDL3 is not packaged for Debian 12: it is built from Debian 13's own source package
+# and installed to /usr/local.
+set -euo pipefail
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config git ca-certificates dpkg-dev
+  clang libclang-rt-14-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev libtinygltf-dev libstb-dev zlib1g-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+  libgl-dev libegl-dev libgles-dev
+  ffmpeg sox libsox-fmt-all flac opus-tools pngcheck glslang-tools xorriso python3
+  fonts-noto-core fonts-noto-cjk fonts-comfortaa
+  xvfb xauth imagemagick x11-apps
+  # SDL3's own build needs
+  libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxi-dev libxss-dev libxfixes-dev
+  libxtst-dev libxkbcommon-dev libasound2-dev libpulse-dev libdrm-dev libgbm-dev
+  libudev-dev libdbus-1-dev libwayland-dev wayland-protocols libdecor-0-dev
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "[setup] installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+sdl_version() { pkg-config --modversion sdl3 2>/dev/null || true; }
+case "$(PKG_CONFIG_PATH=/usr/local/lib/pkgconfig:/usr/local/lib/x86_64-linux-gnu/pkgconfig sdl_version)" in
+  3.2.*) exit 0 ;;
+esac
+
+echo "[setup] building SDL3 from Debian's source package"
+src_list=/etc/apt/sources.list.d/kest-trixie-src.sources
+if [ ! -f "$src_list" ]; then
+  # The same mirror host apt already uses for the main archive.
+  host=$( { grep -hE '^URIs:' /etc/apt/sources.list.d/*.sources 2>/dev/null || true; } \
+         | awk '{print $2}' | grep -v security | head -n 1 || true)
+  host=${host:-http://deb.debian.org/debian}
+  $SUDO tee "$src_list" >/dev/null <<SRC
+Types: deb-src
+URIs: ${host}
+Suites: trixie
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  $SUDO apt-get update -qq
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+(cd "$work" && apt-get source -qq libsdl3 >/dev/null)
+srcdir=$(find "$work" -maxdepth 1 -type d -name 'libsdl3-3.2*' | head -n 1)
+[ -n "$srcdir" ] || { echo "[setup] libsdl3 3.2.x source not found" >&2; exit 1; }
+cmake -S "$srcdir" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_INSTALL_PREFIX=/usr/local -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF -DSDL_TEST_LIBRARY=OFF \
+  -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_X11=ON -DSDL_WAYLAND=ON -DSDL_OFFSCREEN=ON \
+  -DSDL_ALSA=ON -DSDL_PULSEAUDIO=ON -DSDL_DUMMYAUDIO=ON -DSDL_DISKAUDIO=ON -DSDL_OPENGL=ON \
+  -DSDL_VULKAN=OFF >/dev/null
+cmake --build "$work/build" -j "$(nproc)" >/dev/null
+$SUDO cmake --install "$work/build" >/dev/null
+$SUDO ldconfig
+echo "[setup] SDL3 $(PKG_CONFIG_PATH=/usr/local/lib/pkgconfig sdl_version) installed to /usr/local"

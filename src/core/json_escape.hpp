@@ -1,0 +1,20 @@
+#pragma once
+// The one string escaper of every JSON file the program writes by hand. The result has no
+// surrounding quotes; the caller writes those.
+
+#include <string>
+#include <string_view>
+
+namespace kest {
+
+enum class JsonEscapeMode {
+    // Quote and backslash escaped; other control bytes as \u00XX; everything else as it is.
+    minimal,
+    // As minimal, with the short escapes \b \t \n \f \r; valid UTF-8 passes through unchanged
+    // and a byte that is not part of valid UTF-8 is written as \u00XX (read back as that value).
+    full,
+};
+
+std::string escape_json_string(std::string_view text, JsonEscapeMode mode = JsonEscapeMode::full);
+
+}  // namespace kest

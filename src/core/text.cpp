@@ -1,0 +1,79 @@
+#include "core/text.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+namespace kest {
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+    // Linux paths are byte strings; UTF-8 is taken as it is.
+    return std::filesystem::path(std::string(text));
+}
+
+std::string path_to_generic_utf8(const std::filesystem::path& path) {
+    std::string text = path.string();
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
+std::filesystem::path resolve_game_data_asset(const std::filesystem::path& root,
+                                              const std::filesystem::path& relative) {
+    if (root.empty() || relative.empty() || relative.is_absolute()) return {};
+    std::filesystem::path candidate = root / "GAME_DATA" / "KEST" / relative;
+    std::error_code error;
+    if (std::filesystem::is_regular_file(candidate, error)) return candidate;
+    return {};
+}
+
+std::string ascii_lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::string ascii_upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+std::string normalize_archive_path(std::string text) {
+    std::replace(text.begin(), text.end(), '\\', '/');
+    const auto slash = text.find('/');
+    if (slash != std::string::npos) text.erase(0, slash + 1);
+    return ascii_lower(std::move(text));
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find_first_of("\r\n", start);
+        const std::size_t stop = end == std::string_view::npos ? text.size() : end;
+        if (stop > start) lines.emplace_back(text.substr(start, stop - start));
+        start = stop + 1;
+    }
+    return lines;
+}
+
+std::string sanitize_identifier(std::string name, std::string fallback, bool lower_case) {
+    const auto slash = name.find_last_of("/\\");
+    if (slash != std::string::npos) name.erase(0, slash + 1);
+    const auto point = name.find('.');
+    if (point != std::string::npos) name.erase(point);
+    for (char& c : name) {
+        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                          c == '_' || c == '-';
+        if (!keep) c = '_';
+    }
+    if (name.empty()) name = std::move(fallback);
+    return lower_case ? ascii_lower(std::move(name)) : name;
+}
+
+float smoothstep(float edge0, float edge1, float x) {
+    if (edge0 == edge1) return edge0 > x ? 0.0f : 1.0f;
+    const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
+    return t * t * (3.0f - 2.0f * t);
+}
+
+}  // namespace kest

@@ -1,0 +1,124 @@
+#include "core/json.hpp"
+#include "core/json_escape.hpp"
+#include "core/text.hpp"
+#include "support/run_program.hpp"
+#include "support/temp_root.hpp"
+
+#include <gtest/gtest.h>
+
+
+namespace {
+
+TEST(PathText, GenericUtf8UsesForwardSlashes) {
+    EXPECT_EQ(kest::path_to_generic_utf8(kest::path_from_utf8("a\\b\\c.txt")), "a/b/c.txt");
+    EXPECT_EQ(kest::path_to_generic_utf8(kest::path_from_utf8("GAME_DATA/EN/\xC3\xA9.json")),
+              "GAME_DATA/EN/\xC3\xA9.json");
+}
+
+TEST(PathText, ResolveGameDataAsset) {
+    kest::test::TempRoot root;
+    const auto logo = root.write("GAME_DATA/KEST/ui/title/KestLogo.png", "png");
+    EXPECT_EQ(kest::resolve_game_data_asset(root.path(), "ui/title/KestLogo.png"), logo);
+    std::filesystem::create_directories(root.game_data() / "KEST/ui/folder.png");
+    EXPECT_TRUE(kest::resolve_game_data_asset(root.path(), "ui/folder.png").empty());
+    EXPECT_TRUE(kest::resolve_game_data_asset(root.path(), "ui/none.png").empty());
+    EXPECT_TRUE(kest::resolve_game_data_asset(root.path(), "/etc/passwd").empty());
+    EXPECT_TRUE(kest::resolve_game_data_asset({}, "ui/title/KestLogo.png").empty());
+    EXPECT_TRUE(kest::resolve_game_data_asset(root.path(), {}).empty());
+}
+
+TEST(PathText, CaseFolding) {
+    EXPECT_EQ(kest::ascii_lower("AbC-\xC3\x89"), "abc-\xC3\x89");
+    EXPECT_EQ(kest::ascii_upper("aBc-\xC3\xA9"), "ABC-\xC3\xA9");
+}
+
+struct TextCase {
+    std::string input;
+    std::string expected;
+};
+
+TEST(PathText, NormalizeArchivePath) {
+    for (const auto& c : {TextCase{"Models\\Stage01\\Tex.PNG", "stage01/tex.png"}, TextCase{"textures", "textures"},
+                          TextCase{"A/B/C", "b/c"}, TextCase{"/Root/x", "root/x"}}) {
+        EXPECT_EQ(kest::normalize_archive_path(c.input), c.expected) << c.input;
+    }
+}
+
+TEST(PathText, SplitLines) {
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(kest::split_lines("a\r\n\r\nb"), (Lines{"a", "b"}));
+    EXPECT_EQ(kest::split_lines("\n x \r"), (Lines{" x "}));
+    EXPECT_EQ(kest::split_lines(""), Lines{});
+    EXPECT_EQ(kest::split_lines("\r\n\n"), Lines{});
+}
+
+TEST(PathText, SanitizeIdentifier) {
+    EXPECT_EQ(kest::sanitize_identifier("dir\\my file.old.png", "x", false), "my_file");
+    EXPECT_EQ(kest::sanitize_identifier(".hidden", "x", false), "x");
+    EXPECT_EQ(kest::sanitize_identifier("\xC3\xA4" "B", "x", false), "__B");
+    EXPECT_EQ(kest::sanitize_identifier("a/b/Tex-1.gim", "x", true), "tex-1");
+    EXPECT_EQ(kest::sanitize_identifier("", "Fall Back", true), "fall back");
+}
+
+TEST(PathText, Smoothstep) {
+    EXPECT_EQ(kest::smoothstep(1, 1, 1), 1.0f);
+    EXPECT_EQ(kest::smoothstep(1, 1, 0.5f), 0.0f);
+    EXPECT_FLOAT_EQ(kest::smoothstep(0, 2, 1), 0.5f);
+    EXPECT_FLOAT_EQ(kest::smoothstep(2, 0, 0.5f), 0.84375f);
+    EXPECT_EQ(kest::smoothstep(0, 1, -3), 0.0f);
+    EXPECT_EQ(kest::smoothstep(0, 1, 7), 1.0f);
+}
+
+TEST(JsonEscape, ModesOnSingleBytes) {
+    using kest::JsonEscapeMode;
+    EXPECT_EQ(kest::escape_json_string("a\"b\\c", JsonEscapeMode::minimal), "a\\\"b\\\\c");
+    EXPECT_EQ(kest::escape_json_string("\x1F", JsonEscapeMode::full), "\\u001F");
+    EXPECT_EQ(kest::escape_json_string("\n\t\b\f\r", JsonEscapeMode::full), "\\n\\t\\b\\f\\r");
+    // control bytes are escaped in every mode, so every JSON reader reads what we write
+    EXPECT_EQ(kest::escape_json_string("\n\t\x01", JsonEscapeMode::minimal), "\\u000A\\u0009\\u0001");
+    // UTF-8 passes through; a stray byte is written as the code point of its value
+    EXPECT_EQ(kest::escape_json_string("\xC3\xA9", JsonEscapeMode::full), "\xC3\xA9");
+    EXPECT_EQ(kest::escape_json_string("\xE9", JsonEscapeMode::full), "\\u00E9");
+    EXPECT_EQ(kest::escape_json_string("\xC3\xA9", JsonEscapeMode::minimal), "\xC3\xA9");
+}
+
+std::string every_byte_and_utf8() {
+    std::string text;
+    for (int b = 0; b < 0x80; ++b) text.push_back(static_cast<char>(b));
+    text += "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xE6\x97\xA5\xE6\x9C\xAC";  // é € 😀 日本
+    return text;
+}
+
+TEST(JsonEscape, OurReaderReadsBackWhatWeWrite) {
+    const std::string text = every_byte_and_utf8();
+    for (auto mode : {kest::JsonEscapeMode::minimal, kest::JsonEscapeMode::full}) {
+        const std::string doc = "\"" + kest::escape_json_string(text, mode) + "\"";
+        EXPECT_EQ(kest::json::parse(doc).string, text);
+    }
+    // Bytes that are not UTF-8 come back as the code points of the same value.
+    const std::string doc = "\"" + kest::escape_json_string("\x80\xFF", kest::JsonEscapeMode::full) + "\"";
+    EXPECT_EQ(kest::json::parse(doc).string, "\xC2\x80\xC3\xBF");
+}
+
+TEST(JsonEscape, PythonReadsBackWhatWeWrite) {
+    kest::test::TempRoot root;
+    const std::string text = every_byte_and_utf8();
+    std::string doc = "[";
+    for (auto mode : {kest::JsonEscapeMode::minimal, kest::JsonEscapeMode::full}) {
+        if (doc.size() > 1) doc += ",";
+        doc += "\"" + kest::escape_json_string(text, mode) + "\"";
+    }
+    doc += "]";
+    const auto json_path = root.write("escaped.json", doc);
+    const auto expected_path = root.write("expected.bin", text);
+    const auto result = kest::test::run_program(
+        {"python3", "-c",
+         "import json,sys\n"
+         "d = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+         "e = open(sys.argv[2], 'rb').read().decode('utf-8')\n"
+         "sys.exit(0 if d == [e, e] else 1)",
+         json_path.string(), expected_path.string()});
+    EXPECT_EQ(result.exit_code, 0) << result.output;
+}
+
+}  // namespace

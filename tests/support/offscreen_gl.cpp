@@ -1,0 +1,35 @@
+#include "support/offscreen_gl.hpp"
+
+namespace kest::test {
+
+OffscreenGl::OffscreenGl(int width, int height) : width_(width), height_(height) {
+    if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) {
+        error_ = SDL_GetError();
+        return;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    window_ = SDL_CreateWindow("Kest test", width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!window_) {
+        error_ = SDL_GetError();
+        return;
+    }
+    context_ = SDL_GL_CreateContext(window_);
+    if (!context_) {
+        error_ = SDL_GetError();
+        return;
+    }
+    SDL_GL_MakeCurrent(window_, context_);
+}
+
+OffscreenGl::~OffscreenGl() {
+    if (context_) SDL_GL_DestroyContext(context_);
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+}  // namespace kest::test
