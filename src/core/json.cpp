@@ -206,18 +206,20 @@ void Parser::parse_object(Value& out, int depth) {
         ++position;
         return;
     }
-    std::string key;
+    // Most objects in our files are small records; one bucket allocation up front saves the
+    // rehashes of growing one member at a time.
+    out.members.reserve(8);
     for (;;) {
         if (position >= size || data[position] != '"') fail("Expected key in JSON object");
-        key.clear();
+        std::string key;
         parse_string(key);
         skip_whitespace();
         if (position >= size || data[position] != ':') fail("Expected colon in JSON object");
         ++position;
         skip_whitespace();
-        Value& slot = out.members[key];
-        slot = Value();  // a repeated key keeps its last value
-        parse_value(slot, depth);
+        auto [slot, inserted] = out.members.try_emplace(std::move(key));
+        if (!inserted) slot->second = Value();  // a repeated key keeps its last value
+        parse_value(slot->second, depth);
         skip_whitespace();
         if (position >= size || (data[position] != ',' && data[position] != '}'))
             fail("Expected comma in JSON object");
