@@ -46,6 +46,7 @@ function(kest_assets)
   set(out ${CMAKE_BINARY_DIR}/bin)
   file(GLOB_RECURSE assets CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/assets/*)
   set(stamp ${CMAKE_BINARY_DIR}/assets.stamp)
+  file(MAKE_DIRECTORY ${PROJECT_SOURCE_DIR}/assets)
   add_custom_command(OUTPUT ${stamp}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/assets ${out}
