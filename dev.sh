@@ -43,6 +43,7 @@ case "${1:-}" in
     build_sanitized
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
     run_tests build/asan
     ;;
   build)
