@@ -22,28 +22,51 @@ bool write_all(int fd, ByteSpan bytes) {
     return true;
 }
 
+void sync_path(const std::filesystem::path& path, int flags) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 }  // namespace
 
-std::filesystem::path temporary_path_for(const std::filesystem::path& path) {
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    return temporary;
+std::filesystem::path path_with_suffix(const std::filesystem::path& path, std::string_view suffix) {
+    std::filesystem::path result = path;
+    result += std::filesystem::path(suffix);
+    return result;
+}
+
+std::filesystem::path temporary_path_for(const std::filesystem::path& path) { return path_with_suffix(path, ".tmp"); }
+
+AtomicWriteResult write_file_synced(const std::filesystem::path& path, ByteSpan bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return AtomicWriteResult::create_failed;
+    bool ok = write_all(fd, bytes);
+    ok = ok && ::fsync(fd) == 0;
+    // close can report a deferred write error (network file systems do), so it counts too.
+    ok = ::close(fd) == 0 && ok;
+    return ok ? AtomicWriteResult::written : AtomicWriteResult::write_failed;
+}
+
+void sync_file(const std::filesystem::path& path) { sync_path(path, 0); }
+
+void sync_folder(const std::filesystem::path& folder) {
+    sync_path(folder.empty() ? std::filesystem::path(".") : folder, O_DIRECTORY);
 }
 
 AtomicWriteResult write_file_atomically(const std::filesystem::path& path, ByteSpan bytes) {
     const std::filesystem::path temporary = temporary_path_for(path);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return AtomicWriteResult::create_failed;
-
-    bool ok = write_all(fd, bytes);
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return AtomicWriteResult::write_failed;
+    AtomicWriteResult result = write_file_synced(temporary, bytes);
+    if (result == AtomicWriteResult::written) {
+        if (std::rename(temporary.c_str(), path.c_str()) == 0) {
+            sync_folder(path.parent_path());
+            return result;
+        }
+        result = AtomicWriteResult::write_failed;
     }
-    return AtomicWriteResult::written;
+    ::unlink(temporary.c_str());
+    return result;
 }
 
 }  // namespace kest

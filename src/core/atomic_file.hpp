@@ -1,26 +1,44 @@
 #pragma once
-// Writing a whole file so that a crash or a full disk never leaves a half-written file under
-// its final name: the bytes go to "<name>.tmp", are flushed to the disk, then renamed over the
-// old file. A failed write removes the temporary file and leaves the old file as it was.
+// Writing a whole file so that a crash, a power cut or a full disk never leaves a half-written
+// file under its final name: the bytes go to "<name>.tmp", are flushed to the disk, then
+// renamed over the old file, and the folder is synced so the rename itself is on the disk.
+// A failed write removes the temporary file and leaves the old file as it was.
+//
+// Writers that swap files in more steps (keeping a backup during the swap) build on
+// write_file_synced, sync_folder and path_with_suffix.
 
 #include "core/byte_span.hpp"
 
 #include <filesystem>
+#include <string_view>
 
 namespace kest {
 
 enum class AtomicWriteResult {
     written,
-    // The temporary file could not be created (missing folder, no permission).
+    // The file could not be created (missing folder, no permission).
     create_failed,
-    // Writing, flushing or renaming failed after the temporary file was created.
+    // Writing, flushing, closing or renaming failed after the file was created.
     write_failed,
 };
 
 // Callers turn a failure into the error text of their own file format.
 AtomicWriteResult write_file_atomically(const std::filesystem::path& path, ByteSpan bytes);
 
+// `path` with `suffix` appended to its name: ("Save/profiles.json", ".bak") gives
+// "Save/profiles.json.bak".
+std::filesystem::path path_with_suffix(const std::filesystem::path& path, std::string_view suffix);
+
 // "<name>.tmp" beside `path`.
 std::filesystem::path temporary_path_for(const std::filesystem::path& path);
+
+// Creates or truncates `path`, writes `bytes` and fsyncs the file before closing it; no rename.
+AtomicWriteResult write_file_synced(const std::filesystem::path& path, ByteSpan bytes);
+
+// fsync a file written by other means (a copy), or a folder so that renames and removals
+// inside it are durable. Best effort: some file systems refuse to sync folders, and the
+// operation has happened either way. An empty folder path is the current folder.
+void sync_file(const std::filesystem::path& path);
+void sync_folder(const std::filesystem::path& folder);
 
 }  // namespace kest
