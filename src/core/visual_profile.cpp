@@ -1,0 +1,112 @@
+#include "core/visual_profile.hpp"
+
+#include "core/atomic_file.hpp"
+#include "core/json_number.hpp"
+#include "core/settings_json.hpp"
+
+#include <stdexcept>
+#include <system_error>
+
+namespace kest {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string profile_text(const Settings& settings) {
+    std::string out = "{\n  \"version\": 1,\n";
+    write_interface_styles(out, settings.interface_styles);
+    out += ",\n";
+    write_gameplay_visual(out, settings.gameplay_visual);
+    out += ",\n";
+    write_aim_snap_angles(out, settings);
+    out += ",\n  \"guard_notes_accept_dpad\": ";
+    out += settings.guard_notes_accept_dpad ? "true" : "false";
+    out += ",\n  \"chart_style\": ";
+    out += std::to_string(settings.chart_style);
+    out += ",\n";
+    write_view_cone_colors(out, settings);
+    out += "\n}\n";
+    return out;
+}
+
+// The direct rename failed (the target may be a folder or on a stubborn share): keep a copy of
+// the old profile, make room, and try once more, putting the copy back when that fails too.
+void replace_through_backup(const fs::path& temporary, const fs::path& file) {
+    const fs::path backup = path_with_suffix(file, ".backup");
+    std::error_code error;
+    fs::copy_file(file, backup, fs::copy_options::overwrite_existing, error);
+    if (error) throw fs::filesystem_error("copy_file", file, backup, error);
+    sync_file(backup);
+    fs::remove(file, error);
+    if (error) throw fs::filesystem_error("remove", file, error);
+    fs::rename(temporary, file, error);
+    if (error) {
+        fs::rename(backup, file, error);
+        if (error) throw fs::filesystem_error("rename", backup, file, error);
+        throw std::runtime_error("Could not replace visual profile");
+    }
+    sync_folder(file.parent_path());
+    fs::remove(backup, error);
+    if (error) throw fs::filesystem_error("remove", backup, error);
+}
+
+void read_profile(const json::Value& root, Settings& copy) {
+    read_interface_styles(root, copy);
+    const json::Value& version = json::require(root, "version");
+    if (!version.is_number() || !json::truncates_to(version.number, 1))
+        throw std::runtime_error("Unsupported visual profile format");
+    read_gameplay_visual(root, copy.gameplay_visual);
+    read_aim_snap_angles(root, copy);
+    read_bool(root, "guard_notes_accept_dpad", copy.guard_notes_accept_dpad);
+    read_int(root, "chart_style", copy.chart_style, 0, 1);
+    read_view_cone_colors(root, copy);
+}
+
+}  // namespace
+
+bool save_visual_profile(const Settings& settings, const fs::path& file, std::string* error) {
+    try {
+        const fs::path folder = file.parent_path();
+        if (!folder.empty()) {
+            std::error_code folder_error;
+            fs::create_directories(folder, folder_error);
+            if (folder_error) throw fs::filesystem_error("create_directories", folder, folder_error);
+        }
+        const fs::path temporary = temporary_path_for(file);
+        const std::string text = profile_text(settings);
+        const AtomicWriteResult written = write_file_synced(temporary, std::string_view(text));
+        if (written == AtomicWriteResult::create_failed)
+            throw std::runtime_error("Could not open visual profile for writing");
+        if (written != AtomicWriteResult::written) throw std::runtime_error("Could not finish writing visual profile");
+
+        std::error_code rename_error;
+        fs::rename(temporary, file, rename_error);
+        if (rename_error) {
+            replace_through_backup(temporary, file);
+        } else {
+            sync_folder(folder);
+        }
+        return true;
+    } catch (const std::exception& failure) {
+        if (error) *error = failure.what();
+        return false;
+    }
+}
+
+bool load_visual_profile(Settings& settings, const fs::path& file, std::string* error) {
+    try {
+        const json::Value root = json::read_file(file);
+        const json::Value* visual = root.find("gameplay_visual");
+        if (!visual || !visual->is_object()) throw std::runtime_error("Invalid visual profile");
+        Settings copy = settings;
+        read_profile(root, copy);
+        settings = std::move(copy);
+        return true;
+    } catch (const std::exception& failure) {
+        if (error) *error = failure.what();
+        return false;
+    }
+}
+
+}  // namespace kest
