@@ -9,6 +9,7 @@
 
 #include "convert/wav_reader.hpp"
 #include "core/json.hpp"
+#include "support/fake_program.hpp"
 #include "support/run_program.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_root.hpp"
@@ -19,11 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path write_script(const test::TempRoot& root, const fs::path& relative, const std::string& body) {
-    const auto path = root.write(relative, "#!/bin/sh\n" + body);
-    fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
-    return path;
-}
+using test::write_script;
 
 // Stands in for FFmpeg: records its arguments (one per line) beside itself and copies the file
 // after "-i" to the last argument, or fails when told to.
@@ -37,10 +34,7 @@ fs::path write_fake_ffmpeg(const test::TempRoot& root, bool fail = false) {
 }
 
 std::vector<std::string> fake_arguments(const test::TempRoot& root) {
-    std::vector<std::string> lines;
-    std::ifstream in(root.path() / "fake" / "args.txt");
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+    return test::read_lines(root.path() / "fake" / "args.txt");
 }
 
 bool contains_pair(const std::vector<std::string>& arguments, const std::string& key, const std::string& value) {
