@@ -2,6 +2,7 @@
 
 #include "core/json.hpp"
 #include "filetypes/imc/ps_adpcm.hpp"
+#include "support/error_of.hpp"
 #include "support/fake_program.hpp"
 #include "support/imc_builder.hpp"
 #include "support/ps_adpcm_encoder.hpp"
@@ -17,20 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Bytes;
+using test::error_of;
 
 std::set<std::string> files_in(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
     return names;
-}
-
-std::string error_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "(no error)";
 }
 
 // 20 blocks of stereo 22050 Hz looping from block 1 to the end of block 4, and 12 blocks of

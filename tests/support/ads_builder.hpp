@@ -3,7 +3,7 @@
 // (24), u32 sample format, u32 rate, u32 channels, u32 interleave, two further u32 fields,
 // then "SSbd", u32 data size and the data.
 
-#include "support/le_bytes.hpp"
+#include "support/ps_adpcm_encoder.hpp"
 
 #include <cstdint>
 

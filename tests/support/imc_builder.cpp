@@ -1,37 +1,26 @@
 #include "support/imc_builder.hpp"
 
-#include <algorithm>
+#include "support/byte_writer.hpp"
+
 #include <stdexcept>
 
 namespace kest::test {
 
 Bytes build_imc_bank(const std::vector<ImcSubsongEntry>& entries) {
-    Bytes bank;
-    append_u32(bank, static_cast<std::uint32_t>(entries.size()));
+    ByteWriter bank;
+    bank.u32(static_cast<std::uint32_t>(entries.size()));
     std::uint32_t offset = static_cast<std::uint32_t>(4 + 32 * entries.size());
     for (const auto& entry : entries) {
-        Bytes name(16, 0);
-        std::copy_n(entry.name.begin(), std::min<std::size_t>(entry.name.size(), 16), name.begin());
-        append_bytes(bank, name);
-        append_u32(bank, offset);
-        append_u32(bank, entry.param_1);
-        append_u32(bank, entry.param_2);
-        append_u32(bank, entry.param_3);
+        bank.fixed_text(entry.name, 16).u32(offset).u32(entry.param_1).u32(entry.param_2).u32(entry.param_3);
         offset += static_cast<std::uint32_t>(entry.bytes.size());
     }
-    for (const auto& entry : entries) append_bytes(bank, entry.bytes);
-    return bank;
+    for (const auto& entry : entries) bank.bytes(entry.bytes);
+    return bank.take();
 }
 
 Bytes imc_subsong_raw(std::uint32_t channels, std::uint32_t sample_rate, std::uint32_t blocks_per_chunk,
                       std::uint32_t chunk_count, const Bytes& data) {
-    Bytes out;
-    append_u32(out, channels);
-    append_u32(out, sample_rate);
-    append_u32(out, blocks_per_chunk);
-    append_u32(out, chunk_count);
-    append_bytes(out, data);
-    return out;
+    return ByteWriter().u32(channels).u32(sample_rate).u32(blocks_per_chunk).u32(chunk_count).bytes(data).take();
 }
 
 Bytes imc_subsong(std::uint32_t sample_rate, std::uint32_t blocks_per_chunk, const std::vector<Bytes>& channels) {

@@ -3,7 +3,7 @@
 // name, u32 offset, three u32 parameters), then the subsongs. A subsong is a 16-byte header
 // (channels, sample rate, blocks per chunk, chunk count) and chunks of PS-ADPCM blocks.
 
-#include "support/le_bytes.hpp"
+#include "support/ps_adpcm_encoder.hpp"
 
 #include <cstdint>
 #include <string>

@@ -73,7 +73,7 @@ Bytes encode_ps_adpcm(const std::vector<std::int16_t>& samples, std::uint8_t las
                 }
             }
         }
-        append_bytes(out, adpcm_block(best_filter, best_shift, b + 1 == blocks ? last_flags : 0, best.nibbles));
+        append_block(out, adpcm_block(best_filter, best_shift, b + 1 == blocks ? last_flags : 0, best.nibbles));
         previous_1 = best.previous_1;
         previous_2 = best.previous_2;
     }

@@ -3,13 +3,16 @@
 // (0 to 4) and shift (0 to 12) against the decoder's own prediction rule and keeps the one
 // with the smallest squared error. Slow but exact enough to make known waveforms.
 
-#include "support/le_bytes.hpp"
-
 #include <array>
 #include <cstdint>
 #include <vector>
 
 namespace kest::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Appends whole blocks (or any bytes) to a block stream.
+inline void append_block(Bytes& blocks, const Bytes& more) { blocks.insert(blocks.end(), more.begin(), more.end()); }
 
 // One 16-byte block from its parts; nibbles are the 28 four-bit codes, low nibble first.
 Bytes adpcm_block(int filter, int shift, std::uint8_t flags, const std::array<std::uint8_t, 28>& nibbles);

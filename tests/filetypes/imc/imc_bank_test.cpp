@@ -1,6 +1,8 @@
 #include "filetypes/imc/imc_bank.hpp"
 #include "filetypes/imc/ps_adpcm.hpp"
 
+#include "support/error_of.hpp"
+#include "support/byte_writer.hpp"
 #include "support/imc_builder.hpp"
 #include "support/ps_adpcm_encoder.hpp"
 
@@ -15,15 +17,8 @@ namespace {
 
 namespace imc = kest::filetypes::imc;
 using kest::test::Bytes;
-
-std::string error_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
+using kest::test::error_of;
+using kest::test::append_block;
 
 Bytes mono_blocks(std::size_t blocks, std::uint8_t last_flags = 1) {
     return kest::test::encode_ps_adpcm(kest::test::test_waveform(28 * blocks), last_flags);
@@ -59,17 +54,14 @@ struct BadBank {
 void PrintTo(const BadBank& c, std::ostream* os) { *os << c.label; }
 
 Bytes with_offset(Bytes bank, std::size_t entry, std::uint32_t offset) {
-    kest::test::put_u32(bank, 4 + entry * 32 + 16, offset);
+    for (int i = 0; i < 4; ++i) bank[4 + entry * 32 + 16 + i] = static_cast<std::uint8_t>(offset >> (8 * i));
     return bank;
 }
 
 std::vector<BadBank> bad_banks() {
     const Bytes two = kest::test::build_imc_bank({{"A", Bytes(40, 0)}, {"B", Bytes(40, 0)}});
-    Bytes count_4097;
-    kest::test::append_u32(count_4097, 4097);
-    count_4097.resize(4 + 4097 * 32);
-    Bytes huge_count;
-    kest::test::append_u32(huge_count, 0xFFFFFFFF);
+    Bytes count_4097 = kest::test::ByteWriter().u32(4097).zeros(4097 * 32).take();
+    const Bytes huge_count = kest::test::ByteWriter().u32(0xFFFFFFFF).take();
     return {
         {"too_small", Bytes{1, 0, 0}, "IMC too small"},
         {"count_zero", Bytes(36, 0), "Unreasonable IMC subsong count: 0"},
@@ -193,7 +185,7 @@ TEST(ImcLoops, UnusableHeadersHaveNoLoop) {
     EXPECT_EQ(error_of([] { imc::find_loop_frames(Bytes(15, 0)); }), "IMC subsong too small");
     const Bytes looped = kest::test::adpcm_block(0, 0, 4, {});
     Bytes data = looped;
-    kest::test::append_bytes(data, kest::test::adpcm_block(0, 0, 3, {}));
+    append_block(data, kest::test::adpcm_block(0, 0, 3, {}));
     const std::pair<std::int64_t, std::int64_t> none{-1, -1};
     EXPECT_EQ(imc::find_loop_frames(imc_subsong_raw(1, 12345, 1, 2, data)), (std::pair<std::int64_t, std::int64_t>{0, 56}))
         << "the sample rate plays no part";

@@ -18,6 +18,7 @@ namespace {
 using kest::filetypes::imc::adpcm_step;
 using kest::filetypes::imc::decode_adpcm;
 using kest::test::Bytes;
+using kest::test::append_block;
 
 std::int64_t max_abs_difference(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b,
                                  std::size_t begin, std::size_t end) {
@@ -102,10 +103,10 @@ TEST(PsAdpcm, OutOfRangeFilterAndShiftAreMapped) {
     // A first block leaves a non-zero history, so a filter with coefficients would show.
     Bytes reference = kest::test::adpcm_block(0, 0, 0, nibbles);
     Bytes mapped = reference;
-    kest::test::append_bytes(reference, kest::test::adpcm_block(0, 12, 0, nibbles));
-    kest::test::append_bytes(mapped, kest::test::adpcm_block(5, 12, 0, nibbles));
-    kest::test::append_bytes(mapped, kest::test::adpcm_block(15, 13, 0, nibbles));
-    kest::test::append_bytes(reference, kest::test::adpcm_block(0, 12, 0, nibbles));
+    append_block(reference, kest::test::adpcm_block(0, 12, 0, nibbles));
+    append_block(mapped, kest::test::adpcm_block(5, 12, 0, nibbles));
+    append_block(mapped, kest::test::adpcm_block(15, 13, 0, nibbles));
+    append_block(reference, kest::test::adpcm_block(0, 12, 0, nibbles));
     EXPECT_EQ(decode_adpcm(mapped), decode_adpcm(reference));
     const auto decoded = decode_adpcm(mapped);
     EXPECT_EQ(decoded[28], 1);
@@ -118,7 +119,7 @@ TEST(PsAdpcm, HostileHistoryStaysDefined) {
     Bytes blocks;
     std::array<std::uint8_t, 28> nibbles{};
     nibbles.fill(7);
-    for (int i = 0; i < 200; ++i) kest::test::append_bytes(blocks, kest::test::adpcm_block(1 + i % 4, 0, 0, nibbles));
+    for (int i = 0; i < 200; ++i) append_block(blocks, kest::test::adpcm_block(1 + i % 4, 0, 0, nibbles));
     const auto decoded = decode_adpcm(blocks);
     ASSERT_EQ(decoded.size(), 200u * 28);
     EXPECT_EQ(decoded.back(), 32767);
@@ -134,8 +135,8 @@ TEST(PsAdpcm, AgreesWithFfmpegDecoder) {
     // A few blocks of pure filter 0 in the middle, after filtered ones.
     std::array<std::uint8_t, 28> nibbles{};
     for (int i = 0; i < 28; ++i) nibbles[i] = static_cast<std::uint8_t>(i % 16);
-    for (int i = 0; i < 3; ++i) kest::test::append_bytes(blocks, kest::test::adpcm_block(0, 2 + i, 0, nibbles));
-    kest::test::append_bytes(blocks, kest::test::encode_ps_adpcm(waveform, 0));
+    for (int i = 0; i < 3; ++i) append_block(blocks, kest::test::adpcm_block(0, 2 + i, 0, nibbles));
+    append_block(blocks, kest::test::encode_ps_adpcm(waveform, 0));
 
     kest::test::TempRoot root;
     const auto ads = root.path() / "clip.ads";
