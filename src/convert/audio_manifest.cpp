@@ -112,15 +112,25 @@ void write_audio_manifest(const std::filesystem::path& manifest, const ImcAudioC
                           AudioCompression compression) {
     const std::string text =
         audio_manifest_text(conversion.cues, conversion.failed_cues, compression, AudioManifestForm::imc);
-    switch (write_file_atomically(manifest, ByteSpan(std::string_view(text)))) {
+    const std::filesystem::path temporary = temporary_path_for(manifest);
+    std::error_code error;
+    switch (write_file_synced(temporary, ByteSpan(std::string_view(text)))) {
     case AtomicWriteResult::written:
-        return;
-    case AtomicWriteResult::create_failed:
-        throw std::runtime_error("Could not create audio manifest: " + temporary_path_for(manifest).string());
-    case AtomicWriteResult::write_failed:
         break;
+    case AtomicWriteResult::create_failed:
+        throw std::runtime_error("Could not create audio manifest: " + temporary.string());
+    case AtomicWriteResult::write_failed:
+        std::filesystem::remove(temporary, error);
+        throw std::runtime_error("Could not write audio manifest: " + temporary.string());
     }
-    throw std::runtime_error("Could not write audio manifest: " + temporary_path_for(manifest).string());
+    // rename replaces the old manifest in one step, so there is no moment without one.
+    std::filesystem::rename(temporary, manifest, error);
+    if (error) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw std::runtime_error("Could not finalize audio manifest: " + manifest.string() + ": " + error.message());
+    }
+    sync_folder(manifest.parent_path());
 }
 
 }  // namespace kest::convert

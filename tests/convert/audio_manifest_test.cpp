@@ -191,5 +191,19 @@ TEST(AudioManifest, WriteIntoAMissingFolderNamesTheTemporaryFile) {
     }
 }
 
+TEST(AudioManifest, AFolderInTheWayOfTheManifestFailsToFinalize) {
+    test::TempRoot root;
+    const fs::path manifest = root.path() / "bank" / "audio.json";
+    fs::create_directories(manifest / "occupied");
+    try {
+        write_audio_manifest(manifest, {}, AudioCompression::flac);
+        FAIL() << "expected an error";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("Could not finalize audio manifest: " + manifest.string() + ": ", 0), 0u)
+            << error.what();
+    }
+    EXPECT_FALSE(fs::exists(root.path() / "bank" / "audio.json.tmp"));
+}
+
 }  // namespace
 }  // namespace kest::convert
