@@ -7,7 +7,7 @@ namespace kest::test {
 OffscreenGl::OffscreenGl(int width, int height) : width_(width), height_(height) {
     // Mesa keeps allocations of its own for the life of the process (driver state, JIT code);
     // they are not ours to free.
-    LeakCheckPause pause;
+    [[maybe_unused]] LeakCheckPause pause;
     if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) {
         error_ = SDL_GetError();
         return;
