@@ -1,6 +1,5 @@
 #include "support/ssq_builder.hpp"
 
-#include <bit>
 #include <stdexcept>
 
 namespace kest::test {
@@ -12,18 +11,17 @@ constexpr std::uint8_t garbage = 0xEE;
 }  // namespace
 
 SsqBuilder& SsqBuilder::u32(std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) {
-        bytes_.push_back(static_cast<std::uint8_t>(value >> shift));
-    }
+    writer_.u32(value);
     return *this;
 }
 
 SsqBuilder& SsqBuilder::f32(float value) {
-    return u32(std::bit_cast<std::uint32_t>(value));
+    writer_.f32(value);
+    return *this;
 }
 
 SsqBuilder& SsqBuilder::tag(std::string_view tag) {
-    bytes_.insert(bytes_.end(), tag.begin(), tag.end());
+    writer_.text(tag);
     return *this;
 }
 
@@ -31,12 +29,14 @@ SsqBuilder& SsqBuilder::name(std::string_view name) {
     if (name.size() > 16) {
         throw std::invalid_argument("SSQ names have at most 16 bytes");
     }
-    bytes_.insert(bytes_.end(), name.begin(), name.end());
-    return fill(16 - name.size());
+    writer_.fixed_text(name, 16);
+    return *this;
 }
 
 SsqBuilder& SsqBuilder::fill(std::size_t count, std::uint8_t byte) {
-    bytes_.insert(bytes_.end(), count, byte);
+    for (std::size_t i = 0; i < count; ++i) {
+        writer_.u8(byte);
+    }
     return *this;
 }
 
@@ -228,7 +228,7 @@ SsqBuilder& SsqBuilder::empty_sprites() {
 }
 
 SsqBuilder& SsqBuilder::mark(const std::string& label) {
-    marks_[label] = bytes_.size();
+    marks_[label] = writer_.size();
     return *this;
 }
 
@@ -241,13 +241,12 @@ std::size_t SsqBuilder::at(const std::string& label) const {
 }
 
 std::vector<std::uint8_t> SsqBuilder::prefix(std::size_t length) const {
-    return std::vector<std::uint8_t>(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(length));
+    const auto& bytes = writer_.data();
+    return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
 }
 
 void SsqBuilder::patch_u32(std::size_t offset, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) {
-        bytes_.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
-    }
+    writer_.patch_u32(offset, value);
 }
 
 }  // namespace kest::test

@@ -4,6 +4,8 @@
 // the file stores them (z not yet mirrored). Named marks remember offsets, so a test can cut
 // a file at a chosen field.
 
+#include "support/byte_writer.hpp"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -161,15 +163,15 @@ public:
     SsqBuilder& mark(const std::string& label);
     std::size_t at(const std::string& label) const;
 
-    std::size_t size() const { return bytes_.size(); }
-    const std::vector<std::uint8_t>& bytes() const { return bytes_; }
+    std::size_t size() const { return writer_.size(); }
+    const std::vector<std::uint8_t>& bytes() const { return writer_.data(); }
     // The first `length` bytes.
     std::vector<std::uint8_t> prefix(std::size_t length) const;
     // Overwrites the word at `offset`.
     void patch_u32(std::size_t offset, std::uint32_t value);
 
 private:
-    std::vector<std::uint8_t> bytes_;
+    ByteWriter writer_;
     std::map<std::string, std::size_t> marks_;
 };
 
