@@ -18,6 +18,10 @@
 
 namespace kest::filetypes::ssq {
 
+// Files whose stage version is exactly this differ in several layouts; every other version
+// threshold of the format is a lower bound.
+inline constexpr std::uint32_t stage_version_1000 = 0x1000;
+
 class DecodeError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -8,7 +8,6 @@
 namespace kest::filetypes::ssq {
 namespace {
 
-constexpr std::uint32_t version_1000 = 0x1000;
 constexpr std::uint32_t scale_section_version = 0x1100;
 constexpr std::uint32_t effect_control_version = 0x1200;
 constexpr std::uint32_t controllables_version = 0x1300;
@@ -58,7 +57,7 @@ ModelConnection decode_effect_control(const std::array<std::uint32_t, 17>& words
 
 void read_scale_section(Reader& reader, StageModel& model, std::uint32_t stage_version) {
     const std::uint32_t count = reader.u32("model num scalars");
-    if (stage_version == version_1000) {
+    if (stage_version == stage_version_1000) {
         // These files keep a differently shaped scale payload that carries nothing we use.
         reader.skip(std::uint64_t{count} * 32, "v1000 model scalar payload");
         reader.skip(std::uint64_t{std::max(count, 1u)} * 16, "v1000 model scalar footer");
@@ -156,7 +155,7 @@ void read_model_setup(Reader& reader, StageModel& model, std::uint32_t stage_ver
     }
 
     const std::uint32_t anims = reader.u32("model num anims");
-    if (stage_version == version_1000) {
+    if (stage_version == stage_version_1000) {
         model.anim_keys = read_track(reader, anims, 1, v1000_model_anim_key_size, read_v1000_model_anim_key);
     } else {
         model.anim_keys = read_track(reader, anims, 2, model_anim_key_size, read_model_anim_key);

@@ -7,9 +7,6 @@
 namespace kest::filetypes::ssq {
 namespace {
 
-// The stage version selects layouts: files of exactly 0x1000 differ in several blocks; the
-// other thresholds are lower bounds.
-constexpr std::uint32_t version_1000 = 0x1000;
 constexpr std::uint32_t texanim_version = 0x1100;
 constexpr std::uint32_t psetup_version = 0x1200;
 
@@ -35,7 +32,7 @@ StageModel read_model_entry(Reader& reader, std::uint32_t stage_version) {
     const float speed = reader.f32("stage xg anim speed");
     const float framerate = reader.f32("stage xg framerate");
     reader.skip(4, "stage xg reserved trailing");
-    if (stage_version == version_1000) {
+    if (stage_version == stage_version_1000) {
         // These files leave the timing words unset.
         model.xg_animation_length = 0.0f;
         model.xg_animation_speed = 1.0f;
