@@ -202,6 +202,14 @@ INSTANTIATE_TEST_SUITE_P(
                   end_of_data("v1000 model scalar payload")}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
 
+TEST(SsqErrorsAll, FailuresAreDecodeErrors) {
+    using kest::filetypes::ssq::DecodeError;
+    using kest::filetypes::ssq::parse_ssq;
+    EXPECT_THROW(parse_ssq(std::vector<std::uint8_t>{}), DecodeError);
+    EXPECT_THROW(parse_ssq(patched("fixed list", 36, 3)()), DecodeError);
+    EXPECT_THROW(parse_ssq(patched("psetup", 36, 1)()), DecodeError);
+}
+
 TEST(SsqErrorsAll, EveryTruncationFailsWithEndOfData) {
     // A file that ends before its PSetup header is complete... except where the header is
     // optional: right before it, and where fewer than four of its bytes remain.
@@ -212,7 +220,7 @@ TEST(SsqErrorsAll, EveryTruncationFailsWithEndOfData) {
         ASSERT_EQ(message.rfind(prefix, 0), 0u) << "cut at " << length << ": " << message;
     }
     for (std::size_t length = b.at("psetup"); length < b.at("psetup") + 4; ++length) {
-        EXPECT_EQ(ssq_error(b.prefix(length)), "(parsed)") << "cut at " << length;
+        EXPECT_EQ(ssq_error(b.prefix(length)), "(no error)") << "cut at " << length;
     }
     for (std::size_t length = b.at("psetup") + 4; length < b.size(); ++length) {
         EXPECT_EQ(ssq_error(b.prefix(length)).rfind(prefix, 0), 0u) << "cut at " << length;

@@ -1,5 +1,7 @@
 #include "ssq_fixtures.hpp"
 
+#include "support/error_of.hpp"
+
 namespace kest::test {
 
 SsqBuilder full_sequence() {
@@ -118,12 +120,7 @@ SsqBuilder minimal_sequence(std::uint32_t version) {
 }
 
 std::string ssq_error(const std::vector<std::uint8_t>& bytes) {
-    try {
-        filetypes::ssq::parse_ssq(bytes);
-    } catch (const filetypes::ssq::DecodeError& error) {
-        return error.what();
-    }
-    return "(parsed)";
+    return error_of([&bytes] { filetypes::ssq::parse_ssq(bytes); });
 }
 
 }  // namespace kest::test

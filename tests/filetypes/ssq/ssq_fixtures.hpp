@@ -19,7 +19,7 @@ SsqBuilder full_sequence();
 // sprites and (from 0x1100) no texture animations.
 SsqBuilder minimal_sequence(std::uint32_t version);
 
-// The DecodeError text parse_ssq gives for the bytes, or "(parsed)".
+// The error text parse_ssq gives for the bytes, or "(no error)".
 std::string ssq_error(const std::vector<std::uint8_t>& bytes);
 
 }  // namespace kest::test

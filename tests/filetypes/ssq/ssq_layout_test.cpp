@@ -112,19 +112,19 @@ TEST(SsqLayout, TrailingBlocksByVersion) {
     // 0x1100: texture animations but no PSetup check, even when "PSTP" follows.
     SsqBuilder v1100 = minimal_sequence(0x1100);
     v1100.psetup(1);
-    EXPECT_EQ(ssq_error(v1100.bytes()), "(parsed)");
+    EXPECT_EQ(ssq_error(v1100.bytes()), "(no error)");
 
     // 0x1200: ending right after the texture animations, or anything but "PSTP" next, is fine.
-    EXPECT_EQ(ssq_error(minimal_sequence(0x1200).bytes()), "(parsed)");
+    EXPECT_EQ(ssq_error(minimal_sequence(0x1200).bytes()), "(no error)");
     SsqBuilder other = minimal_sequence(0x1200);
     other.tag("PSTQ").u32(1);
-    EXPECT_EQ(ssq_error(other.bytes()), "(parsed)");
+    EXPECT_EQ(ssq_error(other.bytes()), "(no error)");
     SsqBuilder partial = minimal_sequence(0x1200);
     partial.tag("PST");
-    EXPECT_EQ(ssq_error(partial.bytes()), "(parsed)");
+    EXPECT_EQ(ssq_error(partial.bytes()), "(no error)");
     SsqBuilder accepted = minimal_sequence(0x1300);
     accepted.psetup(0);
-    EXPECT_EQ(ssq_error(accepted.bytes()), "(parsed)");
+    EXPECT_EQ(ssq_error(accepted.bytes()), "(no error)");
     SsqBuilder rejected = minimal_sequence(0x1300);
     rejected.psetup(2);
     EXPECT_EQ(ssq_error(rejected.bytes()), "SSQ PSetup mystery payload is unsupported");
