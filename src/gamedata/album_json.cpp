@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -187,7 +188,8 @@ void write_album_json(const AlbumPageMap& album, const std::filesystem::path& pa
 AlbumPageMap load_album_json(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) throw std::runtime_error("Could not open album JSON: " + path.string());
-    const json root = json::parse(file);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const json root = json::parse(text);
     if (root.value("format", std::string()) != "kest-album")
         throw std::runtime_error("Unsupported album JSON format: " + path.string());
 
