@@ -4,12 +4,11 @@ namespace kest {
 
 namespace {
 
-constexpr char hex_digits[] = "0123456789ABCDEF";
-
-void append_u00(std::string& out, unsigned char byte) {
+void append_u00(std::string& out, unsigned char byte, JsonEscapeMode mode) {
+    const char* digits = mode == JsonEscapeMode::bytes ? "0123456789abcdef" : "0123456789ABCDEF";
     out += "\\u00";
-    out.push_back(hex_digits[byte >> 4]);
-    out.push_back(hex_digits[byte & 0x0F]);
+    out.push_back(digits[byte >> 4]);
+    out.push_back(digits[byte & 0x0F]);
 }
 
 // Length of the well-formed UTF-8 sequence starting at text[i], or 0 when there is none.
@@ -49,7 +48,7 @@ std::string escape_json_string(std::string_view text, JsonEscapeMode mode) {
         }
         if (c < 0x20) {
             const char* short_escape = nullptr;
-            if (mode == JsonEscapeMode::full) {
+            if (mode != JsonEscapeMode::minimal) {
                 switch (c) {
                 case 8: short_escape = "\\b"; break;
                 case 9: short_escape = "\\t"; break;
@@ -60,18 +59,18 @@ std::string escape_json_string(std::string_view text, JsonEscapeMode mode) {
                 }
             }
             if (short_escape) out += short_escape;
-            else append_u00(out, c);
+            else append_u00(out, c, mode);
             ++i;
             continue;
         }
-        if (c < 0x80 || mode == JsonEscapeMode::minimal) {
+        if (c < 0x80 || mode != JsonEscapeMode::full) {
             out.push_back(static_cast<char>(c));
             ++i;
             continue;
         }
         const std::size_t length = utf8_sequence_length(text, i);
         if (length == 0) {
-            append_u00(out, c);
+            append_u00(out, c, mode);
             ++i;
         } else {
             out.append(text.substr(i, length));

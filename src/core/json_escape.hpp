@@ -13,6 +13,9 @@ enum class JsonEscapeMode {
     // As minimal, with the short escapes \b \t \n \f \r; valid UTF-8 passes through unchanged
     // and a byte that is not part of valid UTF-8 is written as \u00XX (read back as that value).
     full,
+    // As full, but every byte of 128 and above is written as it is, so text of an unknown
+    // encoding (names copied from game files) reads back byte for byte; \u00xx in lower case.
+    bytes,
 };
 
 std::string escape_json_string(std::string_view text, JsonEscapeMode mode = JsonEscapeMode::full);

@@ -80,6 +80,7 @@ TEST(JsonEscape, ModesOnSingleBytes) {
     EXPECT_EQ(kest::escape_json_string("\xC3\xA9", JsonEscapeMode::full), "\xC3\xA9");
     EXPECT_EQ(kest::escape_json_string("\xE9", JsonEscapeMode::full), "\\u00E9");
     EXPECT_EQ(kest::escape_json_string("\xC3\xA9", JsonEscapeMode::minimal), "\xC3\xA9");
+    EXPECT_EQ(kest::escape_json_string("\t\x01\x1F\xC8\xC3\xA9", JsonEscapeMode::bytes), "\\t\\u0001\\u001f\xC8\xC3\xA9");
 }
 
 std::string every_byte_and_utf8() {
@@ -91,13 +92,16 @@ std::string every_byte_and_utf8() {
 
 TEST(JsonEscape, OurReaderReadsBackWhatWeWrite) {
     const std::string text = every_byte_and_utf8();
-    for (auto mode : {kest::JsonEscapeMode::minimal, kest::JsonEscapeMode::full}) {
+    for (auto mode : {kest::JsonEscapeMode::minimal, kest::JsonEscapeMode::full, kest::JsonEscapeMode::bytes}) {
         const std::string doc = "\"" + kest::escape_json_string(text, mode) + "\"";
         EXPECT_EQ(kest::json::parse(doc).string, text);
     }
     // Bytes that are not UTF-8 come back as the code points of the same value.
     const std::string doc = "\"" + kest::escape_json_string("\x80\xFF", kest::JsonEscapeMode::full) + "\"";
     EXPECT_EQ(kest::json::parse(doc).string, "\xC2\x80\xC3\xBF");
+    // ... unless they are written as bytes.
+    const std::string raw = "\"" + kest::escape_json_string("\x80\xFF", kest::JsonEscapeMode::bytes) + "\"";
+    EXPECT_EQ(kest::json::parse(raw).string, "\x80\xFF");
 }
 
 TEST(JsonEscape, PythonReadsBackWhatWeWrite) {

@@ -1,5 +1,7 @@
 #include "filetypes/chc/chc_reader.hpp"
+#include "support/chart_compare.hpp"
 #include "support/chc_builder.hpp"
+#include "support/error_of.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 namespace {
 
 using kest::ChartData;
+using kest::test::expect_same_chart;
 using kest::filetypes::chc::read;
 using kest::test::build_extra_chc;
 using kest::test::build_ps2_chc;
@@ -18,42 +21,14 @@ using kest::test::ChcFile;
 using kest::test::ChcOptions;
 using kest::test::make_test_chart;
 
-std::string error_of(const std::string& bytes) {
-    try {
-        read(kest::ByteSpan(bytes));
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "(no error)";
+std::string read_error(const std::string& bytes) {
+    return kest::test::error_of([&] { read(kest::ByteSpan(bytes)); });
 }
 
 std::string hex(std::uint64_t value) {
     char text[32];
     std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
     return text;
-}
-
-// Compares part by part so that a mismatch names the record that differs.
-void expect_same_chart(const ChartData& actual, const ChartData& expected) {
-    EXPECT_EQ(actual.imc_path, expected.imc_path);
-    EXPECT_EQ(actual.gameplay_speed_factor, expected.gameplay_speed_factor);
-    EXPECT_EQ(actual.audio_mix_authored, expected.audio_mix_authored);
-    EXPECT_TRUE(actual.audio_mix_channels == expected.audio_mix_channels);
-    EXPECT_TRUE(actual.win_a == expected.win_a && actual.win_b == expected.win_b);
-    EXPECT_TRUE(actual.lose_pre == expected.lose_pre && actual.lose_post == expected.lose_post);
-    EXPECT_TRUE(actual.cues == expected.cues);
-    ASSERT_EQ(actual.sections.size(), expected.sections.size());
-    for (std::size_t s = 0; s < expected.sections.size(); ++s) {
-        const kest::ChartSection& a = actual.sections[s];
-        const kest::ChartSection& e = expected.sections[s];
-        EXPECT_EQ(a.file_offset, e.file_offset) << "section " << s;
-        EXPECT_TRUE(a.tempo_changes == e.tempo_changes && a.conditions == e.conditions) << "section " << s;
-        ASSERT_EQ(a.charts.size(), e.charts.size()) << "section " << s;
-        for (std::size_t c = 0; c < e.charts.size(); ++c)
-            EXPECT_TRUE(a.charts[c] == e.charts[c]) << "section " << s << " chart " << c;
-    }
-    EXPECT_TRUE(actual.players == expected.players);
-    EXPECT_TRUE(actual == expected);
 }
 
 struct Fixture {
@@ -128,12 +103,8 @@ TEST(ChcReader, BonusDiscChartKeepsWholeFramesAndDefaultFactors) {
 }
 
 TEST(ChcReader, PrintsOffsetsInUpperCaseHex) {
-    EXPECT_THROW(kest::filetypes::chc::Reader::fail("x", 0x1A4), std::runtime_error);
-    try {
-        kest::filetypes::chc::Reader::fail("Boom", 0x1A4);
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "Boom at file offset 0x1A4");
-    }
+    EXPECT_EQ(kest::test::error_of([] { kest::filetypes::chc::Reader::fail("Boom", 0x1A4); }),
+              "Boom at file offset 0x1A4");
 }
 
 // A one-section, one-chart PS2 file without tempo changes or conditions, so the tests below
@@ -210,7 +181,7 @@ std::vector<Defect> defects() {
 
 class ChcReaderDefect : public testing::TestWithParam<Defect> {};
 
-TEST_P(ChcReaderDefect, FailsWithItsMessage) { EXPECT_EQ(error_of(GetParam().bytes), GetParam().message); }
+TEST_P(ChcReaderDefect, FailsWithItsMessage) { EXPECT_EQ(read_error(GetParam().bytes), GetParam().message); }
 
 INSTANTIATE_TEST_SUITE_P(Table, ChcReaderDefect, testing::ValuesIn(defects()),
                          [](const auto& info) { return info.param.name; });
@@ -220,7 +191,7 @@ TEST(ChcReader, SixtyFourBySixtyFourChartsPassTheCountCheck) {
     const std::string bytes = ps2.patched({{ps2.section + 56, 64}, {ps2.section + 60, 64}});
     // The count is accepted; the second chart record is missing, so the energy/damage count
     // word (20) stands where its tag should be.
-    EXPECT_EQ(error_of(bytes), "Expected magic CHCH, got 0x14 at file offset " + hex(ps2.energy));
+    EXPECT_EQ(read_error(bytes), "Expected magic CHCH, got 0x14 at file offset " + hex(ps2.energy));
 }
 
 TEST(ChcReader, TrailingBytesAfterTheFactorsAreIgnored) {

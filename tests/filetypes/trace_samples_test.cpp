@@ -1,4 +1,5 @@
 #include "filetypes/chc/trace_samples.hpp"
+#include "support/error_of.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,12 +37,7 @@ SectionChart chart_of(std::initializer_list<Piece> pieces) {
 }
 
 std::string error_of(const SectionChart& chart, float speed) {
-    try {
-        build_trace_samples(chart, speed, 720);
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "(no error)";
+    return kest::test::error_of([&] { build_trace_samples(chart, speed, 720); });
 }
 
 const TracePathPoint& point_at(const std::vector<TracePathPoint>& points, std::int64_t sample) {
