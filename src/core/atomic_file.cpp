@@ -1,5 +1,7 @@
 #include "core/atomic_file.hpp"
 
+#include <string>
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -35,6 +37,19 @@ std::filesystem::path path_with_suffix(const std::filesystem::path& path, std::s
     std::filesystem::path result = path;
     result += std::filesystem::path(suffix);
     return result;
+}
+
+std::filesystem::path keep_aside(const std::filesystem::path& path, std::string_view suffix) {
+    const auto taken = [](const std::filesystem::path& candidate) {
+        std::error_code ignored;
+        return std::filesystem::exists(std::filesystem::symlink_status(candidate, ignored));
+    };
+    std::filesystem::path kept = path_with_suffix(path, suffix);
+    for (int number = 1; taken(kept); ++number)
+        kept = path_with_suffix(path, std::string(suffix) + "." + std::to_string(number));
+    std::filesystem::rename(path, kept);
+    sync_folder(path.parent_path());
+    return kept;
 }
 
 std::filesystem::path temporary_path_for(const std::filesystem::path& path) { return path_with_suffix(path, ".tmp"); }

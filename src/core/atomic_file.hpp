@@ -29,6 +29,11 @@ AtomicWriteResult write_file_atomically(const std::filesystem::path& path, ByteS
 // "Save/profiles.json.bak".
 std::filesystem::path path_with_suffix(const std::filesystem::path& path, std::string_view suffix);
 
+// Renames `path` to "<name><suffix>", or "<name><suffix>.1", ".2"... when that is taken, so
+// an earlier kept file is never overwritten; returns the new name. Used to keep a file the
+// program could not read instead of writing over it. Throws std::filesystem::filesystem_error.
+std::filesystem::path keep_aside(const std::filesystem::path& path, std::string_view suffix);
+
 // "<name>.tmp" beside `path`.
 std::filesystem::path temporary_path_for(const std::filesystem::path& path);
 

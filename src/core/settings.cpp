@@ -3,7 +3,9 @@
 #include "core/atomic_file.hpp"
 #include "core/json_number.hpp"
 #include "core/settings_json.hpp"
+#include "core/text.hpp"
 
+#include <iostream>
 #include <stdexcept>
 #include <system_error>
 
@@ -165,6 +167,14 @@ bool load_settings(Settings& settings, const std::filesystem::path& file, std::s
         read_top_level(root, settings);
         return true;
     } catch (const std::exception& failure) {
+        // The defaults are written at shutdown; keep the player's file instead of writing
+        // over what may only be a hand edit gone wrong.
+        try {
+            const std::filesystem::path kept = keep_aside(file, ".unreadable");
+            std::cerr << "[Kest Runtime] Kept the settings file that could not be read as "
+                      << path_to_generic_utf8(kept) << '\n';
+        } catch (const std::exception&) {
+        }
         return fail(error, failure.what());
     }
 }

@@ -39,11 +39,6 @@ bool holds_file(const fs::path& path) {
     return fs::is_regular_file(path, ignored);
 }
 
-bool name_taken(const fs::path& path) {
-    std::error_code ignored;
-    return fs::exists(fs::symlink_status(path, ignored));
-}
-
 void log_save(const std::string& message) { std::cerr << "[Kest Save] " << message << '\n'; }
 
 void write_slot(std::string& out, const SaveSlot& slot) {
@@ -218,12 +213,12 @@ void SaveProfiles::keep_unreadable_file() {
     if (!unreadable_file_on_disk_) return;
     if (holds_file(file)) {
         // Never overwrite an earlier kept file: the player may still want either.
-        fs::path kept = path_with_suffix(file, ".unreadable");
-        for (int number = 1; name_taken(kept); ++number)
-            kept = path_with_suffix(file, ".unreadable." + std::to_string(number));
-        std::error_code error;
-        fs::rename(file, kept, error);
-        if (error) throw std::runtime_error("Could not keep unreadable save data: " + error.message());
+        fs::path kept;
+        try {
+            kept = keep_aside(file, ".unreadable");
+        } catch (const fs::filesystem_error& error) {
+            throw std::runtime_error("Could not keep unreadable save data: " + error.code().message());
+        }
         log_save("Kept the save data that could not be read as " + path_to_generic_utf8(kept));
     }
     unreadable_file_on_disk_ = false;

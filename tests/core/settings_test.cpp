@@ -385,6 +385,16 @@ TEST_P(RejectedSettingsFile, FailsAndChangesNothing) {
     EXPECT_EQ(error, GetParam().message);
     EXPECT_EQ(settings.window_width, 1280);
     EXPECT_TRUE(kest::load_settings(settings, root.path() / "absent.json", &error));
+
+    // The file is kept beside, byte for byte, so the defaults saved at shutdown lose nothing;
+    // a second unreadable file never replaces the first one kept.
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(kest::test::read_bytes(root.save() / "settings.json.unreadable"), GetParam().text);
+    ASSERT_TRUE(kest::save_settings(Settings{}, file, &error)) << error;
+    root.write("Save/settings.json", "{");
+    EXPECT_FALSE(kest::load_settings(settings, file, &error));
+    EXPECT_EQ(kest::test::read_bytes(root.save() / "settings.json.unreadable"), GetParam().text);
+    EXPECT_EQ(kest::test::read_bytes(root.save() / "settings.json.unreadable.1"), "{");
 }
 
 INSTANTIATE_TEST_SUITE_P(
