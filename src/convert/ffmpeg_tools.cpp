@@ -18,10 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Absolute paths start with "/", so FFmpeg can never mistake a file name for an option
-// ("-...") or a protocol ("concat:...", "http:...").
-std::string ffmpeg_path_argument(const fs::path& path) { return fs::absolute(path).string(); }
-
 std::vector<std::string> common_arguments(const fs::path& input) {
     return {"-y", "-hide_banner", "-loglevel", "error", "-i", ffmpeg_path_argument(input),
             "-map_metadata", "-1", "-vn"};
@@ -73,6 +69,8 @@ private:
 };
 
 }  // namespace
+
+std::string ffmpeg_path_argument(const fs::path& path) { return fs::absolute(path).string(); }
 
 fs::path find_ffmpeg(const fs::path& root) {
     const fs::path candidates[] = {root / "ffmpeg" / "ffmpeg", root / "ffmpeg", fs::path("ffmpeg")};

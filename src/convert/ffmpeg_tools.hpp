@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 
 #include "core/audio_compression.hpp"
 
@@ -17,6 +18,10 @@ struct EncodedAudioInfo {
     std::uint16_t bits_per_sample = 0;
     std::uint64_t frames = 0;
 };
+
+// A file path as an FFmpeg argument: made absolute, so it starts with "/" and FFmpeg can never
+// mistake a file name for an option ("-...") or a protocol ("concat:...", "http:...").
+std::string ffmpeg_path_argument(const std::filesystem::path& path);
 
 // The first FFmpeg that answers "-version" with exit code 0, probing <root>/ffmpeg/ffmpeg,
 // <root>/ffmpeg, then "ffmpeg" on PATH. Probes again on every call. Throws std::runtime_error
