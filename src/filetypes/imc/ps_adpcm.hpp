@@ -35,20 +35,31 @@ inline int adpcm_shift(int shift) {
     return std::min(shift, 12);
 }
 
+// The unclamped value of one nibble: its scaled code plus the rounded prediction from the
+// two previous unclamped values, ((c1 * p1 + c2 * p2 + 32) >> 6). The code is folded into the
+// shifted sum as code * 64, which floors the same way, so only c1 * p1 waits for the previous
+// sample. Hostile data can drive the history past 32 bits; the sums then wrap as 32-bit
+// two's-complement integers do instead of being undefined.
+inline std::int32_t adpcm_value(int nibble, int shift, int coefficient_1, int coefficient_2, std::int32_t previous_1,
+                                std::int32_t previous_2) {
+    const std::int32_t code = ((nibble < 8 ? nibble : nibble - 16) * 4096) >> shift;
+    const std::uint32_t rest = static_cast<std::uint32_t>(coefficient_2) * static_cast<std::uint32_t>(previous_2) +
+                               32u + (static_cast<std::uint32_t>(code) << 6);
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(coefficient_1) * static_cast<std::uint32_t>(previous_1) +
+                                     rest) >>
+           6;
+}
+
+inline std::int16_t adpcm_clamp(std::int32_t value) {
+    return static_cast<std::int16_t>(std::clamp<std::int32_t>(value, -32768, 32767));
+}
+
 // Decodes one nibble, appends the clamped sample and moves the predictor history on. The
-// history keeps the unclamped value. Hostile data can drive that history past 32 bits; the
-// sums then wrap as 32-bit two's-complement integers do instead of being undefined.
+// history keeps the unclamped value.
 inline void adpcm_step(int nibble, int shift, int coefficient_1, int coefficient_2, std::int32_t& previous_1,
                        std::int32_t& previous_2, std::vector<std::int16_t>& output) {
-    const std::int32_t s = nibble < 8 ? nibble : nibble - 16;
-    const auto wrap = [](std::uint32_t v) { return static_cast<std::int32_t>(v); };
-    const std::int32_t prediction =
-        wrap(static_cast<std::uint32_t>(coefficient_1) * static_cast<std::uint32_t>(previous_1) +
-             static_cast<std::uint32_t>(coefficient_2) * static_cast<std::uint32_t>(previous_2) + 32u) >>
-        6;
-    const std::int32_t value =
-        wrap(static_cast<std::uint32_t>((s * 4096) >> shift) + static_cast<std::uint32_t>(prediction));
-    output.push_back(static_cast<std::int16_t>(std::clamp<std::int32_t>(value, -32768, 32767)));
+    const std::int32_t value = adpcm_value(nibble, shift, coefficient_1, coefficient_2, previous_1, previous_2);
+    output.push_back(adpcm_clamp(value));
     previous_2 = previous_1;
     previous_1 = value;
 }
