@@ -23,7 +23,7 @@ public:
     LeakCheckPause() { __lsan_disable(); }
     ~LeakCheckPause() { __lsan_enable(); }
 #else
-    LeakCheckPause() = default;
+    LeakCheckPause() {}  // user-provided, so the unused-variable warning sees a purpose
 #endif
     LeakCheckPause(const LeakCheckPause&) = delete;
     LeakCheckPause& operator=(const LeakCheckPause&) = delete;
