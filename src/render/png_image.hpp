@@ -1,0 +1,22 @@
+#pragma once
+// Decoding PNG files into tightly packed RGBA8 rows. SDL 3.2 cannot read PNG itself, so
+// this is the one place the program decodes them.
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+namespace kest {
+
+struct RgbaImage {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::vector<std::uint8_t> pixels;  // width * height * 4 bytes, top row first
+};
+
+// Throws std::runtime_error "Could not load runtime PNG: <reason>" when the file cannot be
+// read or is not a PNG the decoder accepts. Palette, grey and 16-bit images come out as RGBA8.
+RgbaImage load_png_rgba(const std::filesystem::path& path);
+
+}  // namespace kest

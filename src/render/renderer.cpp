@@ -1,0 +1,568 @@
+#include "render/renderer.hpp"
+
+#include "render/gl_functions.hpp"
+#include "render/shader_program.hpp"
+#include "render/truetype_text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+
+namespace kest {
+namespace {
+
+constexpr GLuint quad_indices[6] = {0, 1, 2, 2, 3, 0};
+constexpr int ellipse_segments = 256;
+constexpr int ellipse_vertex_count = ellipse_segments * 9;
+
+// The anisotropic filtering extension's enums; glcorearb.h only carries core names.
+constexpr GLenum texture_max_anisotropy = 0x84FE;
+constexpr GLenum max_texture_max_anisotropy = 0x84FF;
+
+std::filesystem::path default_shader_dir() {
+    return (std::filesystem::current_path() / "GAME_DATA" / "KEST" / "shaders").lexically_normal();
+}
+
+const char* gl_string_or_unknown(GLenum name) {
+    const GLubyte* text = gl_functions().GetString(name);
+    return text ? reinterpret_cast<const char*>(text) : "Unknown";
+}
+
+bool has_extension(const char* wanted) {
+    const auto& gl = gl_functions();
+    GLint count = 0;
+    gl.GetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        const GLubyte* name = gl.GetStringi(GL_EXTENSIONS, static_cast<GLuint>(i));
+        if (name && std::strcmp(reinterpret_cast<const char*>(name), wanted) == 0) return true;
+    }
+    return false;
+}
+
+void delete_buffer(std::uint32_t& name) {
+    if (name != 0) gl_functions().DeleteBuffers(1, &name);
+    name = 0;
+}
+
+void delete_vertex_array(std::uint32_t& name) {
+    if (name != 0) gl_functions().DeleteVertexArrays(1, &name);
+    name = 0;
+}
+
+void delete_program(std::uint32_t& name) {
+    if (name != 0) gl_functions().DeleteProgram(name);
+    name = 0;
+}
+
+void set_attribute(GLuint location, GLint size, GLsizei stride, std::size_t offset) {
+    const auto& gl = gl_functions();
+    gl.EnableVertexAttribArray(location);
+    gl.VertexAttribPointer(location, size, GL_FLOAT, GL_FALSE, stride,
+                           reinterpret_cast<const void*>(offset));
+}
+
+}  // namespace
+
+Renderer::Renderer() : font_set(std::make_unique<FontSet>()) {}
+
+Renderer::~Renderer() { shutdown(); }
+
+bool Renderer::initialize(SDL_Window* window, const std::filesystem::path& shader_dir) {
+    if (initialized_) return true;
+    if (window == nullptr) {
+        std::cerr << "Renderer::initialize failed: window is null.\n";
+        return false;
+    }
+    window_ = window;
+    shader_dir_ = shader_dir.empty() ? default_shader_dir() : shader_dir.lexically_normal();
+
+    if (!load_gl_functions()) {
+        std::cerr << "Renderer::initialize failed: could not load the OpenGL functions.\n";
+        window_ = nullptr;
+        return false;
+    }
+    const auto& gl = gl_functions();
+
+    gl.Enable(GL_BLEND);
+    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    if (msaa_enabled) {
+        gl.Enable(GL_MULTISAMPLE);
+    } else {
+        gl.Disable(GL_MULTISAMPLE);
+    }
+    if (has_extension("GL_EXT_texture_filter_anisotropic")) {
+        GLfloat device_max = 1.0f;
+        gl.GetFloatv(max_texture_max_anisotropy, &device_max);
+        max_anisotropy = std::max(device_max, 1.0f);
+    }
+    gl.Disable(GL_DEPTH_TEST);
+    gl.Disable(GL_CULL_FACE);
+
+    bool ok = build_program("2D color", color_program_, "renderer_color.vert", "renderer_color.frag") &&
+              build_program("2D texture", texture_program_, "renderer_texture.vert",
+                            "renderer_texture.frag");
+    if (ok) {
+        gl.UseProgram(texture_program_);
+        const GLint location = gl.GetUniformLocation(texture_program_, "u_texture");
+        if (location >= 0) gl.Uniform1i(location, 0);
+        gl.UseProgram(0);
+        ok = build_program("Bloom extract", bloom_extract_program_, "fullscreen.vert",
+                           "bloom_extract.frag") &&
+             build_program("Bloom blur", bloom_blur_program_, "fullscreen.vert", "bloom_blur.frag") &&
+             build_program("Stage composite", composite_program_, "fullscreen.vert",
+                           "stage_composite.frag") &&
+             build_program("CRT overlay", crt_program_, "fullscreen.vert", "crt_overlay.frag");
+    }
+    if (ok) ok = create_buffers();
+    if (!ok) {
+        release_gl_objects();
+        window_ = nullptr;
+        initialized_ = false;
+        return false;
+    }
+
+    GLint depth_bits = 0;
+    GLint stencil_bits = 0;
+    // GL_DEPTH_BITS and GL_STENCIL_BITS are gone from the core profile; the default
+    // framebuffer answers the same question per attachment.
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl.GetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH,
+                                           GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &depth_bits);
+    gl.GetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_STENCIL,
+                                           GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE, &stencil_bits);
+    std::cout << "OpenGL Vendor:   " << gl_string_or_unknown(GL_VENDOR) << "\n"
+              << "OpenGL Renderer: " << gl_string_or_unknown(GL_RENDERER) << "\n"
+              << "OpenGL Version:  " << gl_string_or_unknown(GL_VERSION) << "\n"
+              << "OpenGL Depth:    " << depth_bits << " bits, stencil: " << stencil_bits << " bits\n";
+    initialized_ = true;
+    return true;
+}
+
+std::filesystem::path Renderer::resolve_shader_path(const std::string& name) const {
+    if (name.empty()) return {};
+    std::filesystem::path path(name);
+    if (path.is_absolute()) return path;
+    return (shader_dir_.empty() ? default_shader_dir() : shader_dir_) / path;
+}
+
+bool Renderer::build_program(const char* label, std::uint32_t& program, const char* vertex_file,
+                             const char* fragment_file) {
+    const auto vertex_path = resolve_shader_path(vertex_file);
+    const auto fragment_path = resolve_shader_path(fragment_file);
+    std::string error;
+    if (create_program_from_files(program, vertex_path, fragment_path, error)) return true;
+    std::cerr << label << " shader failed: " << error << "\n"
+              << "  vertex: " << vertex_path.string() << "\n"
+              << "  fragment: " << fragment_path.string() << "\n";
+    return false;
+}
+
+bool Renderer::create_buffers() {
+    const auto& gl = gl_functions();
+
+    gl.GenVertexArrays(1, &color_vao_);
+    gl.GenBuffers(1, &color_vbo_);
+    gl.GenBuffers(1, &color_ibo_);
+    gl.BindVertexArray(color_vao_);
+    gl.BindBuffer(GL_ARRAY_BUFFER, color_vbo_);
+    gl.BufferData(GL_ARRAY_BUFFER, 4 * sizeof(ColorVertex), nullptr, GL_DYNAMIC_DRAW);
+    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, color_ibo_);
+    gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(quad_indices), quad_indices, GL_STATIC_DRAW);
+    set_attribute(0, 2, sizeof(ColorVertex), offsetof(ColorVertex, x));
+    set_attribute(1, 4, sizeof(ColorVertex), offsetof(ColorVertex, r));
+
+    gl.GenVertexArrays(1, &textured_vao_);
+    gl.GenBuffers(1, &textured_vbo_);
+    gl.GenBuffers(1, &textured_ibo_);
+    gl.BindVertexArray(textured_vao_);
+    gl.BindBuffer(GL_ARRAY_BUFFER, textured_vbo_);
+    gl.BufferData(GL_ARRAY_BUFFER, 4 * sizeof(TexturedVertex), nullptr, GL_DYNAMIC_DRAW);
+    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, textured_ibo_);
+    gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(quad_indices), quad_indices, GL_STATIC_DRAW);
+    set_attribute(0, 2, sizeof(TexturedVertex), offsetof(TexturedVertex, x));
+    set_attribute(1, 2, sizeof(TexturedVertex), offsetof(TexturedVertex, u));
+    set_attribute(2, 4, sizeof(TexturedVertex), offsetof(TexturedVertex, r));
+
+    static constexpr float fullscreen_vertices[16] = {
+        -1.0f, -1.0f, 0.0f, 0.0f,  //
+        1.0f,  -1.0f, 1.0f, 0.0f,  //
+        -1.0f, 1.0f,  0.0f, 1.0f,  //
+        1.0f,  1.0f,  1.0f, 1.0f,
+    };
+    gl.GenVertexArrays(1, &fullscreen_vao_);
+    gl.GenBuffers(1, &fullscreen_vbo_);
+    gl.BindVertexArray(fullscreen_vao_);
+    gl.BindBuffer(GL_ARRAY_BUFFER, fullscreen_vbo_);
+    gl.BufferData(GL_ARRAY_BUFFER, sizeof(fullscreen_vertices), fullscreen_vertices, GL_STATIC_DRAW);
+    set_attribute(0, 2, 4 * sizeof(float), 0);
+    set_attribute(1, 2, 4 * sizeof(float), 2 * sizeof(float));
+
+    gl.BindVertexArray(0);
+    gl.BindBuffer(GL_ARRAY_BUFFER, 0);
+
+    return color_vao_ != 0 && color_vbo_ != 0 && color_ibo_ != 0 && textured_vao_ != 0 &&
+           textured_vbo_ != 0 && textured_ibo_ != 0 && fullscreen_vao_ != 0 && fullscreen_vbo_ != 0;
+}
+
+void Renderer::release_gl_objects() {
+    flush_text_cache();
+    reset_font_set(font_set);
+    clip_stack.clear();
+    if (!gl_functions_loaded()) return;
+    gl_functions().Disable(GL_SCISSOR_TEST);
+    destroy_post_process_targets();
+    delete_buffer(fullscreen_vbo_);
+    delete_vertex_array(fullscreen_vao_);
+    delete_buffer(color_ibo_);
+    delete_buffer(color_vbo_);
+    delete_vertex_array(color_vao_);
+    delete_buffer(textured_vbo_);
+    delete_buffer(textured_ibo_);
+    delete_vertex_array(textured_vao_);
+    delete_program(color_program_);
+    delete_program(texture_program_);
+    delete_program(bloom_extract_program_);
+    delete_program(bloom_blur_program_);
+    delete_program(composite_program_);
+    delete_program(crt_program_);
+}
+
+void Renderer::shutdown() {
+    if (window_ == nullptr) return;
+    release_gl_objects();
+    initialized_ = false;
+    window_ = nullptr;
+}
+
+void Renderer::begin_frame() {
+    if (!initialized_ || window_ == nullptr) return;
+    const auto& gl = gl_functions();
+    scene_active = false;
+    clip_stack.clear();
+    gl.Disable(GL_SCISSOR_TEST);
+    if (msaa_enabled) {
+        gl.Enable(GL_MULTISAMPLE);
+    } else {
+        gl.Disable(GL_MULTISAMPLE);
+    }
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl.Viewport(0, 0, width(), height());
+}
+
+std::int32_t Renderer::width() const {
+    if (scene_active) return target_width_;
+    if (window_ == nullptr) return 0;
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSizeInPixels(window_, &w, &h);
+    return w;
+}
+
+std::int32_t Renderer::height() const {
+    if (scene_active) return target_height_;
+    if (window_ == nullptr) return 0;
+    int w = 0;
+    int h = 0;
+    SDL_GetWindowSizeInPixels(window_, &w, &h);
+    return h;
+}
+
+void Renderer::push_clip(Rect r) {
+    if (clip_stack.empty()) {
+        clip_stack.push_back(r);
+    } else {
+        const Rect t = clip_stack.back();
+        const float x0 = std::max(t.x, r.x);
+        const float y0 = std::max(t.y, r.y);
+        const float x1 = std::min(t.x + t.w, r.x + r.w);
+        const float y1 = std::min(t.y + t.h, r.y + r.h);
+        clip_stack.push_back({x0, y0, std::max(x1 - x0, 0.0f), std::max(y1 - y0, 0.0f)});
+    }
+    apply_clip();
+}
+
+void Renderer::pop_clip() {
+    if (clip_stack.empty()) return;
+    clip_stack.pop_back();
+    apply_clip();
+}
+
+void Renderer::apply_clip() {
+    if (!gl_functions_loaded()) return;
+    const auto& gl = gl_functions();
+    if (clip_stack.empty()) {
+        gl.Disable(GL_SCISSOR_TEST);
+        return;
+    }
+    const int W = width();
+    const int H = height();
+    const Rect& r = clip_stack.back();
+    const int left = std::clamp(static_cast<int>(std::floor(r.x)), 0, W);
+    const int top = std::clamp(static_cast<int>(std::floor(r.y)), 0, H);
+    const int right = std::clamp(static_cast<int>(std::ceil(r.x + r.w)), left, W);
+    const int bottom = std::clamp(static_cast<int>(std::ceil(r.y + r.h)), top, H);
+    gl.Enable(GL_SCISSOR_TEST);
+    gl.Scissor(left, H - bottom, right - left, bottom - top);
+}
+
+void Renderer::update_screen_size_uniforms() {
+    if (!initialized_) return;
+    const auto& gl = gl_functions();
+    const float w = static_cast<float>(std::max(width(), 1));
+    const float h = static_cast<float>(std::max(height(), 1));
+    for (const GLuint program : {color_program_, texture_program_}) {
+        if (program == 0) continue;
+        gl.UseProgram(program);
+        const GLint location = gl.GetUniformLocation(program, "u_screen_size");
+        if (location >= 0) gl.Uniform2f(location, w, h);
+    }
+}
+
+void Renderer::draw_quad(const ColorVertex (&vertices)[4]) {
+    if (!initialized_) return;
+    const auto& gl = gl_functions();
+    update_screen_size_uniforms();
+    gl.UseProgram(color_program_);
+    gl.BindVertexArray(color_vao_);
+    gl.BindBuffer(GL_ARRAY_BUFFER, color_vbo_);
+    gl.BufferSubData(GL_ARRAY_BUFFER, 0, sizeof(vertices), vertices);
+    gl.DrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
+    ++draw_calls_;
+    gl.BindVertexArray(0);
+}
+
+void Renderer::fill_rect(Rect r, Color c) {
+    const ColorVertex vertices[4] = {
+        {r.x, r.y, c.r, c.g, c.b, c.a},
+        {r.x + r.w, r.y, c.r, c.g, c.b, c.a},
+        {r.x + r.w, r.y + r.h, c.r, c.g, c.b, c.a},
+        {r.x, r.y + r.h, c.r, c.g, c.b, c.a},
+    };
+    draw_quad(vertices);
+}
+
+void Renderer::draw_line(float x1, float y1, float x2, float y2, float width, Color c) {
+    if (width <= 0.0f) return;
+    const float dx = x2 - x1;
+    const float dy = y2 - y1;
+    const float length = std::sqrt(dx * dx + dy * dy);
+    if (length <= 0.0001f) return;
+    const float half = width / 2.0f;
+    const float nx = -dy / length * half;
+    const float ny = dx / length * half;
+    const ColorVertex vertices[4] = {
+        {x1 + nx, y1 + ny, c.r, c.g, c.b, c.a},
+        {x1 - nx, y1 - ny, c.r, c.g, c.b, c.a},
+        {x2 - nx, y2 - ny, c.r, c.g, c.b, c.a},
+        {x2 + nx, y2 + ny, c.r, c.g, c.b, c.a},
+    };
+    draw_quad(vertices);
+}
+
+void Renderer::draw_triangles(const ColorVertex* vertices, std::size_t count) {
+    if (vertices == nullptr || count == 0 || !initialized_) return;
+    const auto& gl = gl_functions();
+    update_screen_size_uniforms();
+    gl.UseProgram(color_program_);
+    gl.BindVertexArray(color_vao_);
+    gl.BindBuffer(GL_ARRAY_BUFFER, color_vbo_);
+    // Never smaller than one quad: fill_rect and draw_line keep writing four vertices into it.
+    const std::size_t capacity = std::max<std::size_t>(count, 4);
+    gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(capacity * sizeof(ColorVertex)), nullptr,
+                  GL_DYNAMIC_DRAW);
+    gl.BufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(count * sizeof(ColorVertex)), vertices);
+    gl.DrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(count));
+    ++draw_calls_;
+    gl.BindVertexArray(0);
+}
+
+void Renderer::fill_ellipse(Rect r, Color c) {
+    if (r.w <= 0.0f || r.h <= 0.0f || c.a <= 0.0f) return;
+    const float cx = r.x + r.w / 2.0f;
+    const float cy = r.y + r.h / 2.0f;
+    const float a = r.w / 2.0f;
+    const float b = r.h / 2.0f;
+    const float ai = std::max(a - 0.75f, 0.0f);
+    const float bi = std::max(b - 0.75f, 0.0f);
+    const float ao = a + 0.75f;
+    const float bo = b + 0.75f;
+    const Color faded{c.r, c.g, c.b, 0.0f};
+
+    static constexpr float two_pi = 6.28318530717958647692f;
+    std::array<ColorVertex, ellipse_vertex_count> vertices;
+    auto vertex = [](float x, float y, Color color) {
+        return ColorVertex{x, y, color.r, color.g, color.b, color.a};
+    };
+    float prev_cos = 1.0f;
+    float prev_sin = 0.0f;
+    for (int i = 0; i < ellipse_segments; ++i) {
+        float next_cos = 1.0f;
+        float next_sin = 0.0f;
+        if (i + 1 < ellipse_segments) {
+            const float angle = two_pi * static_cast<float>(i + 1) / ellipse_segments;
+            next_cos = std::cos(angle);
+            next_sin = std::sin(angle);
+        }
+        const ColorVertex inner_prev = vertex(cx + prev_cos * ai, cy + prev_sin * bi, c);
+        const ColorVertex inner_next = vertex(cx + next_cos * ai, cy + next_sin * bi, c);
+        const ColorVertex outer_prev = vertex(cx + prev_cos * ao, cy + prev_sin * bo, faded);
+        const ColorVertex outer_next = vertex(cx + next_cos * ao, cy + next_sin * bo, faded);
+        ColorVertex* out = &vertices[static_cast<std::size_t>(i) * 9];
+        out[0] = vertex(cx, cy, c);
+        out[1] = inner_prev;
+        out[2] = inner_next;
+        out[3] = inner_prev;
+        out[4] = outer_prev;
+        out[5] = outer_next;
+        out[6] = inner_prev;
+        out[7] = outer_next;
+        out[8] = inner_next;
+        prev_cos = next_cos;
+        prev_sin = next_sin;
+    }
+    draw_triangles(vertices.data(), vertices.size());
+}
+
+bool Renderer::create_texture_rgba(const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
+                                   GlTexture& out) {
+    out = {};
+    if (pixels == nullptr || width <= 0 || height <= 0 || !gl_functions_loaded()) return false;
+    const auto& gl = gl_functions();
+    GLuint name = 0;
+    gl.GenTextures(1, &name);
+    if (name == 0) return false;
+    gl.BindTexture(GL_TEXTURE_2D, name);
+    // Rows are tightly packed; the default 4-byte row alignment only happens to fit RGBA8.
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    gl.GenerateMipmap(GL_TEXTURE_2D);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    apply_texture_filter();
+    gl.BindTexture(GL_TEXTURE_2D, 0);
+    out = {name, width, height};
+    return true;
+}
+
+void Renderer::apply_texture_filter() {
+    if (!gl_functions_loaded()) return;
+    const auto& gl = gl_functions();
+    switch (texture_filter_mode) {
+        case 0:
+            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            break;
+        case 1:
+            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            break;
+        case 2:
+            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            break;
+        case 3:
+            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            if (max_anisotropy > 1.0f) {
+                gl.TexParameterf(GL_TEXTURE_2D, texture_max_anisotropy,
+                                 std::clamp(anisotropy, 1.0f, max_anisotropy));
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void Renderer::draw_textured_quad(const GlTexture& t, const TexturedVertex (&vertices)[4]) {
+    if (!gl_functions_loaded()) return;
+    const auto& gl = gl_functions();
+    // Unit 0 first: the composite pass leaves other units bound to its own textures.
+    gl.ActiveTexture(GL_TEXTURE0);
+    gl.BindTexture(GL_TEXTURE_2D, t.id);
+    apply_texture_filter();
+    if (initialized_) {
+        update_screen_size_uniforms();
+        gl.UseProgram(texture_program_);
+        gl.BindVertexArray(textured_vao_);
+        gl.BindBuffer(GL_ARRAY_BUFFER, textured_vbo_);
+        gl.BufferSubData(GL_ARRAY_BUFFER, 0, sizeof(vertices), vertices);
+        gl.DrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
+        ++draw_calls_;
+        gl.BindVertexArray(0);
+    }
+    gl.BindTexture(GL_TEXTURE_2D, 0);
+}
+
+void Renderer::draw_texture(const GlTexture& t, float src_x, float src_y, float src_w, float src_h,
+                            float dst_x, float dst_y, float dst_w, float dst_h, Color tint) {
+    if (t.id == 0 || t.width < 1 || t.height < 1 || dst_w <= 0.0f || dst_h <= 0.0f) return;
+    const float tw = static_cast<float>(t.width);
+    const float th = static_cast<float>(t.height);
+    const float u0 = src_x / tw;
+    const float u1 = (src_x + src_w) / tw;
+    const float v0 = src_y / th;
+    const float v1 = (src_y + src_h) / th;
+    const Color c = tint;
+    const TexturedVertex vertices[4] = {
+        {dst_x, dst_y, u0, v0, c.r, c.g, c.b, c.a},
+        {dst_x + dst_w, dst_y, u1, v0, c.r, c.g, c.b, c.a},
+        {dst_x + dst_w, dst_y + dst_h, u1, v1, c.r, c.g, c.b, c.a},
+        {dst_x, dst_y + dst_h, u0, v1, c.r, c.g, c.b, c.a},
+    };
+    draw_textured_quad(t, vertices);
+}
+
+void Renderer::draw_texture_blended(const GlTexture& t, float x, float y, float w, float h) {
+    if (gl_functions_loaded()) gl_functions().BlendFunc(GL_ONE, GL_ZERO);
+    draw_texture(t, 0.0f, 0.0f, static_cast<float>(t.width), static_cast<float>(t.height), x, y, w, h,
+                 Color{1.0f, 1.0f, 1.0f, 1.0f});
+    if (gl_functions_loaded()) gl_functions().BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void Renderer::draw_texture_rotated(const GlTexture& t, float src_x, float src_y, float src_w,
+                                    float src_h, float x, float y, float w, float h, float pivot_x,
+                                    float pivot_y, float degrees, Color tint) {
+    if (t.id == 0 || t.width < 1 || t.height < 1 || w <= 0.0f || h <= 0.0f) return;
+    const float px = std::clamp(pivot_x, 0.0f, 1.0f);
+    const float py = std::clamp(pivot_y, 0.0f, 1.0f);
+    const float angle = degrees * 3.14159265358979323846f / 180.0f;
+    const float cs = std::cos(angle);
+    const float sn = std::sin(angle);
+    const float tw = static_cast<float>(t.width);
+    const float th = static_cast<float>(t.height);
+    const float u0 = src_x / tw;
+    const float u1 = (src_x + src_w) / tw;
+    const float v0 = src_y / th;
+    const float v1 = (src_y + src_h) / th;
+    const float local[4][2] = {
+        {-px * w, -py * h},
+        {(1.0f - px) * w, -py * h},
+        {(1.0f - px) * w, (1.0f - py) * h},
+        {-px * w, (1.0f - py) * h},
+    };
+    const float uv[4][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
+    TexturedVertex vertices[4];
+    for (int i = 0; i < 4; ++i) {
+        const float lx = local[i][0];
+        const float ly = local[i][1];
+        vertices[i] = {x + lx * cs - ly * sn, y + lx * sn + ly * cs, uv[i][0], uv[i][1],
+                       tint.r, tint.g, tint.b, tint.a};
+    }
+    draw_textured_quad(t, vertices);
+}
+
+VirtualCanvas fit_virtual_canvas(const Renderer& renderer, float virtual_w, float virtual_h) {
+    VirtualCanvas canvas;
+    canvas.virtual_w = virtual_w < 1.0f ? 1.0f : virtual_w;
+    canvas.virtual_h = virtual_h < 1.0f ? 1.0f : virtual_h;
+    const float W = static_cast<float>(renderer.width() > 0 ? renderer.width() : 1);
+    const float H = static_cast<float>(renderer.height() > 0 ? renderer.height() : 1);
+    canvas.scale = std::min(W / canvas.virtual_w, H / canvas.virtual_h);
+    canvas.offset_x = (W - canvas.scale * canvas.virtual_w) / 2.0f;
+    canvas.offset_y = (H - canvas.scale * canvas.virtual_h) / 2.0f;
+    return canvas;
+}
+
+}  // namespace kest

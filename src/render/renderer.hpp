@@ -1,0 +1,196 @@
+#pragma once
+// The 2D drawing service over the window's OpenGL 3.3 core context, with the offscreen
+// stage scene and its post-processing (bloom, CRT overlay). Screens draw in pixels of the
+// current target: origin top-left, x right, y down. Every operation draws at once, one GL
+// draw call each; there is no batching. Main thread only, with the context current.
+
+#include "core/color.hpp"
+#include "core/rect.hpp"
+
+#include <SDL3/SDL.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace kest {
+
+struct FontSet;
+
+struct GlTexture {
+    std::uint32_t id = 0;  // GL texture name; 0 = none
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+struct ColorVertex {
+    float x, y;
+    float r, g, b, a;
+};
+
+struct TexturedVertex {
+    float x, y;
+    float u, v;
+    float r, g, b, a;
+};
+
+struct VirtualCanvas {
+    float scale = 1.0f;
+    float offset_x = 0.0f;
+    float offset_y = 0.0f;
+    float virtual_w = 1.0f;
+    float virtual_h = 1.0f;
+};
+
+struct BloomParams {
+    bool enabled = false;
+    float threshold = 1.0f;
+    float intensity = 0.0f;
+    std::int32_t passes = 3;
+    float radius = 1.5f;
+};
+
+struct CrtParams {
+    bool enabled = false;
+    float scanline_strength = 0.0f;
+    float vignette_strength = 0.0f;
+    float noise_strength = 0.0f;
+    float time = 0.0f;
+};
+
+class Renderer {
+public:
+    Renderer();
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // Lifecycle.
+    bool initialize(SDL_Window* window, const std::filesystem::path& shader_dir);
+    void shutdown();
+    void begin_frame();
+    bool is_initialized() const { return initialized_; }
+
+    // Size of the current target: the offscreen scene while it is active, else the window's
+    // drawable size in pixels; 0 without a window.
+    std::int32_t width() const;
+    std::int32_t height() const;
+
+    // Clip stack; rectangles in top-left pixel coordinates, innermost last.
+    void push_clip(Rect rect);
+    void pop_clip();
+    void apply_clip();
+
+    // 2D drawing.
+    void fill_rect(Rect rect, Color color);
+    void fill_ellipse(Rect rect, Color color);
+    void draw_line(float x1, float y1, float x2, float y2, float width, Color color);
+    void draw_triangles(const ColorVertex* vertices, std::size_t count);
+
+    // Textures. The texture made by create_texture_rgba belongs to the caller.
+    bool create_texture_rgba(const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
+                             GlTexture& out);
+    void draw_texture(const GlTexture& texture, float src_x, float src_y, float src_w, float src_h,
+                      float dst_x, float dst_y, float dst_w, float dst_h, Color tint);
+    void draw_texture_blended(const GlTexture& texture, float x, float y, float w, float h);
+    void draw_texture_rotated(const GlTexture& texture, float src_x, float src_y, float src_w,
+                              float src_h, float x, float y, float w, float h, float pivot_x,
+                              float pivot_y, float degrees, Color tint);
+    void apply_texture_filter();
+    void update_screen_size_uniforms();
+
+    // Text (built-in 5 x 7 font for ASCII, TrueType for anything else).
+    void draw_text(float x, float y, const char* text, Color color, float scale);
+    bool draw_truetype_text(float x, float y, const std::string& text, Color color, float scale);
+    void flush_text_cache();
+
+    // Offscreen stage scene and post-processing.
+    bool ensure_post_process_targets(std::int32_t width, std::int32_t height, std::int32_t samples);
+    void destroy_post_process_targets();
+    // Starts the offscreen scene of a stage frame when bloom or a render scale asks for it;
+    // false (and nothing changed) when the stage should draw straight into the window.
+    bool begin_stage_scene(const BloomParams& bloom);
+    void finish_stage_scene(const BloomParams& bloom);
+    void draw_crt_overlay(const CrtParams& crt);
+    void draw_fullscreen(std::uint32_t texture, std::uint32_t program);
+
+    std::filesystem::path resolve_shader_path(const std::string& name) const;
+    const std::filesystem::path& shader_dir() const { return shader_dir_; }
+    SDL_Window* window() const { return window_; }
+
+    // GL objects of the offscreen scene, for the stage screen's own passes and for tests.
+    std::uint32_t scene_framebuffer() const { return scene_fbo_; }
+    std::uint32_t multisample_framebuffer() const { return msaa_fbo_; }
+    std::uint32_t scene_color_texture() const { return scene_color_; }
+    std::uint32_t bloom_texture(int index) const { return bloom_textures_[index & 1]; }
+    std::int32_t target_width() const { return target_width_; }
+    std::int32_t target_height() const { return target_height_; }
+
+    // Draw calls issued since construction (statistics for benchmarks and tests).
+    std::uint64_t draw_call_count() const { return draw_calls_; }
+
+    std::unique_ptr<FontSet> font_set;
+    std::unordered_map<std::string, GlTexture> text_cache;
+    std::uint32_t font_generation = 0;
+
+    bool scene_active = false;
+    float render_scale = 1.0f;
+    std::int32_t msaa_samples = 4;
+    std::int32_t active_samples = 0;
+    bool msaa_enabled = true;
+    std::int32_t texture_filter_mode = 2;
+    float anisotropy = 4.0f;
+    float max_anisotropy = 1.0f;
+    std::vector<Rect> clip_stack;
+
+private:
+    bool build_program(const char* label, std::uint32_t& program, const char* vertex_file,
+                       const char* fragment_file);
+    bool create_buffers();
+    void release_gl_objects();
+    void draw_quad(const ColorVertex (&vertices)[4]);
+    void draw_textured_quad(const GlTexture& texture, const TexturedVertex (&vertices)[4]);
+    void draw_builtin_text(float x, float y, const char* text, Color color, float scale);
+
+    SDL_Window* window_ = nullptr;
+    bool initialized_ = false;
+    std::filesystem::path shader_dir_;
+
+    std::uint32_t color_program_ = 0;
+    std::uint32_t texture_program_ = 0;
+    std::uint32_t bloom_extract_program_ = 0;
+    std::uint32_t bloom_blur_program_ = 0;
+    std::uint32_t composite_program_ = 0;
+    std::uint32_t crt_program_ = 0;
+
+    std::uint32_t color_vao_ = 0;
+    std::uint32_t color_vbo_ = 0;
+    std::uint32_t color_ibo_ = 0;
+    std::uint32_t textured_vao_ = 0;
+    std::uint32_t textured_vbo_ = 0;
+    std::uint32_t textured_ibo_ = 0;
+    std::uint32_t fullscreen_vao_ = 0;
+    std::uint32_t fullscreen_vbo_ = 0;
+
+    std::uint32_t scene_fbo_ = 0;
+    std::uint32_t scene_color_ = 0;
+    std::uint32_t scene_depth_stencil_ = 0;
+    std::uint32_t msaa_fbo_ = 0;
+    std::uint32_t msaa_color_ = 0;
+    std::uint32_t msaa_depth_stencil_ = 0;
+    std::uint32_t bloom_fbos_[2] = {0, 0};
+    std::uint32_t bloom_textures_[2] = {0, 0};
+    std::int32_t target_width_ = 0;
+    std::int32_t target_height_ = 0;
+
+    std::uint64_t draw_calls_ = 0;
+};
+
+// Letterbox fit of a fixed design resolution into the current target.
+VirtualCanvas fit_virtual_canvas(const Renderer& renderer, float virtual_w, float virtual_h);
+
+}  // namespace kest

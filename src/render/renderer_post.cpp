@@ -1,0 +1,304 @@
+// The offscreen stage scene and its passes: multisample resolve, bloom at half resolution,
+// the composite into the window and the CRT overlay. Targets are RGBA16F so that values
+// above 1 survive until the composite.
+#include "render/gl_functions.hpp"
+#include "render/renderer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+
+namespace kest {
+namespace {
+
+void set_uniform_int(GLuint program, const char* name, GLint value) {
+    const GLint location = gl_functions().GetUniformLocation(program, name);
+    if (location >= 0) gl_functions().Uniform1i(location, value);
+}
+
+void set_uniform_float(GLuint program, const char* name, GLfloat value) {
+    const GLint location = gl_functions().GetUniformLocation(program, name);
+    if (location >= 0) gl_functions().Uniform1f(location, value);
+}
+
+void set_uniform_vec2(GLuint program, const char* name, GLfloat x, GLfloat y) {
+    const GLint location = gl_functions().GetUniformLocation(program, name);
+    if (location >= 0) gl_functions().Uniform2f(location, x, y);
+}
+
+GLuint make_float_texture(int width, int height) {
+    const auto& gl = gl_functions();
+    GLuint texture = 0;
+    gl.GenTextures(1, &texture);
+    gl.BindTexture(GL_TEXTURE_2D, texture);
+    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    return texture;
+}
+
+GLuint make_renderbuffer(GLenum format, int samples, int width, int height) {
+    const auto& gl = gl_functions();
+    GLuint renderbuffer = 0;
+    gl.GenRenderbuffers(1, &renderbuffer);
+    gl.BindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+    if (samples >= 2) {
+        gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, samples, format, width, height);
+    } else {
+        gl.RenderbufferStorage(GL_RENDERBUFFER, format, width, height);
+    }
+    return renderbuffer;
+}
+
+bool framebuffer_complete() {
+    return gl_functions().CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+// Rounds halves away from zero, as the scene size rule asks (std::lround does).
+std::int32_t scaled_size(std::int32_t size, float scale) {
+    return static_cast<std::int32_t>(std::lround(static_cast<double>(size) * scale));
+}
+
+}  // namespace
+
+bool Renderer::ensure_post_process_targets(std::int32_t w, std::int32_t h, std::int32_t n) {
+    if (w <= 0 || h <= 0 || !gl_functions_loaded()) return false;
+    if (scene_fbo_ != 0 && w == target_width_ && h == target_height_ && n == active_samples) return true;
+
+    const auto& gl = gl_functions();
+    destroy_post_process_targets();
+    target_width_ = w;
+    target_height_ = h;
+    active_samples = n;
+
+    auto fail = [&](const char* message) {
+        std::cerr << message;
+        destroy_post_process_targets();
+        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        return false;
+    };
+
+    gl.GenFramebuffers(1, &scene_fbo_);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, scene_fbo_);
+    scene_color_ = make_float_texture(w, h);
+    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, scene_color_, 0);
+    scene_depth_stencil_ = make_renderbuffer(GL_DEPTH24_STENCIL8, 0, w, h);
+    gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                               scene_depth_stencil_);
+    if (!framebuffer_complete()) return fail("Renderer post-process scene FBO incomplete.\n");
+
+    if (n >= 2) {
+        gl.GenFramebuffers(1, &msaa_fbo_);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, msaa_fbo_);
+        msaa_color_ = make_renderbuffer(GL_RGBA16F, n, w, h);
+        gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaa_color_);
+        msaa_depth_stencil_ = make_renderbuffer(GL_DEPTH24_STENCIL8, n, w, h);
+        gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                   msaa_depth_stencil_);
+        if (!framebuffer_complete()) return fail("Renderer multisampled scene FBO incomplete.\n");
+    }
+
+    const int half_w = std::max(w / 2, 1);
+    const int half_h = std::max(h / 2, 1);
+    for (int i = 0; i < 2; ++i) {
+        gl.GenFramebuffers(1, &bloom_fbos_[i]);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, bloom_fbos_[i]);
+        bloom_textures_[i] = make_float_texture(half_w, half_h);
+        gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloom_textures_[i], 0);
+        if (!framebuffer_complete()) return fail("Renderer bloom FBO incomplete.\n");
+    }
+
+    gl.BindTexture(GL_TEXTURE_2D, 0);
+    gl.BindRenderbuffer(GL_RENDERBUFFER, 0);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    return true;
+}
+
+void Renderer::destroy_post_process_targets() {
+    if (gl_functions_loaded()) {
+        const auto& gl = gl_functions();
+        auto renderbuffer = [&](std::uint32_t& name) {
+            if (name != 0) gl.DeleteRenderbuffers(1, &name);
+            name = 0;
+        };
+        auto framebuffer = [&](std::uint32_t& name) {
+            if (name != 0) gl.DeleteFramebuffers(1, &name);
+            name = 0;
+        };
+        auto texture = [&](std::uint32_t& name) {
+            if (name != 0) gl.DeleteTextures(1, &name);
+            name = 0;
+        };
+        renderbuffer(msaa_color_);
+        renderbuffer(msaa_depth_stencil_);
+        framebuffer(msaa_fbo_);
+        renderbuffer(scene_depth_stencil_);
+        texture(scene_color_);
+        texture(bloom_textures_[0]);
+        texture(bloom_textures_[1]);
+        framebuffer(bloom_fbos_[0]);
+        framebuffer(bloom_fbos_[1]);
+        framebuffer(scene_fbo_);
+    }
+    target_width_ = 0;
+    target_height_ = 0;
+    active_samples = 0;
+    scene_active = false;
+}
+
+bool Renderer::begin_stage_scene(const BloomParams& bloom) {
+    if (!initialized_) return false;
+    if (!bloom.enabled && std::fabs(render_scale - 1.0f) < 0.001f) return false;
+    const auto& gl = gl_functions();
+    const std::int32_t w = scaled_size(width(), render_scale);
+    const std::int32_t h = scaled_size(height(), render_scale);
+    std::int32_t samples = 0;
+    if (msaa_enabled && msaa_samples > 1) {
+        GLint max_samples = 0;
+        gl.GetIntegerv(GL_MAX_SAMPLES, &max_samples);
+        samples = std::min<std::int32_t>(max_samples, msaa_samples);
+    }
+    if (w <= 0 || h <= 0 || !ensure_post_process_targets(w, h, samples)) return false;
+    scene_active = true;
+    gl.BindFramebuffer(GL_FRAMEBUFFER, active_samples >= 2 ? msaa_fbo_ : scene_fbo_);
+    gl.Viewport(0, 0, w, h);
+    gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    return true;
+}
+
+void Renderer::finish_stage_scene(const BloomParams& bloom) {
+    if (!scene_active) return;
+    scene_active = false;
+    const auto& gl = gl_functions();
+    const int display_w = width();
+    const int display_h = height();
+    if (display_w <= 0 || display_h <= 0) {
+        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        return;
+    }
+    const int W = target_width_;
+    const int H = target_height_;
+    const int half_w = std::max(W / 2, 1);
+    const int half_h = std::max(H / 2, 1);
+
+    if (active_samples > 1) {
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, msaa_fbo_);
+        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, scene_fbo_);
+        gl.BlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+
+    // The passes cover whole targets; a clip left on the stack must not cut them.
+    gl.Disable(GL_SCISSOR_TEST);
+    gl.Disable(GL_DEPTH_TEST);
+    gl.Disable(GL_CULL_FACE);
+    gl.DepthMask(GL_FALSE);
+    gl.Enable(GL_BLEND);
+    gl.BlendEquation(GL_FUNC_ADD);
+    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+
+    std::uint32_t bloom_result = 0;
+    if (bloom.enabled) {
+        gl.BindFramebuffer(GL_FRAMEBUFFER, bloom_fbos_[0]);
+        gl.Viewport(0, 0, half_w, half_h);
+        gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        gl.Clear(GL_COLOR_BUFFER_BIT);
+        gl.UseProgram(bloom_extract_program_);
+        set_uniform_int(bloom_extract_program_, "u_scene", 0);
+        set_uniform_float(bloom_extract_program_, "u_threshold", std::max(bloom.threshold, 0.0f));
+        draw_fullscreen(scene_color_, bloom_extract_program_);
+
+        const int passes = std::clamp(bloom.passes, 1, 8);
+        const float step = static_cast<float>(H) * std::max(bloom.radius, 0.25f) / 720.0f;
+        int direction = 1;
+        bloom_result = bloom_textures_[0];
+        for (int pass = 0; pass < 2 * passes; ++pass) {
+            gl.BindFramebuffer(GL_FRAMEBUFFER, bloom_fbos_[direction]);
+            gl.Viewport(0, 0, half_w, half_h);
+            gl.Clear(GL_COLOR_BUFFER_BIT);
+            gl.UseProgram(bloom_blur_program_);
+            set_uniform_int(bloom_blur_program_, "u_texture", 0);
+            if (direction == 1) {
+                set_uniform_vec2(bloom_blur_program_, "u_texel_direction", step / static_cast<float>(half_w), 0.0f);
+            } else {
+                set_uniform_vec2(bloom_blur_program_, "u_texel_direction", 0.0f, step / static_cast<float>(half_h));
+            }
+            draw_fullscreen(bloom_result, bloom_blur_program_);
+            bloom_result = bloom_textures_[direction];
+            direction = 1 - direction;
+        }
+    }
+
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl.Viewport(0, 0, display_w, display_h);
+    gl.UseProgram(composite_program_);
+    set_uniform_int(composite_program_, "u_scene", 0);
+    set_uniform_int(composite_program_, "u_bloom", 1);
+    set_uniform_int(composite_program_, "u_bloom_enabled", bloom.enabled ? 1 : 0);
+    set_uniform_float(composite_program_, "u_bloom_intensity", std::max(bloom.intensity, 0.0f));
+    gl.ActiveTexture(GL_TEXTURE1);
+    gl.BindTexture(GL_TEXTURE_2D, bloom_result);
+    if (bloom_result != 0) {
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    }
+    draw_fullscreen(scene_color_, composite_program_);
+    gl.ActiveTexture(GL_TEXTURE1);
+    gl.BindTexture(GL_TEXTURE_2D, 0);
+    gl.ActiveTexture(GL_TEXTURE0);
+
+    gl.DepthMask(GL_TRUE);
+    gl.BlendEquation(GL_FUNC_ADD);
+    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    apply_clip();
+}
+
+void Renderer::draw_crt_overlay(const CrtParams& crt) {
+    if (!initialized_ || !crt.enabled || crt_program_ == 0) return;
+    const int w = width();
+    const int h = height();
+    if (w < 1 || h < 1) return;
+    const auto& gl = gl_functions();
+    gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+    gl.Viewport(0, 0, w, h);
+    gl.Disable(GL_DEPTH_TEST);
+    gl.Disable(GL_CULL_FACE);
+    gl.DepthMask(GL_FALSE);
+    gl.Enable(GL_BLEND);
+    gl.BlendEquation(GL_FUNC_ADD);
+    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    gl.UseProgram(crt_program_);
+    set_uniform_vec2(crt_program_, "u_screen_size", static_cast<float>(w), static_cast<float>(h));
+    set_uniform_float(crt_program_, "u_scanline_strength", std::max(crt.scanline_strength, 0.0f));
+    set_uniform_float(crt_program_, "u_vignette_strength", std::max(crt.vignette_strength, 0.0f));
+    set_uniform_float(crt_program_, "u_noise_strength", std::max(crt.noise_strength, 0.0f));
+    set_uniform_float(crt_program_, "u_time", crt.time);
+    gl.ActiveTexture(GL_TEXTURE0);
+    gl.BindTexture(GL_TEXTURE_2D, 0);
+    gl.BindVertexArray(fullscreen_vao_);
+    gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    ++draw_calls_;
+    gl.BindVertexArray(0);
+    gl.DepthMask(GL_TRUE);
+}
+
+void Renderer::draw_fullscreen(std::uint32_t texture, std::uint32_t program) {
+    if (!gl_functions_loaded()) return;
+    const auto& gl = gl_functions();
+    gl.ActiveTexture(GL_TEXTURE0);
+    gl.BindTexture(GL_TEXTURE_2D, texture);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    if (program != 0 && fullscreen_vao_ != 0) {
+        gl.UseProgram(program);
+        gl.BindVertexArray(fullscreen_vao_);
+        gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        ++draw_calls_;
+        gl.BindVertexArray(0);
+    }
+    gl.BindTexture(GL_TEXTURE_2D, 0);
+}
+
+}  // namespace kest

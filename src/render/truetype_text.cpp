@@ -1,0 +1,334 @@
+#include "render/truetype_text.hpp"
+
+#include "core/localize.hpp"
+#include "core/text.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <fstream>
+
+namespace kest {
+namespace {
+
+constexpr std::uint32_t replacement = 0x3F;  // '?'
+
+struct GlyphEntry {
+    std::uint32_t codepoint = 0;
+    const TrueTypeFont* font = nullptr;
+    int glyph = 0;
+    float scale = 0.0f;
+    float pen = 0.0f;
+};
+
+void set_error(std::string* error, const char* text) {
+    if (error) *error = text;
+}
+
+const TrueTypeFont* font_for(const FontSet& set, std::uint32_t codepoint, int& glyph) {
+    for (const auto& font : set.fonts) {
+        glyph = stbtt_FindGlyphIndex(&font->info, static_cast<int>(codepoint));
+        if (glyph != 0) return font.get();
+    }
+    glyph = 0;
+    return set.fonts.front().get();
+}
+
+// Height in font units of the letter x, or 0 when the font has no visible x.
+int x_box_height(const TrueTypeFont& font) {
+    const int glyph = stbtt_FindGlyphIndex(&font.info, 'x');
+    if (glyph == 0) return 0;
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (!stbtt_GetGlyphBox(&font.info, glyph, &x0, &y0, &x1, &y1)) return 0;
+    return (x1 > x0 && y1 > y0) ? y1 - y0 : 0;
+}
+
+// A fallback font is scaled so that its x-height matches the primary font's: mixed scripts
+// then share one visual size instead of each font's own idea of the em box.
+float scale_for(const FontSet& set, const TrueTypeFont& font, float pixel_height) {
+    const TrueTypeFont& primary = *set.fonts.front();
+    const float own = stbtt_ScaleForPixelHeight(&font.info, pixel_height);
+    if (&font == &primary) return own;
+    const int primary_x = x_box_height(primary);
+    const int font_x = x_box_height(font);
+    if (primary_x <= 0 || font_x <= 0) return own;
+    return stbtt_ScaleForPixelHeight(&primary.info, pixel_height) * static_cast<float>(primary_x) /
+           static_cast<float>(font_x);
+}
+
+int round_pen(float pen) { return static_cast<int>(std::round(pen)); }
+
+float clamp_unit(float x) { return std::clamp(x, 0.0f, 1.0f); }
+
+Color clamp_color(Color c) { return {clamp_unit(c.r), clamp_unit(c.g), clamp_unit(c.b), clamp_unit(c.a)}; }
+
+// Maximum of `row` over the window [x - d, x + d] (cut at the row's ends), for every x;
+// a monotonic queue of column indices keeps it linear in the width.
+void row_window_max(const std::uint8_t* row, int width, int d, std::uint8_t* out, std::vector<int>& queue) {
+    queue.clear();
+    std::size_t head = 0;
+    for (int right = 0; right < width + d; ++right) {
+        if (right < width) {
+            while (queue.size() > head && row[queue.back()] <= row[right]) queue.pop_back();
+            queue.push_back(right);
+        }
+        const int x = right - d;
+        if (x < 0) continue;
+        while (queue[head] < x - d) ++head;
+        out[x] = row[queue[head]];
+    }
+}
+
+}  // namespace
+
+void reset_font_set(std::unique_ptr<FontSet>& set) {
+    if (!set) set = std::make_unique<FontSet>();
+    set->fonts.clear();
+}
+
+bool add_font(std::unique_ptr<FontSet>& set, const std::filesystem::path& path, std::string* error) {
+    if (path.empty()) {
+        set_error(error, "TrueType font path is empty");
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) {
+        if (error) *error = "Could not open TrueType font: " + path_to_generic_utf8(path);
+        return false;
+    }
+    const std::streamoff size = file.tellg();
+    if (size <= 0) {
+        if (error) *error = "TrueType font has an invalid size: " + path_to_generic_utf8(path);
+        return false;
+    }
+    auto font = std::make_unique<TrueTypeFont>();
+    font->path = path.lexically_normal();
+    font->data.resize(static_cast<std::size_t>(size));
+    file.seekg(0);
+    if (!file.read(reinterpret_cast<char*>(font->data.data()), size)) {
+        if (error) *error = "Could not read TrueType font: " + path_to_generic_utf8(path);
+        return false;
+    }
+    const int offset = stbtt_GetFontOffsetForIndex(font->data.data(), 0);
+    if (offset < 0 || !stbtt_InitFont(&font->info, font->data.data(), offset)) {
+        if (error) *error = "Could not parse TrueType font: " + path_to_generic_utf8(path);
+        return false;
+    }
+    if (!set) set = std::make_unique<FontSet>();
+    set->fonts.push_back(std::move(font));
+    if (error) error->clear();
+    return true;
+}
+
+std::vector<std::uint32_t> decode_text_codepoints(const std::string& text) {
+    std::vector<std::uint32_t> out;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    while (i < size) {
+        const unsigned char lead = bytes[i];
+        std::size_t length = 0;
+        std::uint32_t value = 0;
+        if (lead < 0x80) {
+            out.push_back((lead == '\n' || lead == '\r') ? 0x20u : lead);
+            ++i;
+            continue;
+        }
+        if ((lead & 0xE0) == 0xC0) {
+            length = 2;
+            value = lead & 0x1F;
+        } else if ((lead & 0xF0) == 0xE0) {
+            length = 3;
+            value = lead & 0x0F;
+        } else if ((lead & 0xF8) == 0xF0) {
+            length = 4;
+            value = lead & 0x07;
+        } else {
+            out.push_back(replacement);
+            ++i;
+            continue;
+        }
+        if (i + length > size) {
+            out.push_back(replacement);
+            break;
+        }
+        bool valid = true;
+        std::size_t next = i + length;
+        for (std::size_t k = 1; k < length; ++k) {
+            const unsigned char byte = bytes[i + k];
+            if ((byte & 0xC0) != 0x80) {
+                valid = false;
+                next = i + k + 1;
+                break;
+            }
+            value = (value << 6) | (byte & 0x3F);
+        }
+        if (!valid || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) value = replacement;
+        out.push_back(value);
+        i = next;
+    }
+    return out;
+}
+
+std::uint8_t unit_to_byte(float x) {
+    const long value = std::lround(clamp_unit(x) * 255.0f);
+    return static_cast<std::uint8_t>(std::clamp(value, 0L, 255L));
+}
+
+std::vector<std::uint8_t> dilate_coverage(const std::vector<std::uint8_t>& src, int width, int height, int r) {
+    if (r < 1 || width <= 0 || height <= 0) return src;
+    std::vector<std::uint8_t> out(src.size(), 0);
+    std::vector<std::uint8_t> window(static_cast<std::size_t>(width));
+    std::vector<int> queue;
+    queue.reserve(static_cast<std::size_t>(width));
+    for (int dy = -r; dy <= r; ++dy) {
+        const int d = static_cast<int>(std::floor(std::sqrt(static_cast<double>(r * r - dy * dy))));
+        for (int y = 0; y < height; ++y) {
+            const int source_row = y + dy;
+            if (source_row < 0 || source_row >= height) continue;
+            row_window_max(&src[static_cast<std::size_t>(source_row) * width], width, d, window.data(), queue);
+            std::uint8_t* target = &out[static_cast<std::size_t>(y) * width];
+            for (int x = 0; x < width; ++x) target[x] = std::max(target[x], window[x]);
+        }
+    }
+    return out;
+}
+
+TextBitmap rasterize_text(const FontSet* set, const std::string& text_in, float pixel_height,
+                          const ui::TextStyle& style, std::string* error) {
+    const char* localized = ui::localize(text_in.c_str());
+    const std::string text = localized ? localized : "";
+    if (set == nullptr || set->fonts.empty()) {
+        set_error(error, "TrueType font is not loaded");
+        return {};
+    }
+    if (text.empty() || !(pixel_height > 0.0f)) {
+        set_error(error, "Text and pixel height must be non-empty");
+        return {};
+    }
+    const int rs = std::max(style.stroke_width, 0);
+    const int ro = std::max(style.outline_width, rs);
+    const int pad = ro;
+
+    const std::vector<std::uint32_t> codepoints = decode_text_codepoints(text);
+    if (codepoints.empty()) {
+        set_error(error, "Text contains no renderable codepoints");
+        return {};
+    }
+
+    std::vector<GlyphEntry> entries;
+    entries.reserve(codepoints.size());
+    int min_x = INT_MAX, min_y = INT_MAX, max_x = INT_MIN, max_y = INT_MIN;
+    bool has_ink = false;
+    float pen = 0.0f;
+    float end = 0.0f;
+    int next_glyph = 0;
+    const TrueTypeFont* next_font = font_for(*set, codepoints[0], next_glyph);
+    for (std::size_t k = 0; k < codepoints.size(); ++k) {
+        GlyphEntry entry;
+        entry.codepoint = codepoints[k];
+        entry.font = next_font;
+        entry.glyph = next_glyph;
+        entry.scale = scale_for(*set, *entry.font, pixel_height);
+        entry.pen = pen;
+        entries.push_back(entry);
+
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        stbtt_GetGlyphBitmapBoxSubpixel(&entry.font->info, entry.glyph, entry.scale, entry.scale, 0.0f, 0.0f,
+                                        &x0, &y0, &x1, &y1);
+        if (x0 < x1 && y0 < y1) {
+            const int px = round_pen(pen);
+            min_x = std::min(min_x, px + x0);
+            max_x = std::max(max_x, px + x1);
+            min_y = std::min(min_y, y0);
+            max_y = std::max(max_y, y1);
+            has_ink = true;
+        }
+        int advance = 0, left_bearing = 0;
+        stbtt_GetGlyphHMetrics(&entry.font->info, entry.glyph, &advance, &left_bearing);
+        end = pen + static_cast<float>(advance) * entry.scale;
+
+        if (k + 1 < codepoints.size()) {
+            next_font = font_for(*set, codepoints[k + 1], next_glyph);
+            float next_pen = end;
+            // Kerning pairs belong to one font; across a font change there is none.
+            if (next_font == entry.font) {
+                next_pen += static_cast<float>(stbtt_GetGlyphKernAdvance(&entry.font->info, entry.glyph, next_glyph)) *
+                            entry.scale;
+            }
+            pen = next_pen + style.spacing;
+        }
+    }
+    if (!has_ink) {
+        set_error(error, "Text produced no visible glyphs");
+        return {};
+    }
+
+    const int right = std::max(max_x, static_cast<int>(std::ceil(end)));
+    const int width = std::max(2 * pad + 4 + right - min_x, 1);
+    const int height = std::max(2 * pad + 4 + max_y - min_y, 1);
+    const std::size_t pixel_count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+
+    const bool use_palette = !style.palette.empty();
+    std::vector<std::uint8_t> coverage(pixel_count, 0);
+    std::vector<Color> colors;
+    if (use_palette) colors.assign(pixel_count, style.fill);
+
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const GlyphEntry& entry = entries[k];
+        int w = 0, h = 0, xo = 0, yo = 0;
+        unsigned char* glyph_bitmap = stbtt_GetGlyphBitmapSubpixel(
+            &entry.font->info, entry.scale, entry.scale, 0.0f, 0.0f, entry.glyph, &w, &h, &xo, &yo);
+        if (glyph_bitmap == nullptr) continue;
+        if (w > 0 && h > 0) {
+            const int left = xo + round_pen(entry.pen) + pad + 2 - min_x;
+            const int top = yo + pad + 2 - min_y;
+            const Color glyph_color = use_palette ? style.palette[k % style.palette.size()] : style.fill;
+            for (int gy = 0; gy < h; ++gy) {
+                const int y = top + gy;
+                if (y < 0 || y >= height) continue;
+                for (int gx = 0; gx < w; ++gx) {
+                    const int x = left + gx;
+                    if (x < 0 || x >= width) continue;
+                    const std::uint8_t value = glyph_bitmap[gy * w + gx];
+                    const std::size_t index = static_cast<std::size_t>(y) * width + x;
+                    if (use_palette && value >= coverage[index]) colors[index] = glyph_color;
+                    coverage[index] = std::max(coverage[index], value);
+                }
+            }
+        }
+        stbtt_FreeBitmap(glyph_bitmap, nullptr);
+    }
+
+    const std::vector<std::uint8_t> stroke_ring = dilate_coverage(coverage, width, height, rs);
+    const std::vector<std::uint8_t> outline_ring = dilate_coverage(coverage, width, height, ro);
+    const Color stroke = clamp_color(style.stroke);
+    const Color outline = clamp_color(style.outline);
+    const Color fill = clamp_color(style.fill);
+
+    TextBitmap bitmap;
+    bitmap.width = width;
+    bitmap.height = height;
+    bitmap.pixels.assign(pixel_count * 4, 0);
+    for (std::size_t i = 0; i < pixel_count; ++i) {
+        const Color F = use_palette ? clamp_color(colors[i]) : fill;
+        const float vf = static_cast<float>(coverage[i]) / 255.0f * F.a;
+        const float vs = static_cast<float>(stroke_ring[i]) / 255.0f * stroke.a;
+        const float vo = static_cast<float>(outline_ring[i]) / 255.0f * outline.a;
+        const float under = vo * (1.0f - vs) + vs;
+        const float alpha = (1.0f - vf) * under + vf;
+        if (alpha <= 0.0f) continue;
+        auto channel = [&](float f, float s, float o) {
+            return (vf * f + (1.0f - vf) * (vo * o * (1.0f - vs) + vs * s)) / alpha;
+        };
+        std::uint8_t* out = &bitmap.pixels[i * 4];
+        out[0] = unit_to_byte(channel(F.r, stroke.r, outline.r));
+        out[1] = unit_to_byte(channel(F.g, stroke.g, outline.g));
+        out[2] = unit_to_byte(channel(F.b, stroke.b, outline.b));
+        out[3] = unit_to_byte(alpha);
+    }
+    if (error) error->clear();
+    return bitmap;
+}
+
+}  // namespace kest

@@ -1,0 +1,109 @@
+#include "render_fixture.hpp"
+
+#include "render/gl_functions.hpp"
+#include "support/temp_root.hpp"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+#pragma GCC diagnostic pop
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace kest::test {
+
+std::filesystem::path shipped_shader_dir() {
+    return source_dir() / "assets" / "GAME_DATA" / "KEST" / "shaders";
+}
+
+RgbaImage read_frame(const Renderer& renderer) {
+    const auto& gl = gl_functions();
+    RgbaImage image;
+    image.width = renderer.width();
+    image.height = renderer.height();
+    const std::size_t row = static_cast<std::size_t>(image.width) * 4;
+    std::vector<std::uint8_t> bottom_up(row * image.height);
+    gl.Finish();
+    gl.BindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl.ReadPixels(0, 0, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
+    image.pixels.resize(bottom_up.size());
+    for (int y = 0; y < image.height; ++y) {
+        std::memcpy(&image.pixels[y * row], &bottom_up[(image.height - 1 - y) * row], row);
+    }
+    return image;
+}
+
+Pixel pixel_at(const RgbaImage& image, int x, int y) {
+    const std::uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+}
+
+void write_png(const std::filesystem::path& path, const RgbaImage& image) {
+    std::filesystem::create_directories(path.parent_path());
+    stbi_write_png(path.string().c_str(), image.width, image.height, 4, image.pixels.data(), image.width * 4);
+}
+
+testing::AssertionResult matches_golden(const std::string& name, const RgbaImage& actual, int tolerance,
+                                        int max_bad_pixels) {
+    const auto golden = source_dir() / "tests" / "render" / "golden" / (name + ".png");
+    const auto actual_path = binary_dir() / (name + "-actual.png");
+    const char* update = std::getenv("KEST_UPDATE_GOLDEN");
+    if (update != nullptr && std::strcmp(update, "1") == 0) {
+        write_png(golden, actual);
+        return testing::AssertionSuccess() << "rewrote " << golden;
+    }
+    RgbaImage expected;
+    try {
+        expected = load_png_rgba(golden);
+    } catch (const std::exception& e) {
+        write_png(actual_path, actual);
+        return testing::AssertionFailure() << e.what() << " (run with KEST_UPDATE_GOLDEN=1 to create it)";
+    }
+    if (expected.width != actual.width || expected.height != actual.height) {
+        write_png(actual_path, actual);
+        return testing::AssertionFailure() << name << ": size " << actual.width << "x" << actual.height
+                                           << ", golden " << expected.width << "x" << expected.height;
+    }
+    int bad = 0;
+    int worst = 0;
+    for (std::size_t i = 0; i < actual.pixels.size(); i += 4) {
+        int diff = 0;
+        for (int c = 0; c < 4; ++c) diff = std::max(diff, std::abs(actual.pixels[i + c] - expected.pixels[i + c]));
+        worst = std::max(worst, diff);
+        if (diff > tolerance) ++bad;
+    }
+    if (bad > max_bad_pixels) {
+        write_png(actual_path, actual);
+        return testing::AssertionFailure() << name << ": " << bad << " pixels differ by more than " << tolerance
+                                           << " (worst " << worst << "); wrote " << actual_path;
+    }
+    return testing::AssertionSuccess();
+}
+
+void RenderTest::open(int width, int height) {
+    TearDown();
+    gl_ = std::make_unique<OffscreenGl>(width, height);
+    ASSERT_TRUE(gl_->ok()) << gl_->error();
+    renderer_ = std::make_unique<Renderer>();
+    LeakCheckPause pause;  // the driver compiles and caches the programs' code for itself
+    ASSERT_TRUE(renderer_->initialize(gl_->window(), shipped_shader_dir()));
+}
+
+void RenderTest::TearDown() {
+    renderer_.reset();
+    gl_.reset();
+}
+
+void RenderTest::begin_black_frame() {
+    renderer_->begin_frame();
+    const auto& gl = gl_functions();
+    gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+}
+
+}  // namespace kest::test
