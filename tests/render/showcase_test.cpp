@@ -88,7 +88,7 @@ TEST_F(ShowcaseTest, WritesAScreenshotOfATestFrame) {
     float bottom = 0;
     for (const Line& line : {Line{"@title", "title", 24, 16}, Line{"@menu.start", "menu", 28, 80},
                              Line{"@menu.options", "menu", 28, 112}, Line{"Rainbow palette", "rainbow", 28, 144},
-                             Line{"Body text \xE2\x80\x94 caf\xC3\xA9, \xC3\xBCber", "body", 28, 180}}) {
+                             Line{"Body text \xE2\x80\x94 caf\xC3\xA9, \xC3\xBC" "ber", "body", 28, 180}}) {
         const GlTexture* text = textures.get(textures.create_text_texture(line.text, line.style));
         ASSERT_NE(text, nullptr) << line.text;
         // Text textures are rendered at three times the style height.
