@@ -63,6 +63,20 @@ void set_attribute(GLuint location, GLint size, GLsizei stride, std::size_t offs
                            reinterpret_cast<const void*>(offset));
 }
 
+// A vertex array with a dynamic buffer of four vertices and the static quad indices; it is
+// left bound so the caller can describe its attributes.
+void make_quad_geometry(std::uint32_t& vao, std::uint32_t& vbo, std::uint32_t& ibo, std::size_t vertex_size) {
+    const auto& gl = gl_functions();
+    gl.GenVertexArrays(1, &vao);
+    gl.GenBuffers(1, &vbo);
+    gl.GenBuffers(1, &ibo);
+    gl.BindVertexArray(vao);
+    gl.BindBuffer(GL_ARRAY_BUFFER, vbo);
+    gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(4 * vertex_size), nullptr, GL_DYNAMIC_DRAW);
+    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
+    gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(quad_indices), quad_indices, GL_STATIC_DRAW);
+}
+
 }  // namespace
 
 Renderer::Renderer() : font_set(std::make_unique<FontSet>()) {}
@@ -162,25 +176,11 @@ bool Renderer::build_program(const char* label, std::uint32_t& program, const ch
 bool Renderer::create_buffers() {
     const auto& gl = gl_functions();
 
-    gl.GenVertexArrays(1, &color_vao_);
-    gl.GenBuffers(1, &color_vbo_);
-    gl.GenBuffers(1, &color_ibo_);
-    gl.BindVertexArray(color_vao_);
-    gl.BindBuffer(GL_ARRAY_BUFFER, color_vbo_);
-    gl.BufferData(GL_ARRAY_BUFFER, 4 * sizeof(ColorVertex), nullptr, GL_DYNAMIC_DRAW);
-    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, color_ibo_);
-    gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(quad_indices), quad_indices, GL_STATIC_DRAW);
+    make_quad_geometry(color_vao_, color_vbo_, color_ibo_, sizeof(ColorVertex));
     set_attribute(0, 2, sizeof(ColorVertex), offsetof(ColorVertex, x));
     set_attribute(1, 4, sizeof(ColorVertex), offsetof(ColorVertex, r));
 
-    gl.GenVertexArrays(1, &textured_vao_);
-    gl.GenBuffers(1, &textured_vbo_);
-    gl.GenBuffers(1, &textured_ibo_);
-    gl.BindVertexArray(textured_vao_);
-    gl.BindBuffer(GL_ARRAY_BUFFER, textured_vbo_);
-    gl.BufferData(GL_ARRAY_BUFFER, 4 * sizeof(TexturedVertex), nullptr, GL_DYNAMIC_DRAW);
-    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, textured_ibo_);
-    gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(quad_indices), quad_indices, GL_STATIC_DRAW);
+    make_quad_geometry(textured_vao_, textured_vbo_, textured_ibo_, sizeof(TexturedVertex));
     set_attribute(0, 2, sizeof(TexturedVertex), offsetof(TexturedVertex, x));
     set_attribute(1, 2, sizeof(TexturedVertex), offsetof(TexturedVertex, u));
     set_attribute(2, 4, sizeof(TexturedVertex), offsetof(TexturedVertex, r));
@@ -320,17 +320,22 @@ void Renderer::update_screen_size_uniforms() {
     }
 }
 
-void Renderer::draw_quad(const ColorVertex (&vertices)[4]) {
-    if (!initialized_) return;
+void Renderer::draw_indexed_quad(std::uint32_t program, std::uint32_t vao, std::uint32_t vbo, const void* vertices,
+                                 std::size_t size) {
     const auto& gl = gl_functions();
     update_screen_size_uniforms();
-    gl.UseProgram(color_program_);
-    gl.BindVertexArray(color_vao_);
-    gl.BindBuffer(GL_ARRAY_BUFFER, color_vbo_);
-    gl.BufferSubData(GL_ARRAY_BUFFER, 0, sizeof(vertices), vertices);
+    gl.UseProgram(program);
+    gl.BindVertexArray(vao);
+    gl.BindBuffer(GL_ARRAY_BUFFER, vbo);
+    gl.BufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(size), vertices);
     gl.DrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
     ++draw_calls_;
     gl.BindVertexArray(0);
+}
+
+void Renderer::draw_quad(const ColorVertex (&vertices)[4]) {
+    if (!initialized_) return;
+    draw_indexed_quad(color_program_, color_vao_, color_vbo_, vertices, sizeof(vertices));
 }
 
 void Renderer::fill_rect(Rect r, Color c) {
@@ -482,16 +487,7 @@ void Renderer::draw_textured_quad(const GlTexture& t, const TexturedVertex (&ver
     gl.ActiveTexture(GL_TEXTURE0);
     gl.BindTexture(GL_TEXTURE_2D, t.id);
     apply_texture_filter();
-    if (initialized_) {
-        update_screen_size_uniforms();
-        gl.UseProgram(texture_program_);
-        gl.BindVertexArray(textured_vao_);
-        gl.BindBuffer(GL_ARRAY_BUFFER, textured_vbo_);
-        gl.BufferSubData(GL_ARRAY_BUFFER, 0, sizeof(vertices), vertices);
-        gl.DrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_INT, nullptr);
-        ++draw_calls_;
-        gl.BindVertexArray(0);
-    }
+    if (initialized_) draw_indexed_quad(texture_program_, textured_vao_, textured_vbo_, vertices, sizeof(vertices));
     gl.BindTexture(GL_TEXTURE_2D, 0);
 }
 

@@ -152,6 +152,8 @@ private:
                        const char* fragment_file);
     bool create_buffers();
     void release_gl_objects();
+    void draw_indexed_quad(std::uint32_t program, std::uint32_t vao, std::uint32_t vbo, const void* vertices,
+                           std::size_t size);
     void draw_quad(const ColorVertex (&vertices)[4]);
     void draw_textured_quad(const GlTexture& texture, const TexturedVertex (&vertices)[4]);
     void draw_builtin_text(float x, float y, const char* text, Color color, float scale);

@@ -52,6 +52,17 @@ GLuint make_renderbuffer(GLenum format, int samples, int width, int height) {
     return renderbuffer;
 }
 
+// No depth test, culling or depth writes; ordinary alpha blending.
+void set_full_screen_pass_state() {
+    const auto& gl = gl_functions();
+    gl.Disable(GL_DEPTH_TEST);
+    gl.Disable(GL_CULL_FACE);
+    gl.DepthMask(GL_FALSE);
+    gl.Enable(GL_BLEND);
+    gl.BlendEquation(GL_FUNC_ADD);
+    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
 bool framebuffer_complete() {
     return gl_functions().CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
@@ -192,12 +203,7 @@ void Renderer::finish_stage_scene(const BloomParams& bloom) {
 
     // The passes cover whole targets; a clip left on the stack must not cut them.
     gl.Disable(GL_SCISSOR_TEST);
-    gl.Disable(GL_DEPTH_TEST);
-    gl.Disable(GL_CULL_FACE);
-    gl.DepthMask(GL_FALSE);
-    gl.Enable(GL_BLEND);
-    gl.BlendEquation(GL_FUNC_ADD);
-    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    set_full_screen_pass_state();
 
     std::uint32_t bloom_result = 0;
     if (bloom.enabled) {
@@ -263,12 +269,7 @@ void Renderer::draw_crt_overlay(const CrtParams& crt) {
     const auto& gl = gl_functions();
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
     gl.Viewport(0, 0, w, h);
-    gl.Disable(GL_DEPTH_TEST);
-    gl.Disable(GL_CULL_FACE);
-    gl.DepthMask(GL_FALSE);
-    gl.Enable(GL_BLEND);
-    gl.BlendEquation(GL_FUNC_ADD);
-    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    set_full_screen_pass_state();
     gl.UseProgram(crt_program_);
     set_uniform_vec2(crt_program_, "u_screen_size", static_cast<float>(w), static_cast<float>(h));
     set_uniform_float(crt_program_, "u_scanline_strength", std::max(crt.scanline_strength, 0.0f));
