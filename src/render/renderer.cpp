@@ -251,23 +251,16 @@ void Renderer::begin_frame() {
     gl.Viewport(0, 0, width(), height());
 }
 
-std::int32_t Renderer::width() const {
-    if (scene_active) return target_width_;
-    if (window_ == nullptr) return 0;
-    int w = 0;
-    int h = 0;
-    SDL_GetWindowSizeInPixels(window_, &w, &h);
-    return w;
+SDL_Point Renderer::target_size() const {
+    if (scene_active) return {target_width_, target_height_};
+    SDL_Point size{0, 0};
+    if (window_ != nullptr) SDL_GetWindowSizeInPixels(window_, &size.x, &size.y);
+    return size;
 }
 
-std::int32_t Renderer::height() const {
-    if (scene_active) return target_height_;
-    if (window_ == nullptr) return 0;
-    int w = 0;
-    int h = 0;
-    SDL_GetWindowSizeInPixels(window_, &w, &h);
-    return h;
-}
+std::int32_t Renderer::width() const { return target_size().x; }
+
+std::int32_t Renderer::height() const { return target_size().y; }
 
 void Renderer::push_clip(Rect r) {
     if (clip_stack.empty()) {

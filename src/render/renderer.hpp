@@ -148,6 +148,7 @@ public:
     std::vector<Rect> clip_stack;
 
 private:
+    SDL_Point target_size() const;
     bool build_program(const char* label, std::uint32_t& program, const char* vertex_file,
                        const char* fragment_file);
     bool create_buffers();
