@@ -24,7 +24,8 @@ constexpr std::size_t seconds = 60;
 // so the decoded signal stays in range much of the time, like music does.
 const std::vector<std::uint8_t>& one_minute_of_blocks() {
     static const std::vector<std::uint8_t> blocks = [] {
-        const std::size_t count = sample_rate * seconds / 28;
+        // Whole 512-byte interleave units, so FFmpeg's last packet is complete too.
+        const std::size_t count = sample_rate * seconds / 28 / 32 * 32;
         std::vector<std::uint8_t> out;
         out.reserve(count * 16);
         std::uint32_t seed = 12345;

@@ -73,6 +73,35 @@ TEST(PsAdpcm, DecodesEncodedWaveformWithinCodecError) {
     EXPECT_LE(max_abs_difference(decoded, waveform, 0, waveform.size()), 600);
 }
 
+// The block decoder folds the prediction differently for speed; it must give exactly what
+// stepping nibble by nibble gives, on arbitrary blocks of every filter and shift.
+TEST(PsAdpcm, BlockDecoderMatchesSteppingEveryNibble) {
+    Bytes blocks;
+    std::uint32_t seed = 7;
+    for (int b = 0; b < 400; ++b) {
+        seed = seed * 1103515245u + 12345u;
+        blocks.push_back(static_cast<std::uint8_t>(seed >> 24));  // filters 0 to 15, shifts 0 to 15
+        blocks.push_back(0);
+        for (int i = 0; i < 14; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            blocks.push_back(static_cast<std::uint8_t>(seed >> 16));
+        }
+    }
+    std::vector<std::int16_t> stepped;
+    std::int32_t previous_1 = 0;
+    std::int32_t previous_2 = 0;
+    for (std::size_t b = 0; b < blocks.size() / 16; ++b) {
+        const auto filter = kest::filetypes::imc::adpcm_filter(blocks[b * 16] >> 4);
+        const int shift = kest::filetypes::imc::adpcm_shift(blocks[b * 16] & 0x0F);
+        for (std::size_t i = 2; i < 16; ++i) {
+            const std::uint8_t byte = blocks[b * 16 + i];
+            adpcm_step(byte & 0x0F, shift, filter.coefficient_1, filter.coefficient_2, previous_1, previous_2, stepped);
+            adpcm_step(byte >> 4, shift, filter.coefficient_1, filter.coefficient_2, previous_1, previous_2, stepped);
+        }
+    }
+    EXPECT_EQ(decode_adpcm(blocks), stepped);
+}
+
 TEST(PsAdpcm, BlockFlagsEndTheData) {
     Bytes blocks = kest::test::encode_ps_adpcm(kest::test::test_waveform(28 * 4), 0);
     const auto all = decode_adpcm(blocks);
