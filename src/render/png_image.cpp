@@ -18,21 +18,24 @@ RgbaImage load_png_rgba(const std::filesystem::path& path) {
     if (!file) {
         throw std::runtime_error("Could not load runtime PNG: could not open " + path_to_generic_utf8(path));
     }
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(file)),
-                                           std::istreambuf_iterator<char>());
-    if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
-        throw std::runtime_error("Could not load runtime PNG: file too large: " + path_to_generic_utf8(path));
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return decode_png_rgba(bytes, path_to_generic_utf8(path));
+}
+
+RgbaImage decode_png_rgba(ByteSpan bytes, const std::string& origin) {
+    if (bytes.size > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        throw std::runtime_error("Could not load runtime PNG: file too large: " + origin);
     }
     int width = 0;
     int height = 0;
     int channels = 0;
     std::unique_ptr<stbi_uc, void (*)(void*)> decoded(
-        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4),
+        stbi_load_from_memory(bytes.data, static_cast<int>(bytes.size), &width, &height, &channels, 4),
         stbi_image_free);
     if (!decoded) {
         const char* reason = stbi_failure_reason();
         throw std::runtime_error(std::string("Could not load runtime PNG: ") + (reason ? reason : "unknown error") +
-                                 ": " + path_to_generic_utf8(path));
+                                 ": " + origin);
     }
     RgbaImage image;
     image.width = width;

@@ -2,9 +2,12 @@
 // Decoding PNG files into tightly packed RGBA8 rows. SDL 3.2 cannot read PNG itself, so
 // this is the one place the program decodes them.
 
+#include "core/byte_span.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace kest {
@@ -17,6 +20,11 @@ struct RgbaImage {
 
 // Throws std::runtime_error "Could not load runtime PNG: <reason>" when the file cannot be
 // read or is not a PNG the decoder accepts. Palette, grey and 16-bit images come out as RGBA8.
+// Images wider or taller than 16384 pixels (beyond any GL texture) are refused before the
+// decoder allocates for them.
 RgbaImage load_png_rgba(const std::filesystem::path& path);
+
+// The same for PNG bytes already in memory; `origin` names them in the error text.
+RgbaImage decode_png_rgba(ByteSpan bytes, const std::string& origin);
 
 }  // namespace kest

@@ -12,8 +12,10 @@
 #define STB_TRUETYPE_IMPLEMENTATION
 #include <stb/stb_truetype.h>
 
-// Only PNG is read; the other decoders would be code nobody calls.
+// Only PNG is read; the other decoders would be code nobody calls. No texture can be larger
+// than 16384 texels a side, so bigger headers are refused before any allocation.
 #define STBI_ONLY_PNG
+#define STBI_MAX_DIMENSIONS 16384
 #define STBI_NO_STDIO_DEPRECATION
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>

@@ -35,6 +35,9 @@ RgbaImage read_frame(const Renderer& renderer) {
     for (int y = 0; y < image.height; ++y) {
         std::memcpy(&image.pixels[y * row], &bottom_up[(image.height - 1 - y) * row], row);
     }
+    // The window's alpha is a by-product of blending that is never shown; kept, it would make
+    // image viewers blend the saved frames with their own background.
+    for (std::size_t i = 3; i < image.pixels.size(); i += 4) image.pixels[i] = 255;
     return image;
 }
 

@@ -17,7 +17,7 @@ namespace kest::test {
 
 std::filesystem::path shipped_shader_dir();
 
-// The window's pixels, top row first (GL reads rows bottom first).
+// The window's pixels, top row first (GL reads rows bottom first), fully opaque.
 RgbaImage read_frame(const Renderer& renderer);
 
 // One pixel of an image as r, g, b, a bytes.

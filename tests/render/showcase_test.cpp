@@ -8,25 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kest::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const char* const showcase_language = R"({
-  "name": "English",
-  "strings": {"@title": "KEST", "@menu.start": "Start Stage", "@menu.options": "Options"},
-  "styles": {
-    "title": {"fill": [1, 0.85, 0.3, 1], "stroke": [0.6, 0.1, 0.1, 1], "outline": [0, 0, 0, 0.9],
-              "height": 30, "stroke_width": 3, "outline_width": 6},
-    "menu": {"fill": [1, 1, 1, 1], "stroke": [0.1, 0.2, 0.6, 1], "height": 16, "stroke_width": 2, "outline_width": 4},
-    "body": {"fill": [0.85, 0.9, 1, 1], "height": 11, "stroke_width": 0, "outline_width": 2},
-    "rainbow": {"palette": [[1, 0.3, 0.3, 1], [1, 0.8, 0.2, 1], [0.3, 1, 0.4, 1], [0.3, 0.7, 1, 1]],
-                "height": 16, "stroke_width": 2, "outline_width": 4}
-  }
-})";
 
 std::vector<std::uint8_t> gradient_texture(int size) {
     std::vector<std::uint8_t> pixels;
@@ -48,12 +36,9 @@ protected:
 };
 
 TEST_F(ShowcaseTest, WritesAScreenshotOfATestFrame) {
+    // The shipped English language file and fonts: the frame shows every style it declares.
     TempRoot root;
-    fs::create_directories(root.game_data() / "KEST/fonts");
-    for (const char* name : {"noto-sans.regular.ttf", "noto-sans.bold.ttf", "display.ttf"}) {
-        fs::copy_file(source_dir() / "assets/GAME_DATA/KEST/fonts" / name, root.game_data() / "KEST/fonts" / name);
-    }
-    root.write("GAME_DATA/EN/language.json", showcase_language);
+    root.install_assets();
     std::string error;
     ASSERT_TRUE(ui::load_language(root.path(), "EN", error)) << error;
     TextureManager textures;
@@ -80,21 +65,19 @@ TEST_F(ShowcaseTest, WritesAScreenshotOfATestFrame) {
     renderer_->draw_texture_rotated(*texture, 0, 0, 64, 64, 380, 290, 60, 60, 0.5f, 0.5f, 30.0f,
                                     Color{1, 1, 1, 0.8f});
 
-    struct Line {
-        const char* text;
-        const char* style;
-        float x, y;
-    };
-    float bottom = 0;
-    for (const Line& line : {Line{"@title", "title", 24, 16}, Line{"@menu.start", "menu", 28, 80},
-                             Line{"@menu.options", "menu", 28, 112}, Line{"Rainbow palette", "rainbow", 28, 144},
-                             Line{"Body text \xE2\x80\x94 caf\xC3\xA9, \xC3\xBC" "ber", "body", 28, 180}}) {
-        const GlTexture* text = textures.get(textures.create_text_texture(line.text, line.style));
-        ASSERT_NE(text, nullptr) << line.text;
-        // Text textures are rendered at three times the style height.
-        renderer_->draw_texture(*text, 0, 0, text->width, text->height, line.x, line.y, text->width / 3.0f,
-                                text->height / 3.0f, Color{1, 1, 1, 1});
-        bottom = std::max(bottom, line.y + text->height / 3.0f);
+    std::vector<std::string> styles;
+    for (const auto& [name, style] : ui::language_state().styles.members) styles.push_back(name);
+    std::sort(styles.begin(), styles.end());
+    ASSERT_FALSE(styles.empty());
+    float y = 16;
+    for (const std::string& style : styles) {
+        const std::string text = "Style " + style + ": caf\xC3\xA9 \xE2\x98\x85";
+        const GlTexture* line = textures.get(textures.create_text_texture(text, style));
+        ASSERT_NE(line, nullptr) << style;
+        // Text textures are rendered at three times the style height and drawn at a third.
+        renderer_->draw_texture(*line, 0, 0, line->width, line->height, 24, y, line->width / 3.0f,
+                                line->height / 3.0f, Color{1, 1, 1, 1});
+        y += line->height / 3.0f + 6;
     }
     renderer_->draw_text(300, 200, "BUILT-IN FONT: 100%", Color{1, 1, 1, 1}, 2.0f);
     renderer_->draw_text(300, 222, "TrueType: na\xC3\xAFve r\xC3\xA9sum\xC3\xA9", Color{1, 0.9f, 0.5f, 1}, 2.0f);
@@ -106,7 +89,6 @@ TEST_F(ShowcaseTest, WritesAScreenshotOfATestFrame) {
     std::cout << "screenshot: " << out.string() << "\n";
 
     EXPECT_GT(pixel_at(frame, 525, 95).r, 200);  // the moon
-    EXPECT_GT(bottom, 180.0f);
     const Pixel glow = pixel_at(frame, 525, 160);  // below the moon: bloom light
     const Pixel sky = pixel_at(frame, 525, 230);
     EXPECT_GT(glow.r + glow.g, sky.r + sky.g);

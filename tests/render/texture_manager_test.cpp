@@ -88,6 +88,8 @@ TEST_F(TextureManagerTest, AnExistingNameKeepsItsImage) {
 TEST_F(TextureManagerTest, FailuresThrowAndLeaveTheManagerUnchanged) {
     const std::vector<std::uint8_t> pixels(4, 255);
     const fs::path broken = root_.write("broken.png", "\x89PNG\r\n\x1a\nnot really");
+    const fs::path too_wide = root_.path() / "too-wide.png";
+    write_png(too_wide, solid_image(16385, 1, 0, 0, 0));
     struct Case {
         const char* name;
         std::function<void()> call;
@@ -103,6 +105,7 @@ TEST_F(TextureManagerTest, FailuresThrowAndLeaveTheManagerUnchanged) {
          "TextureManager::create_rgba failed to upload texture"},
         {"missing file", [&] { textures_.load_png("m", root_.path() / "missing.png"); }, "Could not load runtime PNG: "},
         {"broken file", [&] { textures_.load_png("b", broken); }, "Could not load runtime PNG: "},
+        {"wider than any texture", [&] { textures_.load_png("w", too_wide); }, "Could not load runtime PNG: too large"},
     };
     for (const Case& c : cases) {
         const std::string message = thrown_message(c.call);
