@@ -128,6 +128,16 @@ TEST_F(UiFontsTest, LoadUiFontsAddsEachFileOnce) {
     const std::size_t count = set->fonts.size();
     ui::load_ui_fonts(set);
     EXPECT_EQ(set->fonts.size(), count);
+
+    // Japanese text needs a CJK face; an installed one joins the set last.
+    const fs::path cjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+    if (fs::is_regular_file(cjk)) {
+        ASSERT_EQ(count, 4u);
+        EXPECT_EQ(set->fonts[3]->path, cjk);
+        std::string error;
+        const TextBitmap kana = rasterize_text(set.get(), "\xE3\x81\x82\xE3\x81\x84", 32, ui::TextStyle{}, &error);
+        EXPECT_GT(kana.width, 0) << error;
+    }
 }
 
 TEST_F(UiFontsTest, FontFilesAreListedWithTheirGroup) {
