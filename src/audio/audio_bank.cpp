@@ -1,0 +1,257 @@
+// The bank side of the audio manager: reading "audio.json" manifests, looking cues up and
+// decoding them into the PCM store.
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "audio/audio_manager.hpp"
+#include "audio/runtime_wav.hpp"
+#include "convert/ffmpeg_tools.hpp"
+#include "core/json.hpp"
+#include "core/text.hpp"
+
+namespace kest {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Names of decode scratch folders never repeat within one run, whatever thread decodes.
+std::atomic<std::uint64_t> decode_counter{0};
+
+[[noreturn]] void unsupported_manifest(const fs::path& folder) {
+    throw std::runtime_error("Unsupported runtime audio manifest: " + folder.string());
+}
+
+// A whole number from the manifest: truncated toward zero; anything that is not a number or
+// does not fit 64 bits gives `fallback`.
+std::int64_t manifest_integer(const json::Value* value, std::int64_t fallback) {
+    constexpr double limit = 9223372036854775808.0;  // 2^63
+    if (!value || !value->is_number()) return fallback;
+    const double truncated = std::trunc(value->number);
+    if (!(truncated >= -limit && truncated < limit)) return fallback;
+    return static_cast<std::int64_t>(truncated);
+}
+
+std::int32_t manifest_int32(const json::Value* value) {
+    const std::int64_t number = manifest_integer(value, 0);
+    return number >= INT32_MIN && number <= INT32_MAX ? static_cast<std::int32_t>(number) : 0;
+}
+
+const json::Value* required(const json::Value& object, std::string_view key) { return &json::require(object, key); }
+
+// A cue file must lie inside its bank folder: a manifest is data, and a file name that is
+// absolute or climbs out with ".." could make us read (and hand FFmpeg) any file on the disk.
+bool stays_inside_folder(const fs::path& relative) {
+    if (relative.empty() || relative.has_root_path()) return false;
+    const fs::path normal = relative.lexically_normal();
+    return normal.empty() || *normal.begin() != "..";
+}
+
+// The path's text between double quotes, with quotes and backslashes escaped.
+std::string quoted_path(const fs::path& path) {
+    std::string out = "\"";
+    for (const char c : path.string()) {
+        if (c == '"' || c == '\\') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out + "\"";
+}
+
+bool is_existing_directory(const fs::path& path) {
+    std::error_code error;
+    return fs::is_directory(path, error);
+}
+
+bool is_existing_file(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+void check_bank_folder(const fs::path& folder) {
+    if (!is_existing_directory(folder)) throw std::runtime_error("Converted audio bank directory not found: " + folder.string());
+    const fs::path manifest = folder / "audio.json";
+    if (!is_existing_file(manifest)) throw std::runtime_error("Converted audio manifest not found: " + manifest.string());
+}
+
+}  // namespace
+
+bool AudioManager::read_audio_manifest(const fs::path& folder, bool replace, std::string_view only_name,
+                                       std::string_view prefix) {
+    const json::Value root = json::read_file(folder / "audio.json");
+    const json::Value& format = json::require(root, "format");
+    if (!format.is_string() || format.string != "kest-audio") unsupported_manifest(folder);
+    const json::Value& version = json::require(root, "version");
+    if (!version.is_number() || std::trunc(version.number) != 1.0) unsupported_manifest(folder);
+    const json::Value& cue_list = json::as_array(json::require(root, "cues"));
+
+    for (const json::Value& element : cue_list.array) {
+        const std::string& name = json::as_string(json::require(element, "name"));
+        const std::string key = std::string(prefix) + name;
+        const std::string& file = json::as_string(json::require(element, "file"));
+        const fs::path relative = path_from_utf8(file);
+        if (!stays_inside_folder(relative)) {
+            std::cerr << "[Kest Runtime] Skipped audio cue " << key << ": its file leaves the bank folder: " << file
+                      << '\n';
+            continue;
+        }
+        AudioCue cue;
+        cue.file = (folder / relative).lexically_normal();
+        if (key.empty() || !is_existing_file(cue.file)) {
+            throw std::runtime_error("Runtime audio cue is missing its file: " + key);
+        }
+        std::string codec;
+        if (const json::Value* codec_value = element.find("codec")) codec = json::as_string(*codec_value);
+        if (codec.empty()) {
+            codec = cue.file.extension().string();
+            if (!codec.empty() && codec.front() == '.') codec.erase(0, 1);
+        }
+        cue.codec = ascii_lower(codec);
+        if (cue.codec != "wav" && cue.codec != "flac" && cue.codec != "opus") {
+            throw std::runtime_error("Unsupported runtime audio codec: " + cue.codec);
+        }
+        if (cue.codec != "wav" && ffmpeg_path_.empty()) ffmpeg_path_ = convert::find_ffmpeg(root_dir_);
+
+        cue.frames = manifest_integer(required(element, "frames"), 0);
+        cue.loop_start_frame = manifest_integer(element.find("loop_start_frame"), -1);
+        cue.loop_end_frame = manifest_integer(element.find("loop_end_frame"), -1);
+        cue.sample_rate = manifest_int32(required(element, "sample_rate"));
+        cue.channels = manifest_int32(required(element, "channels"));
+
+        if (replace && (only_name.empty() || only_name == name)) {
+            pcm_store_.erase(key);
+            cues_.insert_or_assign(key, std::move(cue));
+        } else {
+            cues_.try_emplace(key, std::move(cue));
+        }
+    }
+    if (cues_.empty()) throw std::runtime_error("Runtime audio manifest contains no cues: " + folder.string());
+    return true;
+}
+
+bool AudioManager::load_audio_bank(const fs::path& folder) {
+    for (auto& channel : channels_) stop_channel(channel);
+    stop_decode_worker();
+    cues_.clear();
+    pcm_store_.clear();
+    try {
+        check_bank_folder(folder);
+        read_audio_manifest(folder, true, "", "");
+    } catch (const std::exception& error) {
+        last_error = error.what();
+        std::cerr << "Converted audio bank load failed: " << last_error << '\n';
+        bank_loaded_ = false;
+        cues_.clear();
+        pcm_store_.clear();
+        return false;
+    }
+    bank_loaded_ = true;
+    last_error.clear();
+    std::cout << "[Kest Runtime] Audio source: Converted audio " << quoted_path(folder) << " cues=" << cues_.size()
+              << '\n';
+    return true;
+}
+
+bool AudioManager::add_audio_bank(const fs::path& folder, std::string_view only_name, std::string_view prefix) {
+    const std::size_t before = cues_.size();
+    try {
+        check_bank_folder(folder);
+        read_audio_manifest(folder, !only_name.empty(), only_name, prefix);
+    } catch (const std::exception& error) {
+        last_error = error.what();
+        std::cerr << "Converted audio bank merge failed: " << last_error << '\n';
+        return false;
+    }
+    bank_loaded_ = true;
+    last_error.clear();
+    std::cout << "[Kest Runtime] Additional audio source: " << quoted_path(folder) << " cues=" << cues_.size() - before
+              << '\n';
+    return true;
+}
+
+const AudioCue* AudioManager::find_cue(std::string_view name) const {
+    if (const auto exact = cues_.find(std::string(name)); exact != cues_.end()) return &exact->second;
+    const std::string wanted = ascii_upper(std::string(name));
+    for (const auto& [key, cue] : cues_) {
+        if (ascii_upper(key) == wanted) return &cue;
+    }
+    return nullptr;
+}
+
+std::int64_t AudioManager::cue_length_frames(std::string_view name) const {
+    if (const auto stored = pcm_store_.find(std::string(name)); stored != pcm_store_.end()) {
+        return stored->second.frame_count();
+    }
+    const AudioCue* cue = find_cue(name);
+    return cue ? cue->frames : 0;
+}
+
+bool AudioManager::is_cue_preloaded(std::string_view name) const {
+    return pcm_store_.contains(std::string(name));
+}
+
+bool AudioManager::preload_cue(std::string_view name) {
+    if (!bank_loaded_) return false;
+    const std::string key(name);
+    if (pcm_store_.contains(key)) return true;
+    const AudioCue* cue = find_cue(name);
+    if (!cue) {
+        report_error("Audio cue not found: " + key);
+        return false;
+    }
+    try {
+        PcmBuffer pcm = decode_cue(*cue);
+        std::cout << "Preloaded runtime audio cue: " << key << " rate=" << pcm.sample_rate
+                  << " channels=" << pcm.channels << " samples=" << pcm.frame_count() << '\n';
+        pcm_store_.insert_or_assign(key, std::move(pcm));
+    } catch (const std::exception& error) {
+        report_error("Runtime audio preload failed for " + key + ": " + error.what());
+        return false;
+    }
+    last_error.clear();
+    return true;
+}
+
+PcmBuffer AudioManager::decode_cue(const AudioCue& cue) const { return decode_audio_cue(cue, root_dir_, ffmpeg_path_); }
+
+PcmBuffer decode_audio_cue(const AudioCue& cue, const fs::path& root_dir, const fs::path& ffmpeg_path) {
+    PcmBuffer pcm;
+    if (cue.codec == "wav") {
+        pcm = read_runtime_wav(cue.file);
+    } else {
+        const auto ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+        const std::uint64_t number = decode_counter.fetch_add(1);
+        const fs::path folder =
+            root_dir / "Cache" / ("kest_audio_decode_" + std::to_string(ticks) + "_" + std::to_string(number));
+        try {
+            const fs::path output = folder / "decoded.wav";
+            convert::decode_audio_to_wav(cue.file, output, ffmpeg_path);
+            pcm = read_runtime_wav(output);
+        } catch (...) {
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+            throw;
+        }
+        fs::remove_all(folder);
+    }
+    if (cue.sample_rate > 0 && cue.sample_rate != pcm.sample_rate) {
+        throw std::runtime_error("Runtime audio sample rate does not match its manifest: " + cue.file.string());
+    }
+    if (cue.channels > 0 && cue.channels != pcm.channels) {
+        throw std::runtime_error("Runtime audio channel count does not match its manifest: " + cue.file.string());
+    }
+    // The manifest's length wins: the converter pads or trims to the game's own frame count.
+    if (cue.frames > 0 && pcm.channels > 0) {
+        pcm.samples.resize(static_cast<std::size_t>(cue.frames) * static_cast<std::size_t>(pcm.channels));
+    }
+    return pcm;
+}
+
+}  // namespace kest

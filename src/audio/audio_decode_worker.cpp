@@ -1,0 +1,114 @@
+// Background decoding: one worker thread decodes FLAC and Opus cues in request order; the main
+// thread collects the results once per frame, so the PCM store is only ever touched there.
+
+#include <iostream>
+#include <system_error>
+
+#include "audio/audio_manager.hpp"
+
+namespace kest {
+
+bool AudioManager::preload_cue_async(std::string_view name) {
+    if (!bank_loaded_ || name.empty()) return false;
+    const std::string key(name);
+    if (pcm_store_.contains(key)) return true;
+    {
+        const std::lock_guard lock(worker_mutex_);
+        if (pending_decodes_.contains(key)) return true;
+    }
+    const AudioCue* cue = find_cue(name);
+    if (!cue) {
+        report_error("Audio cue not found: " + key);
+        return false;
+    }
+    if (!start_decode_worker()) return false;
+    {
+        const std::lock_guard lock(worker_mutex_);
+        if (pcm_store_.contains(key) || pending_decodes_.contains(key)) return true;
+        pending_decodes_.insert(key);
+        decode_jobs_.push_back(DecodeJob{key, *cue, root_dir_, ffmpeg_path_});
+    }
+    worker_wake_.notify_one();
+    return true;
+}
+
+bool AudioManager::start_decode_worker() {
+    const std::lock_guard lock(worker_mutex_);
+    if (worker_started_) return true;
+    worker_stop_ = false;
+    try {
+        worker_thread_ = std::thread(&AudioManager::decode_worker_loop, this);
+    } catch (const std::system_error& error) {
+        report_error(std::string("Could not start audio decode worker: ") + error.what());
+        return false;
+    }
+    worker_started_ = true;
+    return true;
+}
+
+void AudioManager::decode_worker_loop() {
+    for (;;) {
+        DecodeJob job;
+        {
+            std::unique_lock lock(worker_mutex_);
+            worker_wake_.wait(lock, [this] { return worker_stop_ || !decode_jobs_.empty(); });
+            if (worker_stop_ && decode_jobs_.empty()) return;
+            job = std::move(decode_jobs_.front());
+            decode_jobs_.pop_front();
+        }
+        DecodeResult result;
+        result.name = std::move(job.name);
+        try {
+            result.pcm = decode_audio_cue(job.cue, job.root_dir, job.ffmpeg_path);
+            result.ok = true;
+        } catch (const std::exception& error) {
+            result.error = error.what();
+        }
+        const std::lock_guard lock(worker_mutex_);
+        decode_results_.push_back(std::move(result));
+    }
+}
+
+void AudioManager::pump_async_preloads() {
+    std::deque<DecodeResult> finished;
+    {
+        const std::lock_guard lock(worker_mutex_);
+        finished.swap(decode_results_);
+    }
+    for (auto& result : finished) {
+        {
+            const std::lock_guard lock(worker_mutex_);
+            pending_decodes_.erase(result.name);
+        }
+        if (!result.ok) {
+            report_error("Async runtime audio preload failed for " + result.name + ": " + result.error);
+            continue;
+        }
+        // A synchronous preload may have stored the cue meanwhile: its PCM stays.
+        if (!pcm_store_.contains(result.name)) {
+            std::cout << "Async preloaded runtime audio cue: " << result.name << " rate=" << result.pcm.sample_rate
+                      << " channels=" << result.pcm.channels << " samples=" << result.pcm.frame_count() << '\n';
+            pcm_store_.emplace(result.name, std::move(result.pcm));
+        }
+        last_error.clear();
+    }
+}
+
+void AudioManager::stop_decode_worker() {
+    {
+        const std::lock_guard lock(worker_mutex_);
+        worker_stop_ = true;
+        decode_jobs_.clear();
+        pending_decodes_.clear();
+    }
+    worker_wake_.notify_all();
+    if (worker_thread_.joinable()) worker_thread_.join();
+    const std::lock_guard lock(worker_mutex_);
+    worker_started_ = false;
+    worker_stop_ = false;
+    decode_jobs_.clear();
+    decode_results_.clear();
+    pending_decodes_.clear();
+}
+
+}  // namespace kest
