@@ -4,28 +4,51 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <string>
-
-#include "core/byte_span.hpp"
 
 namespace kest::convert {
 
 namespace {
 
-std::uint16_t u16_at(ByteSpan bytes, std::size_t offset) {
-    return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-}
+constexpr std::uint16_t extensible_tag = 0xFFFE;
 
-std::uint32_t u32_at(ByteSpan bytes, std::size_t offset) {
-    return std::uint32_t(bytes[offset]) | (std::uint32_t(bytes[offset + 1]) << 8) |
-           (std::uint32_t(bytes[offset + 2]) << 16) | (std::uint32_t(bytes[offset + 3]) << 24);
-}
-
-bool id_at(ByteSpan bytes, std::size_t offset, const char (&id)[5]) {
+bool id_at(ByteSpan bytes, std::uint64_t offset, const char (&id)[5]) {
     return std::memcmp(bytes.data + offset, id, 4) == 0;
 }
 
 }  // namespace
+
+bool is_riff_wave(ByteSpan file) { return file.size >= 12 && id_at(file, 0, "RIFF") && id_at(file, 8, "WAVE"); }
+
+WavChunkLayout walk_wav_chunks(ByteSpan file, const WavChunkErrors& errors) {
+    WavChunkLayout layout;
+    std::uint64_t offset = 12;
+    while (file.fits(offset, 8)) {
+        const std::uint32_t size = load_u32_le(file, offset + 4);
+        const std::uint64_t body = offset + 8;
+        if (!file.fits(body, size)) throw std::runtime_error(errors.truncated_chunk);
+        if (id_at(file, offset, "fmt ")) {
+            if (size < 16) throw std::runtime_error(errors.small_format);
+            layout.format_tag = load_u16_le(file, body);
+            layout.channels = load_u16_le(file, body + 2);
+            layout.sample_rate = load_u32_le(file, body + 4);
+            layout.block_align = load_u16_le(file, body + 12);
+            layout.bits_per_sample = load_u16_le(file, body + 14);
+            if (layout.format_tag == extensible_tag) {
+                const std::uint16_t extension = size >= 18 ? load_u16_le(file, body + 16) : 0;
+                if (size < 40 || extension < 22) layout.malformed_extensible = true;
+                // WAVE_FORMAT_EXTENSIBLE keeps the real tag at the start of the sub-format GUID.
+                if (size >= 40) layout.format_tag = load_u16_le(file, body + 24);
+            }
+            layout.has_format = true;
+        } else if (id_at(file, offset, "data") && !layout.has_data) {
+            layout.data_offset = body;
+            layout.data_size = size;
+            layout.has_data = true;
+        }
+        offset = body + size + (size % 2);
+    }
+    return layout;
+}
 
 AudioStreamInfo read_decoded_wav(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -34,49 +57,17 @@ AudioStreamInfo read_decoded_wav(const std::filesystem::path& path) {
     if (in.bad()) throw std::runtime_error("Could not read decoded WAV: " + path.string());
     const ByteSpan bytes(file);
     if (bytes.size < 12) throw std::runtime_error("Decoded WAV is too small: " + path.string());
-    if (!id_at(bytes, 0, "RIFF") || !id_at(bytes, 8, "WAVE")) {
-        throw std::runtime_error("Decoded audio is not a WAV file");
-    }
+    if (!is_riff_wave(bytes)) throw std::runtime_error("Decoded audio is not a WAV file");
     const std::runtime_error unsupported("Decoded WAV has an unsupported PCM format");
     if (bytes.size < 20) throw unsupported;
 
-    bool have_format = false;
-    bool have_data = false;
-    std::uint16_t format_tag = 0;
-    std::uint16_t channels = 0;
-    std::uint32_t sample_rate = 0;
-    std::uint16_t block_align = 0;
-    std::uint16_t bits_per_sample = 0;
-    std::uint64_t data_size = 0;
-
-    std::uint64_t offset = 12;
-    while (bytes.fits(offset, 8)) {
-        const std::size_t header = static_cast<std::size_t>(offset);
-        const std::uint32_t size = u32_at(bytes, header + 4);
-        if (!bytes.fits(offset + 8, size)) throw std::runtime_error("Decoded WAV contains a truncated chunk");
-        const std::size_t body = header + 8;
-        if (id_at(bytes, header, "fmt ")) {
-            if (size < 16) throw std::runtime_error("Decoded WAV format chunk is too small");
-            format_tag = u16_at(bytes, body);
-            channels = u16_at(bytes, body + 2);
-            sample_rate = u32_at(bytes, body + 4);
-            block_align = u16_at(bytes, body + 12);
-            bits_per_sample = u16_at(bytes, body + 14);
-            // WAVE_FORMAT_EXTENSIBLE keeps the real tag at the start of the sub-format GUID.
-            if (format_tag == 0xFFFE && size >= 40) format_tag = u16_at(bytes, body + 24);
-            have_format = true;
-        } else if (id_at(bytes, header, "data") && !have_data) {
-            data_size = size;
-            have_data = true;
-        }
-        offset = body + std::uint64_t(size) + (size % 2);
-    }
-
-    if (!have_format || !have_data || format_tag != 1 || bits_per_sample != 16 || channels == 0 ||
-        sample_rate == 0 || block_align != 2u * channels || data_size % block_align != 0) {
+    const WavChunkLayout wav =
+        walk_wav_chunks(bytes, {"Decoded WAV contains a truncated chunk", "Decoded WAV format chunk is too small"});
+    if (!wav.has_format || !wav.has_data || wav.format_tag != 1 || wav.bits_per_sample != 16 || wav.channels == 0 ||
+        wav.sample_rate == 0 || wav.block_align != 2u * wav.channels || wav.data_size % wav.block_align != 0) {
         throw unsupported;
     }
-    return AudioStreamInfo{sample_rate, channels, data_size / block_align};
+    return AudioStreamInfo{wav.sample_rate, wav.channels, wav.data_size / wav.block_align};
 }
 
 }  // namespace kest::convert

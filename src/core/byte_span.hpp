@@ -38,4 +38,14 @@ struct ByteSpan {
     bool empty() const { return size == 0; }
 };
 
+// Little-endian integers at `offset` of a view whose bounds the caller has checked (`fits`).
+inline std::uint16_t load_u16_le(ByteSpan bytes, std::size_t offset) {
+    return static_cast<std::uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
+inline std::uint32_t load_u32_le(ByteSpan bytes, std::size_t offset) {
+    return std::uint32_t(bytes[offset]) | (std::uint32_t(bytes[offset + 1]) << 8) |
+           (std::uint32_t(bytes[offset + 2]) << 16) | (std::uint32_t(bytes[offset + 3]) << 24);
+}
+
 }  // namespace kest
