@@ -81,11 +81,25 @@ void AudioManager::release_channel(AudioChannelHandle handle) {
     advance_generation(*channel);
 }
 
+namespace {
+
+// SDL 3.2 does not free a stream's input channel map when the stream is destroyed; a change
+// of the input channel count does. Stage track streams carry such maps.
+void release_input_channel_map(SDL_AudioStream* stream) {
+    if (!stream) return;
+    const SDL_AudioSpec mono{SDL_AUDIO_S16LE, 1, 48000};
+    SDL_SetAudioStreamFormat(stream, &mono, nullptr);
+}
+
+}  // namespace
+
 void AudioManager::destroy_channel_streams(AudioChannel& channel) {
     if (channel.stage) {
         for (auto& track : channel.track_streams) {
-            SDL_DestroyAudioStream(track.left);
-            SDL_DestroyAudioStream(track.right);
+            for (SDL_AudioStream* stream : {track.left, track.right}) {
+                release_input_channel_map(stream);
+                SDL_DestroyAudioStream(stream);
+            }
             track = {};
         }
         channel.streams_bound = false;
@@ -93,6 +107,17 @@ void AudioManager::destroy_channel_streams(AudioChannel& channel) {
         SDL_DestroyAudioStream(channel.stream);
     }
     channel.stream = nullptr;
+}
+
+void AudioManager::flush_channel_streams(AudioChannel& channel) {
+    if (!channel.stage) {
+        SDL_FlushAudioStream(channel.stream);
+        return;
+    }
+    for (const auto& track : channel.track_streams) {
+        if (track.left) SDL_FlushAudioStream(track.left);
+        if (track.right) SDL_FlushAudioStream(track.right);
+    }
 }
 
 void AudioManager::stop_channel(AudioChannel& channel) {
@@ -399,6 +424,9 @@ void AudioManager::pump_frame() {
         if (channel.stage) apply_stage_mix(channel);
         pump_channel(channel);
         if (!channel.stream || !channel.queue.empty()) continue;
+        // Nothing more will follow: a stream that resamples holds back its last few input
+        // frames for interpolation until it is flushed, and would otherwise never drain.
+        flush_channel_streams(channel);
         const bool drained = device_ == 0 || device_channels_ < 1 || stream_queued_frames(channel) < 1;
         if (drained) {
             destroy_channel_streams(channel);

@@ -133,6 +133,7 @@ private:
     void decode_worker_loop();
     bool create_stage_streams(AudioChannel& channel, const PcmBuffer& pcm);
     void destroy_channel_streams(AudioChannel& channel);
+    void flush_channel_streams(AudioChannel& channel);
     void analyse_activity(AudioChannel& channel, const PcmBuffer& pcm);
     std::int64_t stream_queued_frames(const AudioChannel& channel) const;
     void advance_past_end(AudioChannel& channel);
