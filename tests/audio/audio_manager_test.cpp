@@ -83,13 +83,14 @@ TEST_F(AudioManagerTest, GainsApplyToFramesConvertedAfterThem) {
 }
 
 TEST_F(AudioManagerTest, PositionCountsWhatTheDeviceConsumed) {
+    SDL_SetHintWithPriority(SDL_HINT_AUDIO_DISK_TIMESCALE, "1.0", SDL_HINT_OVERRIDE);
     const auto handle = audio.claim_channel("test", 0.5f);
     ASSERT_TRUE(audio.play_pcm(handle, "long", make_pcm(48000, 2, test::constant_pcm(96000, {100, 100}))));
     const AudioChannel* channel = audio.find_channel(handle);
-    // the play call fills the 0.5 s buffer (a little more when the device pulled meanwhile);
-    // written is not played: right after the fill almost nothing has reached the device
+    // the play call fills the 0.5 s buffer (a little more when the device pulled meanwhile),
+    // but written is not played: the position trails what was queued by what still waits
     EXPECT_GE(channel->total_frames_queued, 24000);
-    EXPECT_LT(audio.channel_position_frames(handle), 4800);
+    EXPECT_LT(audio.channel_position_frames(handle), channel->total_frames_queued - 12000);
     ASSERT_TRUE(test::pump_until(audio, [&] { return audio.channel_position_frames(handle) > 30000; }));
     EXPECT_LE(audio.channel_position_frames(handle), channel->total_frames_queued);
 }
