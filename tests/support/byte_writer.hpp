@@ -29,7 +29,7 @@ public:
         return *this;
     }
     ByteWriter& text(std::string_view text) {
-        bytes_.insert(bytes_.end(), text.begin(), text.end());
+        for (const char c : text) bytes_.push_back(static_cast<std::uint8_t>(c));
         return *this;
     }
     // `text` cut or zero-padded to exactly `size` bytes.
