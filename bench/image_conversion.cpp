@@ -1,0 +1,133 @@
+// PNG writing and IMX decoding throughput on 1024 × 1024 images (MB/s of RGBA pixels).
+// Our PNG writer stores its pixels in uncompressed deflate blocks, so its files are fixed by the
+// pixels; as a peer, the same scanlines compressed with zlib at level 1 (the fastest level a
+// compressing writer would use). The peer's run reports "stored_vs_deflate1_size", how many
+// times larger our file is than the compressed stream, and "vs_deflate1_speed", how many
+// times faster our encoder is.
+#include "convert/png_writer.hpp"
+#include "filetypes/imx/imx_decoder.hpp"
+#include "support/imx_builder.hpp"
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint32_t side = 1024;
+constexpr std::int64_t rgba_bytes = std::int64_t{side} * side * 4;
+
+// Texture-like content: smooth gradients with a little noise and a few hard-edged shapes,
+// which is about how well game textures compress.
+const std::vector<std::uint8_t>& texture_pixels() {
+    static const std::vector<std::uint8_t> pixels = [] {
+        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(rgba_bytes));
+        unsigned seed = 7;
+        for (std::uint32_t y = 0; y < side; ++y) {
+            for (std::uint32_t x = 0; x < side; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const unsigned noise = (seed >> 16) % 6;
+                const bool shape = ((x / 96) + (y / 80)) % 5 == 0;
+                std::uint8_t* p = rgba.data() + (std::size_t{y} * side + x) * 4;
+                p[0] = static_cast<std::uint8_t>((x / 4 + noise) & 0xFF);
+                p[1] = static_cast<std::uint8_t>((y / 4 + noise) & 0xFF);
+                p[2] = static_cast<std::uint8_t>(shape ? 240 : 64 + 32 * std::sin(x * 0.02));
+                p[3] = shape ? 255 : 200;
+            }
+        }
+        return rgba;
+    }();
+    return pixels;
+}
+
+std::vector<std::uint8_t> deflate_level_1(const std::vector<std::uint8_t>& data) {
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::vector<std::uint8_t> out(size);
+    compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), 1);
+    out.resize(size);
+    return out;
+}
+
+void BM_EncodePng(benchmark::State& state) {
+    const auto& pixels = texture_pixels();
+    std::size_t size = 0;
+    for (auto _ : state) {
+        const auto file = kest::convert::encode_png_rgba(side, side, pixels);
+        size = file.size();
+        benchmark::DoNotOptimize(file.data());
+    }
+    state.SetBytesProcessed(state.iterations() * rgba_bytes);
+    state.counters["file_bytes"] = static_cast<double>(size);
+}
+
+void BM_WritePngFile(benchmark::State& state) {
+    const auto& pixels = texture_pixels();
+    const auto path = std::filesystem::temp_directory_path() / ("kest-bench-" + std::to_string(getpid()) + ".png");
+    for (auto _ : state) kest::convert::write_png_rgba(path, side, side, pixels);
+    std::filesystem::remove(path);
+    state.SetBytesProcessed(state.iterations() * rgba_bytes);
+}
+
+// The peer: the same scanlines through zlib level 1, timed in the same run as our encoder.
+void BM_EncodePngVsDeflate1(benchmark::State& state) {
+    const auto& pixels = texture_pixels();
+    const auto scanlines = kest::convert::png_scanlines(side, side, pixels);
+    using clock = std::chrono::steady_clock;
+    double ours = 0, theirs = 0;
+    std::size_t our_size = 0, their_size = 0;
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        const auto file = kest::convert::encode_png_rgba(side, side, pixels);
+        const auto t1 = clock::now();
+        const auto compressed = deflate_level_1(scanlines);
+        const auto t2 = clock::now();
+        ours += std::chrono::duration<double>(t1 - t0).count();
+        theirs += std::chrono::duration<double>(t2 - t1).count();
+        our_size = file.size();
+        their_size = compressed.size();
+    }
+    state.counters["vs_deflate1_speed"] = theirs / ours;
+    state.counters["stored_vs_deflate1_size"] = static_cast<double>(our_size) / static_cast<double>(their_size);
+}
+
+std::vector<std::uint8_t> imx_file(std::uint32_t mode_1, std::uint32_t mode_2) {
+    kest::test::ImxSpec spec{.width = side, .height = side, .mode_1 = mode_1, .mode_2 = mode_2};
+    const auto& pixels = texture_pixels();
+    const std::size_t count = std::size_t{side} * side;
+    if (mode_1 == 0) {
+        spec.palette = kest::test::imx_palette(16, [](std::size_t i) { return i * 8; });
+        spec.data.resize(count / 2);
+        for (std::size_t i = 0; i < spec.data.size(); ++i) spec.data[i] = pixels[i * 8];
+    } else if (mode_1 == 1) {
+        spec.palette = kest::test::imx_palette(256, [](std::size_t i) { return i; });
+        spec.data.resize(count);
+        for (std::size_t i = 0; i < count; ++i) spec.data[i] = pixels[i * 4];
+    } else {
+        spec.data = pixels;
+    }
+    return kest::test::build_imx(spec);
+}
+
+void BM_DecodeImx(benchmark::State& state) {
+    const auto file = imx_file(static_cast<std::uint32_t>(state.range(0)), static_cast<std::uint32_t>(state.range(1)));
+    for (auto _ : state) benchmark::DoNotOptimize(kest::filetypes::imx::decode(file));
+    state.SetBytesProcessed(state.iterations() * rgba_bytes);
+}
+
+BENCHMARK(BM_EncodePng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WritePngFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodePngVsDeflate1)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_DecodeImx)
+    ->ArgNames({"mode1", "mode2"})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({4, 2})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
