@@ -25,11 +25,6 @@ bool riff_wave_at(ByteSpan file, std::uint64_t offset) {
            std::memcmp(file.data + offset + 8, "WAVE", 4) == 0;
 }
 
-std::uint32_t u32_at(ByteSpan bytes, std::size_t offset) {
-    return std::uint32_t(bytes[offset]) | (std::uint32_t(bytes[offset + 1]) << 8) |
-           (std::uint32_t(bytes[offset + 2]) << 16) | (std::uint32_t(bytes[offset + 3]) << 24);
-}
-
 }  // namespace
 
 std::vector<std::vector<std::uint8_t>> split_striped_riff(ByteSpan file) {
@@ -51,7 +46,7 @@ std::vector<std::vector<std::uint8_t>> split_striped_riff(ByteSpan file) {
         if (!file.fits(start, 8)) {
             throw std::runtime_error("Unexpected end of audio data");
         }
-        const std::uint64_t length = std::uint64_t{u32_at(file, static_cast<std::size_t>(start) + 4)} + 8;
+        const std::uint64_t length = std::uint64_t{load_u32_le(file, static_cast<std::size_t>(start) + 4)} + 8;
         auto& stream = streams[k];
         // The stream cannot hold more than the file does, whatever its header claims.
         stream.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(length, file.size)));
@@ -65,7 +60,7 @@ std::vector<std::vector<std::uint8_t>> split_striped_riff(ByteSpan file) {
         if (length < 22) {
             throw std::runtime_error("Unexpected end of audio data");
         }
-        if ((stream[20] | (stream[21] << 8)) != atrac3_format_tag) {
+        if (load_u16_le(ByteSpan(stream), 20) != atrac3_format_tag) {
             throw std::runtime_error("PSP RIFF stream is not ATRAC3");
         }
     }
@@ -103,41 +98,22 @@ Pcm16Stereo read_decoded_atrac_wav(const fs::path& wav) {
     if (in.bad()) throw std::runtime_error("Could not read decoded WAV: " + wav.string());
     const ByteSpan bytes(file);
     if (bytes.size < 12) throw std::runtime_error("Decoded WAV is too small: " + wav.string());
-    if (!riff_wave_at(bytes, 0)) throw std::runtime_error("Decoded audio is not a WAV file");
+    if (!is_riff_wave(bytes)) throw std::runtime_error("Decoded audio is not a WAV file");
     const std::runtime_error not_stereo("Decoded ATRAC WAV is not stereo PCM16");
     if (bytes.size < 20) throw not_stereo;
 
-    std::uint16_t format_tag = 0, channels = 0, bits_per_sample = 0;
-    std::uint32_t sample_rate = 0;
-    std::uint64_t data_offset = 0, data_size = 0;
-    std::uint64_t offset = 12;
-    while (bytes.fits(offset, 8)) {
-        const std::uint32_t size = u32_at(bytes, offset + 4);
-        const std::uint64_t body = offset + 8;
-        if (!bytes.fits(body, size)) throw std::runtime_error("Decoded WAV contains a truncated chunk");
-        if (std::memcmp(bytes.data + offset, "fmt ", 4) == 0) {
-            if (size < 16) throw std::runtime_error("Decoded WAV format chunk is too small");
-            format_tag = std::uint16_t(bytes[body] | bytes[body + 1] << 8);
-            channels = std::uint16_t(bytes[body + 2] | bytes[body + 3] << 8);
-            sample_rate = u32_at(bytes, body + 4);
-            bits_per_sample = std::uint16_t(bytes[body + 14] | bytes[body + 15] << 8);
-            if (format_tag == 0xFFFE && size >= 40) format_tag = std::uint16_t(bytes[body + 24] | bytes[body + 25] << 8);
-        } else if (std::memcmp(bytes.data + offset, "data", 4) == 0) {
-            data_offset = body;
-            data_size = size;
-        }
-        offset = body + size + (size % 2);
-    }
-    if (format_tag != 1 || channels != 2 || bits_per_sample != 16 || sample_rate == 0 || data_size == 0) {
+    const WavChunkLayout layout = walk_wav_chunks(
+        bytes, {"Decoded WAV contains a truncated chunk", "Decoded WAV format chunk is too small"}, WavDataChunk::last);
+    if (layout.format_tag != 1 || layout.channels != 2 || layout.bits_per_sample != 16 || layout.sample_rate == 0 ||
+        layout.data_size == 0) {
         throw not_stereo;
     }
-    if (data_size % 4 != 0) throw std::runtime_error("Decoded ATRAC WAV is not frame aligned");
+    if (layout.data_size % 4 != 0) throw std::runtime_error("Decoded ATRAC WAV is not frame aligned");
     Pcm16Stereo pcm;
-    pcm.sample_rate = sample_rate;
-    pcm.samples.resize(static_cast<std::size_t>(data_size / 2));
+    pcm.sample_rate = layout.sample_rate;
+    pcm.samples.resize(static_cast<std::size_t>(layout.data_size / 2));
     for (std::size_t i = 0; i < pcm.samples.size(); ++i) {
-        const std::size_t at = static_cast<std::size_t>(data_offset) + 2 * i;
-        pcm.samples[i] = static_cast<std::int16_t>(bytes[at] | (bytes[at + 1] << 8));
+        pcm.samples[i] = static_cast<std::int16_t>(load_u16_le(bytes, static_cast<std::size_t>(layout.data_offset) + 2 * i));
     }
     return pcm;
 }

@@ -24,11 +24,6 @@ constexpr std::size_t ads_search_window = 32;
 
 std::atomic<std::uint64_t> pss_temp_counter{0};
 
-std::uint32_t u32_le(const std::uint8_t* bytes) {
-    return std::uint32_t(bytes[0]) | (std::uint32_t(bytes[1]) << 8) | (std::uint32_t(bytes[2]) << 16) |
-           (std::uint32_t(bytes[3]) << 24);
-}
-
 bool text_at(ByteSpan bytes, std::size_t offset, std::string_view text) {
     return bytes.fits(offset, text.size()) && std::memcmp(bytes.data + offset, text.data(), text.size()) == 0;
 }
@@ -86,9 +81,9 @@ std::optional<PesPacket> private_stream_packet(ByteSpan bytes, std::size_t i) {
 bool valid_ads_block(const std::vector<std::uint8_t>& block) {
     if (block.size() < ads_header_size) return false;
     const ByteSpan bytes(block);
-    const std::uint64_t data_size = u32_le(block.data() + 36);
-    const std::uint32_t channels = u32_le(block.data() + 16);
-    return text_at(bytes, 0, "SShd") && u32_le(block.data() + 8) <= 2 && u32_le(block.data() + 12) != 0 &&
+    const std::uint64_t data_size = load_u32_le(bytes, 36);
+    const std::uint32_t channels = load_u32_le(bytes, 16);
+    return text_at(bytes, 0, "SShd") && load_u32_le(bytes, 8) <= 2 && load_u32_le(bytes, 12) != 0 &&
            channels >= 1 && channels <= 8 && text_at(bytes, 32, "SSbd") &&
            ads_header_size + data_size <= block.size();
 }
@@ -169,7 +164,7 @@ std::vector<std::uint8_t> extract_ads_audio(ByteSpan bytes) {
     if (!header) return {};
     gathered.erase(gathered.begin(), gathered.begin() + static_cast<std::ptrdiff_t>(*header));
     if (!valid_ads_block(gathered)) return {};
-    gathered.resize(ads_header_size + u32_le(gathered.data() + 36));
+    gathered.resize(ads_header_size + load_u32_le(ByteSpan(gathered), 36));
     return gathered;
 }
 

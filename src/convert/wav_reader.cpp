@@ -19,7 +19,7 @@ bool id_at(ByteSpan bytes, std::uint64_t offset, const char (&id)[5]) {
 
 bool is_riff_wave(ByteSpan file) { return file.size >= 12 && id_at(file, 0, "RIFF") && id_at(file, 8, "WAVE"); }
 
-WavChunkLayout walk_wav_chunks(ByteSpan file, const WavChunkErrors& errors) {
+WavChunkLayout walk_wav_chunks(ByteSpan file, const WavChunkErrors& errors, WavDataChunk data_chunk) {
     WavChunkLayout layout;
     std::uint64_t offset = 12;
     while (file.fits(offset, 8)) {
@@ -40,7 +40,7 @@ WavChunkLayout walk_wav_chunks(ByteSpan file, const WavChunkErrors& errors) {
                 if (size >= 40) layout.format_tag = load_u16_le(file, body + 24);
             }
             layout.has_format = true;
-        } else if (id_at(file, offset, "data") && !layout.has_data) {
+        } else if (id_at(file, offset, "data") && (!layout.has_data || data_chunk == WavDataChunk::last)) {
             layout.data_offset = body;
             layout.data_size = size;
             layout.has_data = true;

@@ -16,7 +16,7 @@ struct AudioStreamInfo {
     std::uint64_t frames = 0;
 };
 
-// What the chunks of a RIFF WAVE file hold: the last "fmt " chunk and the first "data" chunk.
+// What the chunks of a RIFF WAVE file hold: the last "fmt " chunk and the chosen "data" chunk.
 struct WavChunkLayout {
     bool has_format = false;
     bool has_data = false;
@@ -39,9 +39,13 @@ struct WavChunkErrors {
     std::string small_format;
 };
 
+// Which "data" chunk counts when a file holds several.
+enum class WavDataChunk { first, last };
+
 // Walks the chunks from offset 12 while a whole chunk header remains. A last chunk may lack
 // its pad byte.
-WavChunkLayout walk_wav_chunks(ByteSpan file, const WavChunkErrors& errors);
+WavChunkLayout walk_wav_chunks(ByteSpan file, const WavChunkErrors& errors,
+                               WavDataChunk data_chunk = WavDataChunk::first);
 
 // True when the file starts "RIFF" <size> "WAVE"; needs at least 12 bytes.
 bool is_riff_wave(ByteSpan file);

@@ -17,11 +17,6 @@ constexpr std::size_t subsong_header_size = 16;
 constexpr std::uint32_t max_channels = 8;
 constexpr std::array<std::uint32_t, 6> sample_rates = {11025, 16000, 22050, 32000, 44100, 48000};
 
-std::uint32_t read_u32(ByteSpan bytes, std::size_t offset) {
-    return static_cast<std::uint32_t>(bytes[offset]) | static_cast<std::uint32_t>(bytes[offset + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[offset + 2]) << 16 | static_cast<std::uint32_t>(bytes[offset + 3]) << 24;
-}
-
 struct SubsongHeader {
     std::uint32_t channels;
     std::uint32_t sample_rate;
@@ -36,7 +31,7 @@ SubsongHeader read_header(ByteSpan subsong) {
     if (subsong.size < subsong_header_size) {
         throw std::runtime_error("IMC subsong too small");
     }
-    return {read_u32(subsong, 0), read_u32(subsong, 4), read_u32(subsong, 8), read_u32(subsong, 12)};
+    return {load_u32_le(subsong, 0), load_u32_le(subsong, 4), load_u32_le(subsong, 8), load_u32_le(subsong, 12)};
 }
 
 // True when the 16 × k × m data bytes the header announces are present. k × m fits in 64
@@ -52,7 +47,7 @@ std::vector<Subsong> read_table(ByteSpan bank) {
     if (bank.size < 4) {
         throw std::runtime_error("IMC too small");
     }
-    const std::uint32_t count = read_u32(bank, 0);
+    const std::uint32_t count = load_u32_le(bank, 0);
     if (count < 1 || count > max_subsongs) {
         throw std::runtime_error("Unreasonable IMC subsong count: " + std::to_string(count));
     }
@@ -67,10 +62,10 @@ std::vector<Subsong> read_table(ByteSpan bank) {
         subsong.index = i;
         const auto* name = reinterpret_cast<const char*>(bank.data + entry);
         subsong.name.assign(name, std::find(name, name + entry_name_size, '\0'));
-        subsong.offset = read_u32(bank, entry + 16);
-        subsong.param_1 = read_u32(bank, entry + 20);
-        subsong.param_2 = read_u32(bank, entry + 24);
-        subsong.param_3 = read_u32(bank, entry + 28);
+        subsong.offset = load_u32_le(bank, entry + 16);
+        subsong.param_1 = load_u32_le(bank, entry + 20);
+        subsong.param_2 = load_u32_le(bank, entry + 24);
+        subsong.param_3 = load_u32_le(bank, entry + 28);
         if (subsong.offset > bank.size) {
             throw std::runtime_error("IMC subsong offset out of range: " + subsong.name);
         }
