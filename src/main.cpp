@@ -1,8 +1,17 @@
-// The program's entry. The application shell is still being built; until then the program
-// says so plainly instead of pretending to start.
-#include <cstdio>
+// The program's entry: SDL's application runner calls the program's main, so SDL can set up
+// what its platform needs before anything else runs.
+#define SDL_MAIN_HANDLED
+#include <SDL3/SDL_main.h>
 
-int main() {
-    std::fprintf(stderr, "[Kest Runtime] The application shell is not built yet.\n");
-    return 1;
+#include "app/program_main.hpp"
+
+namespace {
+
+int kest_main(int argc, char** argv) { return kest::program_main(argc, argv); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Linux hands the command line only to main, so it is passed on to the runner as is.
+    return SDL_RunApp(argc, argv, kest_main, nullptr);
 }

@@ -1,0 +1,94 @@
+#pragma once
+// The program's one application object. It owns the window and the OpenGL context, every
+// service the screens use, and the two screen slots: the current screen and the pending one.
+// Screens reach the services through its public members, ask for another screen by assigning
+// `pending_module`, and end the program by clearing `running`. Main thread only.
+
+#include "audio/audio_manager.hpp"
+#include "core/input/input.hpp"
+#include "core/settings.hpp"
+#include "gamedata/catalog.hpp"
+#include "gamedata/save_profiles.hpp"
+#include "modules/kest_module.hpp"
+#include "render/renderer.hpp"
+#include "render/texture_manager.hpp"
+
+#include <SDL3/SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace kest {
+
+class App {
+public:
+    // The remembered cursor of each menu screen: entry i holds a value only when its flag is
+    // set. Each menu screen owns fixed entries.
+    struct MenuMemory {
+        std::array<std::array<std::int32_t, 2>, 25> positions{};
+        std::array<bool, 25> has_position{};
+    };
+
+    App();
+    // Runs shutdown first.
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // The start-up sequence up to the first screen's on_enter, in the program's folder.
+    // False when SDL, the interface language or the window could not be set up.
+    bool initialize(bool import_runtime);
+    // The same in another program folder (tests run in a temporary one).
+    bool initialize(bool import_runtime, const std::filesystem::path& program_root);
+    bool create_window();
+    // Runs frames until `running` is false at the end of one.
+    void run();
+    // One frame of the loop.
+    void run_frame();
+    // Releases everything in a fixed order; any number of calls.
+    void shutdown();
+    // Reopens the game data for a game language (a kest::gamedata::GameLanguage value).
+    bool reload_game_data_language(int language, std::string& message);
+    // The start-up report on the standard output.
+    void print_runtime_report();
+    // A switch point: the pending screen, if any, replaces the current one.
+    void apply_pending_module();
+
+    bool running = false;
+    bool sdl_initialized = false;
+    SDL_Window* window = nullptr;
+    SDL_GLContext gl_context = nullptr;
+    Renderer renderer;
+    TextureManager textures;
+    Input input;
+    AudioManager audio;
+    Settings settings;
+    MenuMemory menu_memory{};
+    gamedata::GameDataCatalog game_data;
+    gamedata::SaveProfiles save_profiles;
+    std::unique_ptr<modules::KestModule> current_module;
+    std::unique_ptr<modules::KestModule> pending_module;
+    std::string window_title = "Kest";
+    double elapsed_seconds = 0.0;
+    // The program's folder: GAME_DATA, Save and Cache are found under it.
+    std::filesystem::path root;
+
+private:
+    void choose_first_module(bool import_runtime, bool game_data_present);
+
+    std::uint64_t counter_frequency_ = 0;
+    std::uint64_t last_counter_ = 0;
+};
+
+// The folder SDL reports as the program's base folder, or the current folder when it reports
+// none.
+std::filesystem::path program_folder();
+
+// Seconds between two performance-counter readings, clamped to 0..0.25 so a stalled frame
+// (a window drag, a long load) never makes the game jump; 0 when the frequency is 0.
+double clamped_frame_seconds(std::uint64_t elapsed_ticks, std::uint64_t frequency);
+
+}  // namespace kest

@@ -1,0 +1,298 @@
+// The real App in a temporary program folder, headless: start-up choices, the frame loop
+// ending on a pushed quit event, screen switching at the three switch points, and shutdown.
+#include "app/app.hpp"
+
+#include "core/settings.hpp"
+#include "modules/unbuilt_screen_module.hpp"
+#include "support/temp_root.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using kest::App;
+using kest::modules::KestModule;
+using kest::modules::UnbuiltScreen;
+using kest::modules::UnbuiltScreenModule;
+using Log = std::vector<std::string>;
+
+// Sends what a stream receives to a string for the life of the object.
+class Capture {
+public:
+    explicit Capture(std::ostream& stream) : stream_(stream), old_(stream.rdbuf(text_.rdbuf())) {}
+    ~Capture() { stream_.rdbuf(old_); }
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+    std::string text() const { return text_.str(); }
+
+private:
+    std::ostream& stream_;
+    std::ostringstream text_;
+    std::streambuf* old_;
+};
+
+enum class Hook { none, on_enter, handle_event, update, render };
+
+// Logs every hook as "<name>.<hook>", and can ask for a switch from one hook.
+class RecordingModule : public KestModule {
+public:
+    RecordingModule(std::string name, Log& log) : name_(std::move(name)), log_(log) {}
+    ~RecordingModule() override { log_.push_back("~" + name_); }
+
+    // On the first call of `hook`, each of `next` is assigned to pending_module in turn.
+    void request(Hook hook, std::vector<std::unique_ptr<KestModule>> next) {
+        request_hook_ = hook;
+        next_ = std::move(next);
+    }
+    // Pushes a quit event in the update of this frame number (1-based).
+    int quit_on_update = 0;
+    int updates = 0;
+    int renders = 0;
+
+    void on_enter(App& app) override { record(app, Hook::on_enter, "on_enter"); }
+    void on_exit(App&) override { log_.push_back(name_ + ".on_exit"); }
+    void handle_event(App& app, const SDL_Event& event) override {
+        if (event.type == SDL_EVENT_USER) record(app, Hook::handle_event, "handle_event");
+    }
+    void update(App& app, double) override {
+        ++updates;
+        record(app, Hook::update, "update");
+        if (updates == quit_on_update) {
+            SDL_Event quit{};
+            quit.type = SDL_EVENT_QUIT;
+            SDL_PushEvent(&quit);
+        }
+    }
+    void render(App& app, kest::Renderer&) override {
+        ++renders;
+        record(app, Hook::render, "render");
+    }
+
+private:
+    void record(App& app, Hook hook, const char* text) {
+        log_.push_back(name_ + "." + text);
+        if (hook != request_hook_) return;
+        request_hook_ = Hook::none;
+        for (auto& next : next_) app.pending_module = std::move(next);
+    }
+
+    std::string name_;
+    Log& log_;
+    Hook request_hook_ = Hook::none;
+    std::vector<std::unique_ptr<KestModule>> next_;
+};
+
+class AppTest : public testing::Test {
+protected:
+    AppTest() { root.install_assets(); }
+
+    // Starts the App in the temporary folder; the standard streams are captured meanwhile.
+    bool start(App& app, bool import_runtime = false) {
+        Capture out(std::cout);
+        Capture err(std::cerr);
+        const bool ok = app.initialize(import_runtime, root.path());
+        start_output = out.text();
+        start_errors = err.text();
+        return ok;
+    }
+
+    static const UnbuiltScreen* first_screen(const App& app) {
+        const auto* module = dynamic_cast<const UnbuiltScreenModule*>(app.current_module.get());
+        return module != nullptr ? &module->screen() : nullptr;
+    }
+
+    // Region folder "US" with its manifest: enough for the catalog to count game data.
+    void add_game_data() const { root.write("GAME_DATA/US/manifest.json", R"({"format": "kest-manifest"})"); }
+
+    kest::test::TempRoot root;
+    std::string start_output;
+    std::string start_errors;
+};
+
+TEST_F(AppTest, FirstRunWithoutGameDataStartsOnTheImportScreen) {
+    App app;
+    ASSERT_TRUE(start(app)) << start_errors;
+    EXPECT_TRUE(app.running);
+    EXPECT_NE(app.window, nullptr);
+    EXPECT_TRUE(app.renderer.is_initialized());
+    const UnbuiltScreen* screen = first_screen(app);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->kind, UnbuiltScreen::Kind::import_screen);
+    EXPECT_EQ(screen->import_origin, 0);
+    EXPECT_TRUE(screen->quit_on_cancel);
+    EXPECT_EQ(start_output.find("GAME_DATA: "), std::string::npos) << "no report without game data";
+
+    app.shutdown();
+    // The loaded interface language gets its style entry, with the language's own font.
+    const std::string saved = kest::test::read_bytes(kest::settings_file_path(root.path()));
+    EXPECT_NE(saved.find("\"EN\""), std::string::npos) << saved;
+}
+
+TEST_F(AppTest, GameDataPresentPrintsTheReportAndChoosesTheMainMenu) {
+    add_game_data();
+    App app;
+    ASSERT_TRUE(start(app)) << start_errors;
+    const UnbuiltScreen* screen = first_screen(app);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->kind, UnbuiltScreen::Kind::main_menu);  // no album, so no opening movie
+    EXPECT_NE(start_output.find("Region: USA, Language: English\n"), std::string::npos) << start_output;
+    EXPECT_NE(start_output.find("[Kest Runtime] PSP chart/audio: not installed\n"), std::string::npos);
+    EXPECT_NE(start_output.find("[Kest Runtime] Chart style: Strumlord (PS2)\n"), std::string::npos);
+    EXPECT_EQ(app.settings.language, 2);
+}
+
+TEST_F(AppTest, ImportForcedWithGameDataPresent) {
+    add_game_data();
+    App app;
+    ASSERT_TRUE(start(app, true)) << start_errors;
+    const UnbuiltScreen* screen = first_screen(app);
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->kind, UnbuiltScreen::Kind::import_screen);
+    EXPECT_EQ(screen->import_origin, 1);
+    EXPECT_FALSE(screen->quit_on_cancel);
+    EXPECT_NE(start_output.find("GAME_DATA: "), std::string::npos);
+}
+
+TEST_F(AppTest, BrokenSettingsKeepTheDefaultsAndAreReported) {
+    root.write("Save/settings.json", "{\"window_width\": 800,");
+    App app;
+    ASSERT_TRUE(start(app)) << start_errors;
+    EXPECT_EQ(start_errors.rfind("Could not load settings: ", 0), 0u) << start_errors;
+    EXPECT_EQ(std::count(start_errors.begin(), start_errors.end(), '\n'), 1) << start_errors;
+    EXPECT_EQ(app.settings.window_width, kest::Settings{}.window_width);
+}
+
+TEST_F(AppTest, UnknownInterfaceLanguageFallsBackToEnglishAndIsSavedUpperCase) {
+    kest::Settings settings;
+    settings.ui_language = "zz";
+    ASSERT_TRUE(kest::save_settings(settings, kest::settings_file_path(root.path())));
+    {
+        App app;
+        ASSERT_TRUE(start(app)) << start_errors;
+        EXPECT_EQ(start_errors.rfind("[Kest UI] ", 0), 0u) << start_errors;
+        EXPECT_EQ(app.settings.ui_language, "EN");
+    }
+    kest::Settings saved;
+    ASSERT_TRUE(kest::load_settings(saved, kest::settings_file_path(root.path())));
+    EXPECT_EQ(saved.ui_language, "EN");
+}
+
+TEST(AppWithoutLanguage, StartUpFailsWithoutTheEnglishLanguageFile) {
+    kest::test::TempRoot empty;
+    App app;
+    Capture err(std::cerr);
+    EXPECT_FALSE(app.initialize(false, empty.path()));
+    EXPECT_NE(err.text().find("[Kest UI] GAME_DATA/EN/language.json is required: "), std::string::npos) << err.text();
+    EXPECT_EQ(app.window, nullptr);
+}
+
+TEST_F(AppTest, RunsFramesUntilAPushedQuitEventAndFinishesThatFrame) {
+    App app;
+    ASSERT_TRUE(start(app)) << start_errors;
+    Log log;
+    auto module = std::make_unique<RecordingModule>("A", log);
+    module->quit_on_update = 5;
+    RecordingModule* recorder = module.get();
+    app.pending_module = std::move(module);
+    app.run();
+    EXPECT_FALSE(app.running);
+    // The quit pushed in update 5 is seen in frame 6, which still updates and renders.
+    EXPECT_EQ(recorder->updates, 6);
+    EXPECT_EQ(recorder->renders, 6);
+    EXPECT_GT(app.elapsed_seconds, 0.0);
+
+    app.shutdown();
+    EXPECT_EQ(log.back(), "~A");
+    EXPECT_EQ(log[log.size() - 2], "A.on_exit");
+    EXPECT_TRUE(fs::is_regular_file(kest::settings_file_path(root.path())));
+}
+
+struct SwitchCase {
+    const char* name;
+    Hook hook;
+    bool twice;                      // the requesting hook assigns B, then C
+    Log frame;                       // the log of the frame in which the switch is asked
+};
+
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
+
+class SwitchPoints : public AppTest, public testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(SwitchPoints, SwitchHappensAtTheNextSwitchPoint) {
+    const SwitchCase& c = GetParam();
+    App app;
+    ASSERT_TRUE(start(app)) << start_errors;
+    Log log;
+    auto a = std::make_unique<RecordingModule>("A", log);
+    std::vector<std::unique_ptr<KestModule>> next;
+    if (c.twice) next.push_back(std::make_unique<RecordingModule>("B", log));
+    next.push_back(std::make_unique<RecordingModule>(c.twice ? "C" : "B", log));
+    a->request(c.hook, std::move(next));
+    app.pending_module = std::move(a);
+    app.apply_pending_module();
+    log.clear();
+
+    SDL_Event user{};
+    user.type = SDL_EVENT_USER;
+    ASSERT_TRUE(SDL_PushEvent(&user));
+    app.run_frame();
+    EXPECT_EQ(log, c.frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, SwitchPoints,
+    testing::Values(
+        SwitchCase{"InHandleEventBeforeUpdate",
+                   Hook::handle_event,
+                   false,
+                   {"A.handle_event", "A.on_exit", "~A", "B.on_enter", "B.update", "B.render"}},
+        SwitchCase{"InUpdateBeforeRender",
+                   Hook::update,
+                   false,
+                   {"A.handle_event", "A.update", "A.on_exit", "~A", "B.on_enter", "B.render"}},
+        SwitchCase{"InRenderAfterTheSwap",
+                   Hook::render,
+                   false,
+                   {"A.handle_event", "A.update", "A.render", "A.on_exit", "~A", "B.on_enter"}},
+        SwitchCase{"TwiceOnlyTheSecondIsEntered",
+                   Hook::update,
+                   true,
+                   {"A.handle_event", "A.update", "~B", "A.on_exit", "~A", "C.on_enter", "C.render"}}),
+    [](const testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
+
+TEST_F(AppTest, ShutdownExitsTheCurrentScreenDropsThePendingOneAndSavesOnce) {
+    App app;
+    ASSERT_TRUE(start(app)) << start_errors;
+    Log log;
+    app.pending_module = std::make_unique<RecordingModule>("A", log);
+    app.apply_pending_module();
+    app.pending_module = std::make_unique<RecordingModule>("B", log);
+    log.clear();
+
+    app.shutdown();
+    EXPECT_EQ(log, (Log{"A.on_exit", "~A", "~B"}));
+    EXPECT_FALSE(app.sdl_initialized);
+    EXPECT_EQ(app.window, nullptr);
+
+    const fs::path settings = kest::settings_file_path(root.path());
+    ASSERT_TRUE(fs::remove(settings));
+    app.shutdown();
+    EXPECT_FALSE(fs::exists(settings));
+}
+
+TEST(FrameTime, ClampedToAQuarterSecond) {
+    EXPECT_DOUBLE_EQ(kest::clamped_frame_seconds(2'000'000, 1'000'000), 0.25);
+    EXPECT_DOUBLE_EQ(kest::clamped_frame_seconds(16'000, 1'000'000), 0.016);
+    EXPECT_DOUBLE_EQ(kest::clamped_frame_seconds(500, 0), 0.0);
+}
+
+}  // namespace

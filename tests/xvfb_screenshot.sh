@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Starts the built program in a virtual X server (Xvfb), takes a screenshot of its screen
+# with ImageMagick's `import`, then asks the program to quit (SIGTERM, which SDL turns into a
+# quit event) and checks that it ended cleanly. For anyone who wants to see the real window.
+#
+#   tests/xvfb_screenshot.sh [program] [screenshot.png] [seconds before the shot]
+#
+# Defaults: build/release/bin/kest, kest-screenshot.png, 3 seconds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+program=$(realpath "${1:-build/release/bin/kest}")
+shot=$(realpath -m "${2:-kest-screenshot.png}")
+wait_seconds=${3:-3}
+
+for tool in xvfb-run import; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (run scripts/setup.sh)" >&2; exit 2; }
+done
+[ -x "$program" ] || { echo "no program at $program (run ./dev.sh build)" >&2; exit 2; }
+
+# Everything below runs inside the virtual display.
+inner=$(cat <<'INNER'
+set -u
+program=$1 shot=$2 wait_seconds=$3
+SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=dummy "$program" &
+pid=$!
+sleep "$wait_seconds"
+if ! kill -0 "$pid" 2>/dev/null; then
+  wait "$pid"; echo "the program ended early with exit code $?" >&2; exit 1
+fi
+import -window root "$shot"
+kill -TERM "$pid"
+code=0
+wait "$pid" || code=$?
+echo "program exit code: $code"
+exit "$code"
+INNER
+)
+
+xvfb-run --auto-servernum --server-args="-screen 0 1280x720x24" bash -c "$inner" kest-xvfb "$program" "$shot" "$wait_seconds"
+echo "screenshot: $shot"
