@@ -4,11 +4,11 @@
 
 #include "core/settings.hpp"
 #include "modules/unbuilt_screen_module.hpp"
+#include "support/capture_stream.hpp"
 #include "support/temp_root.hpp"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <ostream>
@@ -25,20 +25,7 @@ using kest::modules::UnbuiltScreen;
 using kest::modules::UnbuiltScreenModule;
 using Log = std::vector<std::string>;
 
-// Sends what a stream receives to a string for the life of the object.
-class Capture {
-public:
-    explicit Capture(std::ostream& stream) : stream_(stream), old_(stream.rdbuf(text_.rdbuf())) {}
-    ~Capture() { stream_.rdbuf(old_); }
-    Capture(const Capture&) = delete;
-    Capture& operator=(const Capture&) = delete;
-    std::string text() const { return text_.str(); }
-
-private:
-    std::ostream& stream_;
-    std::ostringstream text_;
-    std::streambuf* old_;
-};
+using Capture = kest::test::CaptureStream;
 
 enum class Hook { none, on_enter, handle_event, update, render };
 
@@ -166,8 +153,10 @@ TEST_F(AppTest, BrokenSettingsKeepTheDefaultsAndAreReported) {
     root.write("Save/settings.json", "{\"window_width\": 800,");
     App app;
     ASSERT_TRUE(start(app)) << start_errors;
-    EXPECT_EQ(start_errors.rfind("Could not load settings: ", 0), 0u) << start_errors;
-    EXPECT_EQ(std::count(start_errors.begin(), start_errors.end(), '\n'), 1) << start_errors;
+    // One line, the loader's reason after the prefix.
+    const std::size_t at = start_errors.find("Could not load settings: Expected key in JSON object at byte 21\n");
+    ASSERT_NE(at, std::string::npos) << testing::PrintToString(start_errors);
+    EXPECT_TRUE(at == 0 || start_errors[at - 1] == '\n');
     EXPECT_EQ(app.settings.window_width, kest::Settings{}.window_width);
 }
 
@@ -196,9 +185,9 @@ TEST(AppWithoutLanguage, StartUpFailsWithoutTheEnglishLanguageFile) {
 }
 
 TEST_F(AppTest, RunsFramesUntilAPushedQuitEventAndFinishesThatFrame) {
+    Log log;  // outlives the App, whose destruction still logs
     App app;
     ASSERT_TRUE(start(app)) << start_errors;
-    Log log;
     auto module = std::make_unique<RecordingModule>("A", log);
     module->quit_on_update = 5;
     RecordingModule* recorder = module.get();
@@ -229,9 +218,9 @@ class SwitchPoints : public AppTest, public testing::WithParamInterface<SwitchCa
 
 TEST_P(SwitchPoints, SwitchHappensAtTheNextSwitchPoint) {
     const SwitchCase& c = GetParam();
+    Log log;  // outlives the App, whose destruction still logs
     App app;
     ASSERT_TRUE(start(app)) << start_errors;
-    Log log;
     auto a = std::make_unique<RecordingModule>("A", log);
     std::vector<std::unique_ptr<KestModule>> next;
     if (c.twice) next.push_back(std::make_unique<RecordingModule>("B", log));
@@ -270,9 +259,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SwitchCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AppTest, ShutdownExitsTheCurrentScreenDropsThePendingOneAndSavesOnce) {
+    Log log;  // outlives the App, whose destruction still logs
     App app;
     ASSERT_TRUE(start(app)) << start_errors;
-    Log log;
     app.pending_module = std::make_unique<RecordingModule>("A", log);
     app.apply_pending_module();
     app.pending_module = std::make_unique<RecordingModule>("B", log);
