@@ -103,6 +103,10 @@ function(kest_tests)
       string(REPLACE "/" "_" name "${folder}")
       add_executable(test_${name} ${tests})
       target_link_libraries(test_${name} PRIVATE ${target} kest_test_support)
+      if(name STREQUAL "app" AND TARGET kest)
+        # The application's tests also run the built program itself.
+        add_dependencies(test_app kest)
+      endif()
       kest_apply_options(test_${name})
       gtest_discover_tests(test_${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
                            DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${name}")
