@@ -3,6 +3,8 @@
 #include "app/app.hpp"
 
 #include "core/settings.hpp"
+#include "gamedata/album.hpp"
+#include "gamedata/album_json.hpp"
 #include "modules/unbuilt_screen_module.hpp"
 #include "support/capture_stream.hpp"
 #include "support/temp_root.hpp"
@@ -137,6 +139,31 @@ TEST_F(AppTest, GameDataPresentPrintsTheReportAndChoosesTheMainMenu) {
     EXPECT_EQ(app.settings.language, 2);
 }
 
+TEST_F(AppTest, OpeningMovieComesFirstOnlyWhenMoviesAreOn) {
+    add_game_data();
+    kest::gamedata::write_album_json(
+        kest::gamedata::parse_album_txt("PAGE_MOD 3 MODULE_TYPE_MOVIE\nPAGE_ARG 3 0 -m OP.MP4\nPAGE_RET 3 0 5\n"
+                                        "PAGE_MOD 5 MODULE_TYPE_TITLE\n"),
+        root.game_data() / "US" / "album.json");
+    root.write("GAME_DATA/US/MOVIES/OP.MP4", "mp4");
+    for (const bool movies : {true, false}) {
+        kest::Settings settings;
+        settings.play_movies = movies;
+        ASSERT_TRUE(kest::save_settings(settings, kest::settings_file_path(root.path())));
+        App app;
+        ASSERT_TRUE(start(app)) << start_errors;
+        const UnbuiltScreen* screen = first_screen(app);
+        ASSERT_NE(screen, nullptr);
+        if (movies) {
+            EXPECT_EQ(screen->kind, UnbuiltScreen::Kind::movie);
+            EXPECT_EQ(screen->movie_page, 3);
+            EXPECT_EQ(screen->movie_path.filename(), "OP.MP4");
+        } else {
+            EXPECT_EQ(screen->kind, UnbuiltScreen::Kind::main_menu);
+        }
+    }
+}
+
 TEST_F(AppTest, ImportForcedWithGameDataPresent) {
     add_game_data();
     App app;
@@ -203,6 +230,18 @@ TEST_F(AppTest, RunsFramesUntilAPushedQuitEventAndFinishesThatFrame) {
     EXPECT_EQ(log.back(), "~A");
     EXPECT_EQ(log[log.size() - 2], "A.on_exit");
     EXPECT_TRUE(fs::is_regular_file(kest::settings_file_path(root.path())));
+}
+
+TEST_F(AppTest, EscapeOnTheStandInScreenQuits) {
+    App app;
+    ASSERT_TRUE(start(app)) << start_errors;
+    SDL_Event escape{};
+    escape.type = SDL_EVENT_KEY_DOWN;
+    escape.key.key = SDLK_ESCAPE;
+    escape.key.down = true;
+    ASSERT_TRUE(SDL_PushEvent(&escape));
+    app.run();  // returns once the screen's quit request has been seen
+    EXPECT_FALSE(app.running);
 }
 
 struct SwitchCase {

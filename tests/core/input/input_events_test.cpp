@@ -287,3 +287,44 @@ TEST_F(SdlEvents, OpposingDirectionsCancelUntilOneIsReleased) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stage's pointer capture on a real (offscreen) window: it follows the window's focus,
+// and leaving the pointer mode drops a drag in progress.
+TEST(PointerCapture, FollowsModeAndFocusAndDropsDrags) {
+    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("capture", 64, 64, 0);
+    ASSERT_NE(window, nullptr) << SDL_GetError();
+    const bool focused = (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    {
+        kest::Input input;
+        input.update_pointer_capture(window, true, true);
+        EXPECT_TRUE(input.pointer_mode);
+        EXPECT_EQ(input.capture_window, window);
+        EXPECT_EQ(input.pointer_captured, focused);
+        EXPECT_EQ(input.relative_mode, focused && SDL_GetWindowRelativeMouseMode(window));
+
+        // A drag in progress while the stage gives up the pointer mode.
+        input.pointer_captured = true;
+        input.press(InputId::MousePrimary);
+        input.left_button_held = true;
+        input.update_pointer_capture(window, false, true);
+        EXPECT_FALSE(input.pointer_mode);
+        EXPECT_EQ(input.capture_window, nullptr);
+        EXPECT_FALSE(input.pointer_captured);
+        EXPECT_FALSE(input.is_held(InputId::MousePrimary));
+        EXPECT_TRUE(input.is_released(InputId::MousePrimary));
+        EXPECT_FALSE(input.left_button_held);
+
+        input.update_pointer_capture(window, true, false);
+        input.shutdown();
+        EXPECT_EQ(input.capture_window, nullptr);
+        EXPECT_FALSE(input.relative_mode);
+    }
+    EXPECT_FALSE(SDL_GetWindowRelativeMouseMode(window));
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+}
+
+}  // namespace
