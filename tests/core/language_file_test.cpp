@@ -61,7 +61,7 @@ TEST_F(ShippedEnglish, HasATextForEveryKeyTheSourcesUse) {
         if (key.back() == '.') {
             // A prefix the code completes at run time, such as "@character." + name.
             const bool any = std::any_of(state().strings.begin(), state().strings.end(),
-                                         [&](const auto& item) { return item.first.starts_with(key); });
+                                         [&prefix = key](const auto& item) { return item.first.starts_with(prefix); });
             EXPECT_TRUE(any) << "no key begins with " << key << " (used in " << file << ")";
             continue;
         }
