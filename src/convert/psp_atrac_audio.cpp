@@ -6,7 +6,6 @@
 #include "core/process_runner.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <exception>
 #include <fstream>
 #include <future>
@@ -21,8 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool riff_wave_at(ByteSpan file, std::uint64_t offset) {
-    return file.fits(offset, 12) && std::memcmp(file.data + offset, "RIFF", 4) == 0 &&
-           std::memcmp(file.data + offset + 8, "WAVE", 4) == 0;
+    return file.fits(offset, 12) && is_riff_wave(file.subspan(static_cast<std::size_t>(offset)));
 }
 
 }  // namespace
