@@ -72,6 +72,15 @@ function(kest_program)
   endif()
 endfunction()
 
+# Test programs are where most of the compile time goes, and little of it is ours: gtest's
+# headers dominate. They share one precompiled header, and in the optimised configurations
+# they are built without optimisation or debug information (the sanitized build keeps both
+# for the reports of a failing test). The code under test keeps its configuration's flags.
+function(kest_test_options target)
+  kest_apply_options(${target})
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O0 -g0>)
+endfunction()
+
 # tests/support: helpers shared by every test (temporary roots, byte builders, the
 # offscreen GL harness). tests/<folder>: one test program per source folder.
 function(kest_tests)
@@ -81,7 +90,8 @@ function(kest_tests)
   target_link_libraries(kest_test_support PUBLIC kest_core SDL3::SDL3 GTest::gtest GTest::gmock)
   target_compile_definitions(kest_test_support PUBLIC
     KEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  kest_apply_options(kest_test_support)
+  kest_test_options(kest_test_support)
+  target_precompile_headers(kest_test_support PRIVATE <gtest/gtest.h> <gmock/gmock.h> <filesystem> <string> <vector>)
   add_dependencies(kest_test_support kest_assets)
 
   include(GoogleTest)
@@ -107,7 +117,8 @@ function(kest_tests)
         # The application's tests also run the built program itself.
         add_dependencies(test_app kest)
       endif()
-      kest_apply_options(test_${name})
+      kest_test_options(test_${name})
+      target_precompile_headers(test_${name} REUSE_FROM kest_test_support)
       gtest_discover_tests(test_${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
                            DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${name}")
     endif()
