@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -68,7 +70,10 @@ std::int32_t page_number(const json& value) {
         // Let the library report the type, as it does for every other malformed member.
         return value.get<std::int32_t>();
     }
-    return static_cast<std::int32_t>(value.get<double>());
+    // A hand-edited file may hold any number; out of range it saturates instead of wrapping
+    // (a float-to-int conversion out of range is undefined).
+    const double number = std::trunc(value.get<double>());
+    return static_cast<std::int32_t>(std::clamp(number, double(INT32_MIN), double(INT32_MAX)));
 }
 
 // Visits the elements of an array, or the member values of an object in key order.

@@ -200,7 +200,8 @@ TEST_F(AlbumJson, ReadsOtherShapes) {
          "arguments": [{"option": "-ignored"}],
          "returns": {" 2": 5, "-1": true}},
         {"id": true, "args": ["a", "b"]},
-        {"id": 9}
+        {"id": 9},
+        {"id": 1e20, "returns": {"0": -5000000000}}
     ]})");
     const AlbumPageMap album = kest::gamedata::load_album_json(path);
     EXPECT_EQ(album.at(4).arguments, (Tokens{"-n", "7", "-y", "-t", "1.5", "-p", "-x", "3"}));
@@ -209,6 +210,7 @@ TEST_F(AlbumJson, ReadsOtherShapes) {
     EXPECT_EQ(album.at(1).arguments, (Tokens{"a", "b"}));
     EXPECT_TRUE(album.at(9).arguments.empty());
     EXPECT_TRUE(album.at(9).module.empty());
+    EXPECT_EQ(album.at(2147483647).returns.at(0), -2147483647 - 1);  // out of range saturates
 }
 
 TEST_F(AlbumJson, Errors) {
