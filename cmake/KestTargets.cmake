@@ -87,7 +87,7 @@ function(kest_tests)
   file(GLOB_RECURSE support CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
   add_library(kest_test_support STATIC ${support})
   target_include_directories(kest_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(kest_test_support PUBLIC kest_core SDL3::SDL3 GTest::gtest GTest::gmock)
+  target_link_libraries(kest_test_support PUBLIC kest_render kest_core SDL3::SDL3 GTest::gtest GTest::gmock)
   target_compile_definitions(kest_test_support PUBLIC
     KEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
   kest_test_options(kest_test_support)

@@ -18,13 +18,16 @@ struct RgbaImage {
     std::vector<std::uint8_t> pixels;  // width * height * 4 bytes, top row first
 };
 
+// No GL texture can be larger than 16384 texels a side.
+inline constexpr std::int32_t png_max_side = 16384;
+
 // Throws std::runtime_error "Could not load runtime PNG: <reason>" when the file cannot be
 // read or is not a PNG the decoder accepts. Palette, grey and 16-bit images come out as RGBA8.
-// Images wider or taller than 16384 pixels (beyond any GL texture) are refused before the
-// decoder allocates for them.
-RgbaImage load_png_rgba(const std::filesystem::path& path);
+// Images wider or taller than `max_side` pixels (at most png_max_side) are refused from
+// their header, before the decoder allocates for them.
+RgbaImage load_png_rgba(const std::filesystem::path& path, std::int32_t max_side = png_max_side);
 
 // The same for PNG bytes already in memory; `origin` names them in the error text.
-RgbaImage decode_png_rgba(ByteSpan bytes, const std::string& origin);
+RgbaImage decode_png_rgba(ByteSpan bytes, const std::string& origin, std::int32_t max_side = png_max_side);
 
 }  // namespace kest

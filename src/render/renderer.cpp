@@ -332,31 +332,14 @@ void Renderer::draw_quad(const ColorVertex (&vertices)[4]) {
 }
 
 void Renderer::fill_rect(Rect r, Color c) {
-    const ColorVertex vertices[4] = {
-        {r.x, r.y, c.r, c.g, c.b, c.a},
-        {r.x + r.w, r.y, c.r, c.g, c.b, c.a},
-        {r.x + r.w, r.y + r.h, c.r, c.g, c.b, c.a},
-        {r.x, r.y + r.h, c.r, c.g, c.b, c.a},
-    };
+    ColorVertex vertices[4];
+    rect_quad(r, c, vertices);
     draw_quad(vertices);
 }
 
 void Renderer::draw_line(float x1, float y1, float x2, float y2, float width, Color c) {
-    if (width <= 0.0f) return;
-    const float dx = x2 - x1;
-    const float dy = y2 - y1;
-    const float length = std::sqrt(dx * dx + dy * dy);
-    if (length <= 0.0001f) return;
-    const float half = width / 2.0f;
-    const float nx = -dy / length * half;
-    const float ny = dx / length * half;
-    const ColorVertex vertices[4] = {
-        {x1 + nx, y1 + ny, c.r, c.g, c.b, c.a},
-        {x1 - nx, y1 - ny, c.r, c.g, c.b, c.a},
-        {x2 - nx, y2 - ny, c.r, c.g, c.b, c.a},
-        {x2 + nx, y2 + ny, c.r, c.g, c.b, c.a},
-    };
-    draw_quad(vertices);
+    ColorVertex vertices[4];
+    if (line_quad(x1, y1, x2, y2, width, c, vertices)) draw_quad(vertices);
 }
 
 void Renderer::draw_triangles(const ColorVertex* vertices, std::size_t count) {
@@ -374,6 +357,59 @@ void Renderer::draw_triangles(const ColorVertex* vertices, std::size_t count) {
     gl.DrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(count));
     ++draw_calls_;
     gl.BindVertexArray(0);
+}
+
+void Renderer::draw_textured_triangles_once(const GlTexture& texture, const TexturedVertex* vertices,
+                                            std::size_t count) {
+    if (vertices == nullptr || count == 0 || texture.id == 0 || !initialized_) return;
+    const auto& gl = gl_functions();
+
+    // The stencil is cleared only under the triangles (grown by a pixel for edge coverage) and
+    // inside the clip, where the draw can reach; the rest of the target keeps its stencil.
+    float min_x = vertices[0].x;
+    float min_y = vertices[0].y;
+    float max_x = min_x;
+    float max_y = min_y;
+    for (std::size_t i = 1; i < count; ++i) {
+        min_x = std::min(min_x, vertices[i].x);
+        min_y = std::min(min_y, vertices[i].y);
+        max_x = std::max(max_x, vertices[i].x);
+        max_y = std::max(max_y, vertices[i].y);
+    }
+    Rect box{min_x - 1.0f, min_y - 1.0f, max_x - min_x + 2.0f, max_y - min_y + 2.0f};
+    push_clip(box);
+    box = clip_stack.back();
+    const bool visible = box.w > 0.0f && box.h > 0.0f;
+    if (visible) {
+        gl.ClearStencil(0);
+        gl.Clear(GL_STENCIL_BUFFER_BIT);
+    }
+    pop_clip();
+    if (!visible) return;
+
+    gl.Enable(GL_STENCIL_TEST);
+    gl.StencilMask(0xFF);
+    gl.StencilFunc(GL_EQUAL, 0, 0xFF);
+    gl.StencilOp(GL_KEEP, GL_KEEP, GL_INCR);
+    update_screen_size_uniforms();
+    gl.UseProgram(texture_program_);
+    gl.ActiveTexture(GL_TEXTURE0);
+    gl.BindTexture(GL_TEXTURE_2D, texture.id);
+    apply_texture_filter();
+    gl.BindVertexArray(textured_vao_);
+    gl.BindBuffer(GL_ARRAY_BUFFER, textured_vbo_);
+    // Never smaller than one quad: the textured quads keep writing four vertices into it.
+    const std::size_t capacity = std::max<std::size_t>(count, 4);
+    gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(capacity * sizeof(TexturedVertex)), nullptr,
+                  GL_STREAM_DRAW);
+    gl.BufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(count * sizeof(TexturedVertex)), vertices);
+    gl.DrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(count));
+    ++draw_calls_;
+    gl.BindVertexArray(0);
+    gl.BindTexture(GL_TEXTURE_2D, 0);
+    gl.Disable(GL_STENCIL_TEST);
+    gl.StencilMask(0xFF);
+    gl.StencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
 }
 
 void Renderer::fill_ellipse(Rect r, Color c) {

@@ -6,6 +6,7 @@
 
 #include "core/color.hpp"
 #include "core/rect.hpp"
+#include "render/draw_target.hpp"
 
 #include <SDL3/SDL.h>
 
@@ -20,23 +21,6 @@
 namespace kest {
 
 struct FontSet;
-
-struct GlTexture {
-    std::uint32_t id = 0;  // GL texture name; 0 = none
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-};
-
-struct ColorVertex {
-    float x, y;
-    float r, g, b, a;
-};
-
-struct TexturedVertex {
-    float x, y;
-    float u, v;
-    float r, g, b, a;
-};
 
 struct VirtualCanvas {
     float scale = 1.0f;
@@ -62,10 +46,10 @@ struct CrtParams {
     float time = 0.0f;
 };
 
-class Renderer {
+class Renderer : public DrawTarget {
 public:
     Renderer();
-    ~Renderer();
+    ~Renderer() override;
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
 
@@ -86,25 +70,30 @@ public:
     void apply_clip();
 
     // 2D drawing.
-    void fill_rect(Rect rect, Color color);
+    void fill_rect(Rect rect, Color color) override;
     void fill_ellipse(Rect rect, Color color);
-    void draw_line(float x1, float y1, float x2, float y2, float width, Color color);
-    void draw_triangles(const ColorVertex* vertices, std::size_t count);
+    void draw_line(float x1, float y1, float x2, float y2, float width, Color color) override;
+    void draw_triangles(const ColorVertex* vertices, std::size_t count) override;
 
     // Textures. The texture made by create_texture_rgba belongs to the caller.
     bool create_texture_rgba(const std::uint8_t* pixels, std::int32_t width, std::int32_t height,
                              GlTexture& out);
     void draw_texture(const GlTexture& texture, float src_x, float src_y, float src_w, float src_h,
-                      float dst_x, float dst_y, float dst_w, float dst_h, Color tint);
+                      float dst_x, float dst_y, float dst_w, float dst_h, Color tint) override;
     void draw_texture_blended(const GlTexture& texture, float x, float y, float w, float h);
     void draw_texture_rotated(const GlTexture& texture, float src_x, float src_y, float src_w,
                               float src_h, float x, float y, float w, float h, float pivot_x,
-                              float pivot_y, float degrees, Color tint);
+                              float pivot_y, float degrees, Color tint) override;
+    // The stencil of the triangles' bounding box (within the clip) is cleared and then refuses
+    // a second write to any pixel; only that box is cleared, so many ribbons a frame stay cheap.
+    // The target needs a stencil buffer (the window and the offscreen scene carry 8 bits).
+    void draw_textured_triangles_once(const GlTexture& texture, const TexturedVertex* vertices,
+                                      std::size_t count) override;
     void apply_texture_filter();
     void update_screen_size_uniforms();
 
     // Text (built-in 5 x 7 font for ASCII, TrueType for anything else).
-    void draw_text(float x, float y, const char* text, Color color, float scale);
+    void draw_text(float x, float y, const char* text, Color color, float scale) override;
     bool draw_truetype_text(float x, float y, const std::string& text, Color color, float scale);
     void flush_text_cache();
 

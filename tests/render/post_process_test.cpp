@@ -2,7 +2,7 @@
 // and the CRT overlay.
 #include "render/gl_functions.hpp"
 #include "render/renderer.hpp"
-#include "render_fixture.hpp"
+#include "support/render_fixture.hpp"
 #include "support/temp_root.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The 2D drawing core: lifecycle, clipping, primitives, textures and the letterboxed canvas.
 #include "render/gl_functions.hpp"
 #include "render/renderer.hpp"
-#include "render_fixture.hpp"
+#include "support/render_fixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -190,7 +190,7 @@ TEST_F(RenderTest, ShapesGolden) {
     EXPECT_EQ(pixel_at(frame, 82, 30).r, 255);
     EXPECT_EQ(pixel_at(frame, 82, 30).b, 0);
     EXPECT_EQ(pixel_at(frame, 70, 30).b, 255);
-    EXPECT_TRUE(matches_golden("shapes", frame));
+    EXPECT_TRUE(matches_golden("render", "shapes", frame));
 }
 
 // Nested clips, then a wide design canvas letterboxed into the target.
@@ -223,7 +223,7 @@ TEST_F(RenderTest, ClipAndCanvasGolden) {
     EXPECT_EQ(pixel_at(frame, 80, 5).b, 0);     // top bar untouched
     EXPECT_EQ(pixel_at(frame, 80, 60).b, 0);    // bottom bar untouched
     EXPECT_EQ(pixel_at(frame, 80, 45).b, 255);  // bottom-right quarter of the canvas
-    EXPECT_TRUE(matches_golden("clip-canvas", frame));
+    EXPECT_TRUE(matches_golden("render", "clip-canvas", frame));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Renderer::draw_text: the built-in 5 x 7 font for ASCII and the cached TrueType path.
 #include "core/language.hpp"
 #include "render/truetype_text.hpp"
-#include "render_fixture.hpp"
+#include "support/render_fixture.hpp"
 #include "support/temp_root.hpp"
 
 #include <gtest/gtest.h>
@@ -140,7 +140,7 @@ TEST_F(RendererTextTest, TextGolden) {
     renderer_->draw_text(2, 2, "KEST 1.0: OK!", Color{1, 0.9f, 0.3f, 1}, 1.0f);
     renderer_->draw_text(2, 12, "(50%) = A/B", Color{0.4f, 0.8f, 1, 1}, 1.0f);
     renderer_->draw_text(2, 24, "Caf\xC3\xA9 \xC3\xBC", white, 2.0f);
-    EXPECT_TRUE(matches_golden("text", read_frame(*renderer_), 24, 40));
+    EXPECT_TRUE(matches_golden("render", "text", read_frame(*renderer_), 24, 40));
 }
 
 }  // namespace

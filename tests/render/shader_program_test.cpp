@@ -1,7 +1,7 @@
 // The shipped GLSL files and the compile / link sequence with its messages.
 #include "render/gl_functions.hpp"
 #include "render/shader_program.hpp"
-#include "render_fixture.hpp"
+#include "support/render_fixture.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_root.hpp"
 

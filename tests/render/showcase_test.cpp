@@ -3,7 +3,7 @@
 // <build>/render-showcase.png for a person to look at.
 #include "core/language.hpp"
 #include "render/texture_manager.hpp"
-#include "render_fixture.hpp"
+#include "support/render_fixture.hpp"
 #include "support/temp_root.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Named textures: handles, idempotent uploads, PNG loading, release and clear.
 #include "render/texture_manager.hpp"
-#include "render_fixture.hpp"
+#include "support/render_fixture.hpp"
 #include "support/temp_root.hpp"
 
 #include <gtest/gtest.h>

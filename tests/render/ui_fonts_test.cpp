@@ -4,7 +4,7 @@
 #include "render/texture_manager.hpp"
 #include "render/truetype_text.hpp"
 #include "render/ui_fonts.hpp"
-#include "render_fixture.hpp"
+#include "support/render_fixture.hpp"
 #include "support/temp_root.hpp"
 
 #include <gtest/gtest.h>

@@ -26,12 +26,12 @@ struct Pixel {
 };
 Pixel pixel_at(const RgbaImage& image, int x, int y);
 
-// Compares decoded pixels with tests/render/golden/<name>.png: a channel may differ by
+// Compares decoded pixels with tests/<folder>/golden/<name>.png: a channel may differ by
 // `tolerance`, and at most `max_bad_pixels` pixels may exceed it (rasterizers differ in
 // edge coverage). On a mismatch the frame is written as <build>/<name>-actual.png.
 // With KEST_UPDATE_GOLDEN=1 the golden is rewritten instead and the comparison passes.
-testing::AssertionResult matches_golden(const std::string& name, const RgbaImage& actual, int tolerance = 10,
-                                        int max_bad_pixels = 8);
+testing::AssertionResult matches_golden(const std::string& folder, const std::string& name, const RgbaImage& actual,
+                                        int tolerance = 10, int max_bad_pixels = 8);
 
 void write_png(const std::filesystem::path& path, const RgbaImage& image);
 

@@ -1,6 +1,7 @@
-#include "render_fixture.hpp"
+#include "support/render_fixture.hpp"
 
 #include "render/gl_functions.hpp"
+#include "support/golden_file.hpp"
 #include "support/temp_root.hpp"
 
 #pragma GCC diagnostic push
@@ -10,7 +11,6 @@
 #include <stb/stb_image_write.h>
 #pragma GCC diagnostic pop
 
-#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -51,12 +51,11 @@ void write_png(const std::filesystem::path& path, const RgbaImage& image) {
     stbi_write_png(path.string().c_str(), image.width, image.height, 4, image.pixels.data(), image.width * 4);
 }
 
-testing::AssertionResult matches_golden(const std::string& name, const RgbaImage& actual, int tolerance,
-                                        int max_bad_pixels) {
-    const auto golden = source_dir() / "tests" / "render" / "golden" / (name + ".png");
-    const auto actual_path = binary_dir() / (name + "-actual.png");
-    const char* update = std::getenv("KEST_UPDATE_GOLDEN");
-    if (update != nullptr && std::strcmp(update, "1") == 0) {
+testing::AssertionResult matches_golden(const std::string& folder, const std::string& name, const RgbaImage& actual,
+                                        int tolerance, int max_bad_pixels) {
+    const auto golden = golden_path(folder, name, ".png");
+    const auto actual_file = actual_path(name, ".png");
+    if (update_golden_requested()) {
         write_png(golden, actual);
         return testing::AssertionSuccess() << "rewrote " << golden;
     }
@@ -64,11 +63,11 @@ testing::AssertionResult matches_golden(const std::string& name, const RgbaImage
     try {
         expected = load_png_rgba(golden);
     } catch (const std::exception& e) {
-        write_png(actual_path, actual);
+        write_png(actual_file, actual);
         return testing::AssertionFailure() << e.what() << " (run with KEST_UPDATE_GOLDEN=1 to create it)";
     }
     if (expected.width != actual.width || expected.height != actual.height) {
-        write_png(actual_path, actual);
+        write_png(actual_file, actual);
         return testing::AssertionFailure() << name << ": size " << actual.width << "x" << actual.height
                                            << ", golden " << expected.width << "x" << expected.height;
     }
@@ -81,9 +80,9 @@ testing::AssertionResult matches_golden(const std::string& name, const RgbaImage
         if (diff > tolerance) ++bad;
     }
     if (bad > max_bad_pixels) {
-        write_png(actual_path, actual);
+        write_png(actual_file, actual);
         return testing::AssertionFailure() << name << ": " << bad << " pixels differ by more than " << tolerance
-                                           << " (worst " << worst << "); wrote " << actual_path;
+                                           << " (worst " << worst << "); wrote " << actual_file;
     }
     return testing::AssertionSuccess();
 }
