@@ -1,0 +1,191 @@
+#include "stage/polyline.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kest::stage {
+namespace {
+
+constexpr float heading_epsilon = 1e-4f;
+constexpr float arc_tolerance = 0.001f;
+// More steps than any screen is pixels wide: a segment flung far off screen by a broken chart
+// (a tiny speed factor makes huge path coordinates) must not allocate without limit.
+constexpr int max_segment_steps = 16384;
+
+float lerp(float a, float b, float t) { return a + (b - a) * t; }
+
+float distance_between(float ax, float ay, float bx, float by) {
+    const float dx = bx - ax;
+    const float dy = by - ay;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+float distance_between(const PolylinePoint& a, const PolylinePoint& b) { return distance_between(a.x, a.y, b.x, b.y); }
+
+float turn_towards(float from, float to, float t) { return from + std::remainder(to - from, full_turn) * t; }
+
+// ceil(length / step), at least 1 (also for a length that is not a number), at most
+// max_segment_steps.
+int step_count(float length, float step) {
+    const float steps = std::ceil(length / step);
+    if (!(steps > 1.0f)) return 1;
+    return steps >= static_cast<float>(max_segment_steps) ? max_segment_steps : static_cast<int>(steps);
+}
+
+void tidy(Polyline& points) {
+    unwrap_angles(points);
+    accumulate_distances(points);
+}
+
+}  // namespace
+
+float segment_heading(const PolylinePoint& a, const PolylinePoint& b, float fallback) {
+    if (distance_between(a, b) <= heading_epsilon) return fallback;
+    return std::atan2(b.y - a.y, b.x - a.x);
+}
+
+void accumulate_distances(Polyline& points) {
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        points[i].distance = i == 0 ? 0.0f : points[i - 1].distance + distance_between(points[i - 1], points[i]);
+    }
+}
+
+void unwrap_angles(Polyline& points) {
+    if (points.size() < 2) return;
+    float acc = points[0].angle;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        acc += std::remainder(points[i].angle - acc, full_turn);
+        points[i].angle = acc;
+    }
+}
+
+Polyline merge_close_points(const Polyline& points) {
+    Polyline out;
+    out.reserve(points.size());
+    for (const PolylinePoint& p : points) {
+        if (!out.empty() && distance_between(out.back(), p) <= polyline_merge_radius) {
+            out.back() = p;
+        } else {
+            out.push_back(p);
+        }
+    }
+    accumulate_distances(out);
+    return out;
+}
+
+PolylinePoint point_at_distance(const PolylinePoint& a, const PolylinePoint& b, float d) {
+    const float t = std::clamp((d - a.distance) / std::max(heading_epsilon, b.distance - a.distance), 0.0f, 1.0f);
+    return {lerp(a.x, b.x, t), lerp(a.y, b.y, t), turn_towards(a.angle, b.angle, t), d, lerp(a.fade, b.fade, t)};
+}
+
+void split_polyline_at(Polyline& points, float d) {
+    if (points.size() < 2) return;
+    accumulate_distances(points);
+    const float total = points.back().distance;
+    const float c = std::clamp(d, 0.0f, total);
+    if (c <= arc_tolerance || c >= total - arc_tolerance) return;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const float start = points[i - 1].distance;
+        const float end = points[i].distance;
+        if (c > start + arc_tolerance && c < end - arc_tolerance && end - start > arc_tolerance) {
+            const PolylinePoint inserted = point_at_distance(points[i - 1], points[i], c);
+            points.insert(points.begin() + static_cast<std::ptrdiff_t>(i), inserted);
+            accumulate_distances(points);
+            return;
+        }
+    }
+}
+
+Polyline resample_polyline(const Polyline& points, float step) {
+    if (points.size() < 2 || step <= 0.5f) return points;
+    const float stride = std::max(step, 1.0f);
+    Polyline out;
+    out.reserve(points.size());
+    out.push_back(points[0]);
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const PolylinePoint& a = points[i - 1];
+        const PolylinePoint& b = points[i];
+        const int n = step_count(distance_between(a, b), stride);
+        for (int j = 1; j <= n; ++j) {
+            const float t = static_cast<float>(j) / static_cast<float>(n);
+            out.push_back({lerp(a.x, b.x, t), lerp(a.y, b.y, t), turn_towards(a.angle, b.angle, std::clamp(t, 0.0f, 1.0f)),
+                           0.0f, lerp(a.fade, b.fade, t)});
+        }
+    }
+    out = merge_close_points(out);
+    tidy(out);
+    return out;
+}
+
+Polyline extract_subpolyline(const Polyline& points, float from, float to) {
+    Polyline m = merge_close_points(points);
+    if (m.size() <= 1) return m;
+    accumulate_distances(m);
+    const float total = m.back().distance;
+    const float f = std::clamp(from, 0.0f, total);
+    const float g = std::clamp(to, f, total);
+    if (g <= f + 0.5f) return {};
+    split_polyline_at(m, f);
+    split_polyline_at(m, g);
+    accumulate_distances(m);
+    Polyline kept;
+    kept.reserve(m.size());
+    std::copy_if(m.begin(), m.end(), std::back_inserter(kept), [&](const PolylinePoint& p) {
+        return p.distance >= f - arc_tolerance && p.distance <= g + arc_tolerance;
+    });
+    Polyline piece = merge_close_points(kept);
+    tidy(piece);
+    return piece;
+}
+
+void scale_polyline(Polyline& points, math::Vec2 origin, float scale_x, float scale_y) {
+    if (points.empty()) return;
+    const float sx = std::max(scale_x, 0.001f);
+    const float sy = std::max(scale_y, 0.001f);
+    if (std::fabs(sx - 1.0f) <= heading_epsilon && std::fabs(sy - 1.0f) <= heading_epsilon) return;
+    for (PolylinePoint& p : points) {
+        p.x = (p.x - origin.x) * sx + origin.x;
+        p.y = (p.y - origin.y) * sy + origin.y;
+        p.angle = std::atan2(std::sin(p.angle) * sy, std::cos(p.angle) * sx);
+    }
+    tidy(points);
+}
+
+Polyline polyline_from_screen_points(const std::vector<ProjectedTracePoint>& points, float fade) {
+    Polyline raw;
+    raw.reserve(points.size());
+    for (const ProjectedTracePoint& p : points) raw.push_back({p.x, p.y, p.angle, 0.0f, fade});
+    Polyline out = merge_close_points(raw);
+    tidy(out);
+    return out;
+}
+
+Points2 subdivide_points(const Points2& points, float step) {
+    if (points.size() < 2 || step <= 0.5f) return points;
+    Points2 out;
+    out.reserve(points.size());
+    out.push_back(points[0]);
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const math::Vec2 a = points[i - 1];
+        const math::Vec2 b = points[i];
+        const int n = step_count(distance_between(a.x, a.y, b.x, b.y), step);
+        for (int j = 1; j <= n; ++j) {
+            const float t = static_cast<float>(j) / static_cast<float>(n);
+            out.push_back({lerp(a.x, b.x, t), lerp(a.y, b.y, t)});
+        }
+    }
+    return out;
+}
+
+Points2 drop_close_points(const Points2& points) {
+    Points2 out;
+    out.reserve(points.size());
+    for (const math::Vec2 p : points) {
+        if (out.empty() || distance_between(out.back().x, out.back().y, p.x, p.y) > polyline_merge_radius) {
+            out.push_back(p);
+        }
+    }
+    return out;
+}
+
+}  // namespace kest::stage

@@ -1,0 +1,72 @@
+#pragma once
+// The clean polylines the playfield draws traces and note tails along: close points merged,
+// long steps subdivided, headings continuous, every point knowing its arc length, and pieces
+// cut out between two arc lengths. Pure functions on point lists; none draws.
+
+#include "core/math.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace kest::stage {
+
+// One point of a drawn path, in screen pixels (y down).
+struct PolylinePoint {
+    float x = 0.0f;
+    float y = 0.0f;
+    float angle = 0.0f;     // heading of the path here, radians
+    float distance = 0.0f;  // arc length from the first point of the list
+    float fade = 1.0f;      // opacity factor multiplied into the drawn colour's alpha
+};
+
+// A trace path sample mapped to the screen.
+struct ProjectedTracePoint {
+    float x = 0.0f;
+    float y = 0.0f;
+    std::int64_t sample = 0;  // chart-relative
+    float angle = 0.0f;       // screen heading, radians
+};
+
+using Polyline = std::vector<PolylinePoint>;
+using Points2 = std::vector<math::Vec2>;
+
+// Points at most this far apart (pixels) are one point.
+inline constexpr float polyline_merge_radius = 0.35f;
+// The full turn as a float, the period headings are unwrapped with.
+inline constexpr float full_turn = 6.2831855f;
+
+// atan2 of b - a, or `fallback` when the points are within 1e-4 of each other.
+float segment_heading(const PolylinePoint& a, const PolylinePoint& b, float fallback);
+
+// Point 0 at distance 0, every later point the previous distance plus the straight step.
+void accumulate_distances(Polyline& points);
+// Moves each heading by whole turns so consecutive headings differ by at most half a turn.
+void unwrap_angles(Polyline& points);
+// A point within the merge radius of the last kept one replaces it (the later survives);
+// distances are accumulated.
+Polyline merge_close_points(const Polyline& points);
+
+// The point at arc length `d` on the segment a -> b: position and fade interpolated, the
+// heading turned the short way, `distance` = d.
+PolylinePoint point_at_distance(const PolylinePoint& a, const PolylinePoint& b, float d);
+// Inserts a vertex at arc length `d` unless one lies within 0.001 of it (or d is within 0.001
+// of either end). Distances are accumulated.
+void split_polyline_at(Polyline& points, float d);
+// No step longer than max(step, 1); a step of 0.5 or less copies the list unchanged.
+Polyline resample_polyline(const Polyline& points, float step);
+// The piece between arc lengths `from` and `to` (clamped to the list), its distances starting
+// at 0; empty when the piece is not longer than 0.5.
+Polyline extract_subpolyline(const Polyline& points, float from, float to);
+// Stretches positions and headings about `origin` (factors at least 0.001); factors both
+// within 1e-4 of 1 change nothing.
+void scale_polyline(Polyline& points, math::Vec2 origin, float scale_x, float scale_y);
+
+// Screen points as a merged polyline with one fade for all.
+Polyline polyline_from_screen_points(const std::vector<ProjectedTracePoint>& points, float fade);
+
+// 2D lists: no step longer than `step` (0.5 or less copies); points within the merge radius of
+// the last kept one dropped (the earlier survives).
+Points2 subdivide_points(const Points2& points, float step);
+Points2 drop_close_points(const Points2& points);
+
+}  // namespace kest::stage

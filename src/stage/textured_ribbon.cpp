@@ -1,0 +1,153 @@
+#include "stage/textured_ribbon.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kest::stage {
+namespace {
+
+constexpr float arc_tolerance = 0.001f;
+constexpr int cut_out_strips = 18;
+// Far more tiles than a ribbon across any screen has; a ribbon flung far off screen by a
+// broken chart is tiled no further than this.
+constexpr int max_tiles = 65536;
+
+float lerp(float a, float b, float t) { return a + (b - a) * t; }
+
+// Texture coordinates of a source rectangle, inset by half a texel so filtering never reaches
+// the neighbouring image of an atlas.
+struct SourceCoords {
+    float ua, ub, va, vb;
+};
+
+SourceCoords source_coords(const Rect& source, float inverse_width, float inverse_height) {
+    return {(source.x + 0.5f) * inverse_width, (source.x + source.w - 0.5f) * inverse_width,
+            (source.y + 0.5f) * inverse_height, (source.y + source.h - 0.5f) * inverse_height};
+}
+
+// The point `offset` pixels to the side of p, across its own heading.
+math::Vec2 beside(const PolylinePoint& p, float offset) {
+    return {p.x - std::sin(p.angle) * offset, p.y + std::cos(p.angle) * offset};
+}
+
+TexturedVertex vertex(math::Vec2 p, float u, float v, Color c) { return {p.x, p.y, u, v, c.r, c.g, c.b, c.a}; }
+
+// The strips of a segment that lies partly inside the start cut-out: each strip across the
+// width begins where it leaves the circle of radius `radius` around the ribbon's start.
+void append_cut_out_segment(std::vector<TexturedVertex>& out, const PolylinePoint& a, const PolylinePoint& b,
+                            const RibbonStyle& style, const SourceCoords& coords, float tile_start, float tile,
+                            float half, float radius) {
+    const float da = a.distance;
+    const float db = b.distance;
+    auto leave = [&](float o) {
+        const float inside = radius * radius - o * o;
+        return std::max(inside <= 0.0f ? 0.0f : std::sqrt(inside), da);
+    };
+    auto u = [&](float d) { return lerp(coords.ua, coords.ub, std::clamp((d - tile_start) / tile, 0.0f, 1.0f)); };
+    auto v = [&](float o) { return lerp(coords.va, coords.vb, std::clamp((half + o) / (2.0f * half), 0.0f, 1.0f)); };
+    const Color cb = ribbon_vertex_color(style, b);
+    for (int j = 0; j < cut_out_strips; ++j) {
+        const float o0 = lerp(-half, half, static_cast<float>(j) / cut_out_strips);
+        const float o1 = lerp(-half, half, static_cast<float>(j + 1) / cut_out_strips);
+        const float s0 = leave(o0);
+        const float s1 = leave(o1);
+        if (s0 >= db - 0.05f && s1 >= db - 0.05f) continue;
+        const float w0 = std::clamp(s0, da, db);
+        const float w1 = std::clamp(s1, da, db);
+        const PolylinePoint a0 = point_at_distance(a, b, w0);
+        const PolylinePoint a1 = point_at_distance(a, b, w1);
+        const Color c0 = ribbon_vertex_color(style, a0);
+        const Color c1 = ribbon_vertex_color(style, a1);
+        out.insert(out.end(), {vertex(beside(a0, o0), u(w0), v(o0), c0), vertex(beside(a1, o1), u(w1), v(o1), c1),
+                               vertex(beside(b, o0), u(db), v(o0), cb), vertex(beside(a1, o1), u(w1), v(o1), c1),
+                               vertex(beside(b, o1), u(db), v(o1), cb), vertex(beside(b, o0), u(db), v(o0), cb)});
+    }
+}
+
+}  // namespace
+
+Color ribbon_vertex_color(const RibbonStyle& style, const PolylinePoint& point) {
+    Color c = style.color;
+    if (style.pulse) {
+        const float tempo = std::clamp(style.tempo, 60.0f, 240.0f);
+        const float phase = (point.distance / 96.0f - tempo / 60.0f * style.pulse_time) * full_turn;
+        const float m = std::clamp((std::sin(phase) * 0.5f + 0.5f) * 0.46f + 0.16f, 0.0f, 1.0f);
+        c = {lerp(c.r, style.pulse_color.r, m), lerp(c.g, style.pulse_color.g, m), lerp(c.b, style.pulse_color.b, m),
+             lerp(c.a, style.pulse_color.a, m)};
+    }
+    c.a *= std::clamp(point.fade, 0.0f, 1.0f);
+    return c;
+}
+
+std::vector<TexturedVertex> build_textured_ribbon(int texture_width, int texture_height, const Polyline& points,
+                                                  const RibbonStyle& style) {
+    std::vector<TexturedVertex> out;
+    if (points.size() < 2 || style.width <= 0.0f) return out;
+
+    const float inverse_width = 1.0f / static_cast<float>(std::max(texture_width, 1));
+    const float inverse_height = 1.0f / static_cast<float>(std::max(texture_height, 1));
+    const SourceCoords body = source_coords(style.source, inverse_width, inverse_height);
+    const SourceCoords cap =
+        style.cap_source ? source_coords(*style.cap_source, inverse_width, inverse_height) : body;
+
+    const float total = points.back().distance;
+    const bool cap_used = style.cap_source && style.cap_start < total - arc_tolerance;
+    const float body_length = cap_used ? std::max(1.0f, style.cap_start) : total;
+    const float cap_length = cap_used ? std::max(1.0f, total - style.cap_start) : 1.0f;
+    // One copy of the body image covers this much arc length, keeping its aspect ratio.
+    const float tile = std::max(1.0f, style.source.w * style.width / std::max(1.0f, style.source.h));
+
+    Polyline split = points;
+    for (int k = 1; k <= max_tiles && static_cast<float>(k) * tile < body_length - arc_tolerance; ++k) {
+        split_polyline_at(split, static_cast<float>(k) * tile);
+    }
+
+    const float radius = std::max(style.start_radius, 0.0f);
+    const bool cut_out = radius > 0.5f;
+    const float half = std::max(1.0f, style.width * 0.5f);
+    out.reserve((split.size() - 1) * (cut_out ? 6 * cut_out_strips : 6));
+
+    for (std::size_t i = 0; i + 1 < split.size(); ++i) {
+        const PolylinePoint& a = split[i];
+        const PolylinePoint& b = split[i + 1];
+        if (b.distance <= a.distance + 1e-4f) continue;
+        const bool in_cap = cap_used && a.distance >= style.cap_start - arc_tolerance;
+        const float tile_start = std::floor((a.distance + arc_tolerance) / tile) * tile;
+        const SourceCoords& coords = in_cap ? cap : body;
+        if (cut_out && !in_cap && a.distance < radius - arc_tolerance) {
+            append_cut_out_segment(out, a, b, style, coords, tile_start, tile, half, radius);
+            continue;
+        }
+        auto u = [&](float d) {
+            const float t = in_cap ? (d - style.cap_start) / cap_length : (d - tile_start) / tile;
+            return lerp(coords.ua, coords.ub, std::clamp(t, 0.0f, 1.0f));
+        };
+        const Color ca = ribbon_vertex_color(style, a);
+        const Color cb = ribbon_vertex_color(style, b);
+        if (ca.a <= arc_tolerance && cb.a <= arc_tolerance) continue;
+        const float ua = u(a.distance);
+        const float ub = u(b.distance);
+        out.insert(out.end(), {vertex(beside(a, -half), ua, coords.va, ca), vertex(beside(a, half), ua, coords.vb, ca),
+                               vertex(beside(b, -half), ub, coords.va, cb), vertex(beside(a, half), ua, coords.vb, ca),
+                               vertex(beside(b, half), ub, coords.vb, cb), vertex(beside(b, -half), ub, coords.va, cb)});
+    }
+
+    if (std::fabs(style.scale_x - 1.0f) > 1e-4f || std::fabs(style.scale_y - 1.0f) > 1e-4f) {
+        for (TexturedVertex& v : out) {
+            v.x = (v.x - style.origin_x) * style.scale_x + style.origin_x;
+            v.y = (v.y - style.origin_y) * style.scale_y + style.origin_y;
+        }
+    }
+    return out;
+}
+
+bool draw_textured_ribbon(DrawTarget& target, const GlTexture& texture, const Polyline& points,
+                          const RibbonStyle& style) {
+    if (texture.id == 0) return false;
+    const std::vector<TexturedVertex> vertices = build_textured_ribbon(texture.width, texture.height, points, style);
+    if (vertices.empty()) return false;
+    target.draw_textured_triangles_once(texture, vertices.data(), vertices.size());
+    return true;
+}
+
+}  // namespace kest::stage

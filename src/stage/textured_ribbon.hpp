@@ -1,0 +1,54 @@
+#pragma once
+// Textured ribbons along a polyline: the image repeats along the path keeping its aspect
+// ratio, an optional cap image finishes the end, an optional circular cut-out keeps the start
+// clear where the note head sits, and an optional colour pulse travels along in time with the
+// music. Traces and textured note tubes are drawn with them.
+
+#include "core/color.hpp"
+#include "core/rect.hpp"
+#include "render/draw_target.hpp"
+#include "stage/polyline.hpp"
+
+#include <optional>
+#include <vector>
+
+namespace kest::stage {
+
+struct RibbonStyle {
+    float width = 0.0f;  // full width in pixels
+    // The body image in texture pixels; its x axis runs along the ribbon, its y axis across.
+    Rect source;
+    std::optional<Rect> cap_source;  // no cap when absent
+    float cap_start = 0.0f;          // arc length where the cap image begins
+    Color color{1.0f, 1.0f, 1.0f, 1.0f};
+    // A stretch about a point applied to the finished vertices.
+    float origin_x = 0.0f;
+    float origin_y = 0.0f;
+    float scale_x = 1.0f;
+    float scale_y = 1.0f;
+    bool pulse = false;
+    Color pulse_color{1.0f, 1.0f, 1.0f, 1.0f};
+    float tempo = 120.0f;  // beats per minute
+    float pulse_time = 0.0f;  // seconds
+    float start_radius = 0.0f;  // cut-out around the first point; 0.5 or less for none
+};
+
+// The style's colour at a point: with the pulse, swung 16 % to 62 % of the way towards
+// pulse_color in a wave 96 pixels long that moves tempo / 60 wavelengths a second towards the
+// end (tempo clamped to 60..240); alpha multiplied by the point's fade.
+Color ribbon_vertex_color(const RibbonStyle& style, const PolylinePoint& point);
+
+// The ribbon's triangles for a texture of the given size (six vertices a segment, 108 for a
+// segment under the start cut-out): every tile boundary becomes a vertex, the image is inset
+// by half a texel, segments whose two ends are transparent are left out (except under the
+// cut-out). Empty for fewer than two points or a width of 0 or less.
+std::vector<TexturedVertex> build_textured_ribbon(int texture_width, int texture_height, const Polyline& points,
+                                                  const RibbonStyle& style);
+
+// Draws the ribbon in one call, covering each pixel once. True when any triangle was built
+// (whether or not the target could draw it); false for no triangles or a texture without a
+// GL name.
+bool draw_textured_ribbon(DrawTarget& target, const GlTexture& texture, const Polyline& points,
+                          const RibbonStyle& style);
+
+}  // namespace kest::stage

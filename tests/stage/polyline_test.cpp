@@ -1,0 +1,180 @@
+#include "stage/polyline.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using kest::math::Vec2;
+using kest::stage::Polyline;
+using kest::stage::PolylinePoint;
+
+constexpr float tolerance = 1e-4f;
+
+Polyline line(std::initializer_list<Vec2> points) {
+    Polyline out;
+    for (const Vec2 p : points) out.push_back({p.x, p.y, 0.0f, 0.0f, 1.0f});
+    kest::stage::accumulate_distances(out);
+    return out;
+}
+
+std::vector<float> xs(const Polyline& points) {
+    std::vector<float> out;
+    for (const PolylinePoint& p : points) out.push_back(p.x);
+    return out;
+}
+
+std::vector<float> distances(const Polyline& points) {
+    std::vector<float> out;
+    for (const PolylinePoint& p : points) out.push_back(p.distance);
+    return out;
+}
+
+void expect_near_all(const std::vector<float>& actual, const std::vector<float>& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << "index " << i;
+}
+
+TEST(Polyline, ClosePointsMergeIntoTheLaterOne) {
+    const Polyline merged = kest::stage::merge_close_points(line({{0, 0}, {0.3f, 0}, {5, 0}}));
+    expect_near_all(xs(merged), {0.3f, 5.0f});
+    expect_near_all(distances(merged), {0.0f, 4.7f});
+}
+
+TEST(Polyline, UnwrappingMovesAHeadingByAFullTurn) {
+    Polyline points = line({{0, 0}, {1, 0}});
+    points[0].angle = 3.1f;
+    points[1].angle = -3.1f;
+    kest::stage::unwrap_angles(points);
+    EXPECT_FLOAT_EQ(points[0].angle, 3.1f);
+    EXPECT_NEAR(points[1].angle, -3.1f + kest::stage::full_turn, tolerance);
+}
+
+TEST(Polyline, SegmentHeadingFallsBackForCoincidentPoints) {
+    const PolylinePoint a{1, 1, 0, 0, 1};
+    EXPECT_FLOAT_EQ(kest::stage::segment_heading(a, {1.00005f, 1, 0, 0, 1}, 0.7f), 0.7f);
+    EXPECT_NEAR(kest::stage::segment_heading(a, {1, 3, 0, 0, 1}, 0.7f), 1.5707964f, tolerance);
+}
+
+TEST(Polyline, ResamplingStepsAreRaisedToOnePixelAndSmallStepsCopy) {
+    struct Case {
+        float step;
+        std::size_t points;
+    };
+    for (const Case c : {Case{1.35f, 9}, Case{0.5f, 2}, Case{0.8f, 11}, Case{20.0f, 2}}) {
+        const Polyline out = kest::stage::resample_polyline(line({{0, 0}, {10, 0}}), c.step);
+        ASSERT_EQ(out.size(), c.points) << "step " << c.step;
+        EXPECT_NEAR(out.back().distance, 10.0f, tolerance);
+    }
+    const Polyline fine = kest::stage::resample_polyline(line({{0, 0}, {10, 0}}), 1.35f);
+    expect_near_all(xs(fine), {0, 1.25f, 2.5f, 3.75f, 5, 6.25f, 7.5f, 8.75f, 10});
+}
+
+TEST(Polyline, ResamplingInterpolatesFadeAndTurnsHeadingsTheShortWay) {
+    Polyline points = line({{0, 0}, {4, 0}});
+    points[0].fade = 0.0f;
+    points[0].angle = 3.0f;
+    points[1].angle = -3.0f;  // 0.28 rad past the half turn the short way
+    const Polyline out = kest::stage::resample_polyline(points, 2.0f);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_NEAR(out[1].fade, 0.5f, tolerance);
+    EXPECT_NEAR(out[1].angle, 3.0f + (kest::stage::full_turn - 6.0f) / 2.0f, tolerance);
+}
+
+TEST(Polyline, SplittingInsertsOnlyAwayFromExistingPoints) {
+    struct Case {
+        float at;
+        std::vector<float> xs;
+    };
+    for (const Case& c : {Case{5.0f, {0, 5, 10}}, Case{0.0005f, {0, 10}}, Case{9.9995f, {0, 10}},
+                          Case{-3.0f, {0, 10}}, Case{42.0f, {0, 10}}}) {
+        Polyline points = line({{0, 0}, {10, 0}});
+        kest::stage::split_polyline_at(points, c.at);
+        expect_near_all(xs(points), c.xs);
+    }
+    Polyline twice = line({{0, 0}, {10, 0}});
+    kest::stage::split_polyline_at(twice, 5.0f);
+    kest::stage::split_polyline_at(twice, 5.0f);
+    expect_near_all(distances(twice), {0, 5, 10});
+}
+
+TEST(Polyline, PointAtDistanceOnAZeroLengthSegmentUsesAMinimalSpan) {
+    const PolylinePoint a{2, 0, 0, 3, 0};
+    const PolylinePoint b{2, 0, 0, 3, 1};
+    EXPECT_NEAR(kest::stage::point_at_distance(a, b, 3.00005f).fade, 0.5f, 1e-3f);
+    EXPECT_FLOAT_EQ(kest::stage::point_at_distance(a, b, 10.0f).fade, 1.0f);
+    EXPECT_FLOAT_EQ(kest::stage::point_at_distance(a, b, 10.0f).distance, 10.0f);
+}
+
+TEST(Polyline, CuttingOutAPiece) {
+    struct Case {
+        float from, to;
+        std::vector<float> xs;
+        std::vector<float> distances;
+    };
+    for (const Case& c : {Case{2, 2.4f, {}, {}}, Case{2, 6, {2, 6}, {0, 4}}, Case{-5, 50, {0, 10}, {0, 10}},
+                          Case{6, 2, {}, {}}}) {
+        const Polyline piece = kest::stage::extract_subpolyline(line({{0, 0}, {10, 0}}), c.from, c.to);
+        expect_near_all(xs(piece), c.xs);
+        expect_near_all(distances(piece), c.distances);
+    }
+}
+
+TEST(Polyline, CuttingAcrossAnInnerVertexKeepsIt) {
+    const Polyline piece = kest::stage::extract_subpolyline(line({{0, 0}, {10, 0}, {10, 10}}), 5, 15);
+    ASSERT_EQ(piece.size(), 3u);
+    EXPECT_NEAR(piece[1].x, 10, tolerance);
+    EXPECT_NEAR(piece[2].y, 5, tolerance);
+    EXPECT_NEAR(piece.back().distance, 10, tolerance);
+}
+
+TEST(Polyline, ScalingAboutAPointStretchesPositionsAndHeadings) {
+    Polyline unchanged = line({{1, 1}, {3, 2}});
+    unchanged[0].angle = 0.5f;
+    const Polyline before = unchanged;
+    kest::stage::scale_polyline(unchanged, {7, 7}, 1.00005f, 0.99995f);
+    EXPECT_EQ(xs(unchanged), xs(before));
+    EXPECT_FLOAT_EQ(unchanged[0].angle, 0.5f);
+
+    Polyline points = line({{1, 1}, {3, 1}});
+    points[0].angle = 0.78539816f;
+    kest::stage::scale_polyline(points, {1, 0}, 2.0f, 1.0f);
+    expect_near_all(xs(points), {1, 5});
+    EXPECT_NEAR(points[0].angle, std::atan2(1.0f, 2.0f), tolerance);
+    EXPECT_NEAR(points[1].distance, 4.0f, tolerance);
+
+    Polyline flattened = line({{0, 2}, {0, 4}});
+    kest::stage::scale_polyline(flattened, {0, 0}, 1.0f, 0.0f);  // raised to 0.001
+    EXPECT_NEAR(flattened[1].y, 0.004f, 1e-6f);
+}
+
+TEST(Polyline, ScreenPointsBecomeAMergedPolylineWithOneFade) {
+    const std::vector<kest::stage::ProjectedTracePoint> points = {
+        {0, 0, 10, 3.1f}, {0.2f, 0, 11, 3.1f}, {0, 5, 12, -3.1f}};
+    const Polyline out = kest::stage::polyline_from_screen_points(points, 0.4f);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_FLOAT_EQ(out[0].x, 0.2f);
+    EXPECT_FLOAT_EQ(out[0].fade, 0.4f);
+    EXPECT_NEAR(out[1].angle, -3.1f + kest::stage::full_turn, tolerance);
+    EXPECT_NEAR(out[1].distance, std::hypot(0.2f, 5.0f), tolerance);
+}
+
+TEST(Polyline, PointListsSubdivideAndDropCloseNeighbours) {
+    const std::vector<Vec2> subdivided = kest::stage::subdivide_points({{0, 0}, {1, 0}}, 0.6f);
+    EXPECT_EQ(subdivided, (std::vector<Vec2>{{0, 0}, {0.5f, 0}, {1, 0}}));  // 0.6 is not raised to 1
+    EXPECT_EQ(kest::stage::subdivide_points({{0, 0}, {1, 0}}, 0.5f).size(), 2u);
+    EXPECT_EQ(kest::stage::drop_close_points({{0, 0}, {0.3f, 0}, {0.5f, 0}, {0.5f, 0.35f}}),
+              (std::vector<Vec2>{{0, 0}, {0.5f, 0}}));
+}
+
+TEST(Polyline, AFarFlungSegmentIsSubdividedInBoundedSteps) {
+    // A broken chart can put a point millions of pixels away; the subdivision stays bounded.
+    const Polyline out = kest::stage::resample_polyline(line({{0, 0}, {1e9f, 0}}), 1.35f);
+    EXPECT_LE(out.size(), 16385u);
+    EXPECT_NEAR(out.back().x, 1e9f, 1.0f);
+    const Polyline broken = kest::stage::resample_polyline(line({{0, 0}, {NAN, 0}}), 1.35f);
+    EXPECT_LE(broken.size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+#include "stage/textured_ribbon.hpp"
+
+#include "support/recording_renderer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+namespace {
+
+using kest::TexturedVertex;
+using kest::stage::Polyline;
+using kest::stage::RibbonStyle;
+
+constexpr float tolerance = 1e-4f;
+constexpr int texture_width = 512;
+constexpr int texture_height = 256;
+const kest::GlTexture texture{7, texture_width, texture_height};
+
+Polyline straight(std::initializer_list<float> xs) {
+    Polyline out;
+    for (const float x : xs) out.push_back({x, 0.0f, 0.0f, 0.0f, 1.0f});
+    kest::stage::accumulate_distances(out);
+    return out;
+}
+
+// The body image of the tests: 256 x 128 at (0, 0) of the texture, drawn 24 wide, so one tile
+// covers 48 pixels of arc length.
+RibbonStyle style_24() {
+    RibbonStyle style;
+    style.width = 24.0f;
+    style.source = {0, 0, 256, 128};
+    return style;
+}
+
+float u_of(float source_x, float fraction) {
+    const float ua = (source_x + 0.5f) / texture_width;
+    const float ub = (source_x + 256 - 0.5f) / texture_width;
+    return ua + (ub - ua) * fraction;
+}
+
+std::vector<TexturedVertex> build(const Polyline& points, const RibbonStyle& style) {
+    return kest::stage::build_textured_ribbon(texture_width, texture_height, points, style);
+}
+
+// (x at the segment's start, x at its end, u at its start, u at its end) of each six-vertex
+// segment, from its left edge vertices.
+struct Span {
+    float x0, x1, u0, u1;
+};
+
+std::vector<Span> spans_of(const std::vector<TexturedVertex>& v) {
+    std::vector<Span> out;
+    for (std::size_t i = 0; i + 5 < v.size(); i += 6) out.push_back({v[i].x, v[i + 2].x, v[i].u, v[i + 2].u});
+    return out;
+}
+
+void expect_spans(const std::vector<TexturedVertex>& vertices, const std::vector<Span>& expected) {
+    const std::vector<Span> actual = spans_of(vertices);
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        EXPECT_NEAR(actual[i].x0, expected[i].x0, tolerance) << "segment " << i;
+        EXPECT_NEAR(actual[i].x1, expected[i].x1, tolerance) << "segment " << i;
+        EXPECT_NEAR(actual[i].u0, expected[i].u0, tolerance) << "segment " << i;
+        EXPECT_NEAR(actual[i].u1, expected[i].u1, tolerance) << "segment " << i;
+    }
+}
+
+TEST(TexturedRibbon, TheBodyImageRepeatsOncePerTile) {
+    const std::vector<TexturedVertex> v = build(straight({0, 100}), style_24());
+    expect_spans(v, {{0, 48, u_of(0, 0), u_of(0, 1)}, {48, 96, u_of(0, 0), u_of(0, 1)},
+                     {96, 100, u_of(0, 0), u_of(0, 4.0f / 48)}});
+    // Across: the left edge (offset -12 from a heading of 0 is y -12) takes v at the top.
+    EXPECT_NEAR(v[0].y, -12, tolerance);
+    EXPECT_NEAR(v[1].y, 12, tolerance);
+    EXPECT_NEAR(v[0].v, 0.5f / texture_height, tolerance);
+    EXPECT_NEAR(v[1].v, 127.5f / texture_height, tolerance);
+}
+
+TEST(TexturedRibbon, TheCapCoversTheEndWhenAPointMarksItsStart) {
+    RibbonStyle style = style_24();
+    style.cap_source = kest::Rect{300, 0, 256, 128};
+    style.cap_start = 70.0f;
+    expect_spans(build(straight({0, 70, 100}), style),
+                 {{0, 48, u_of(0, 0), u_of(0, 1)},
+                  {48, 70, u_of(0, 0), u_of(0, 22.0f / 48)},
+                  {70, 100, u_of(300, 0), u_of(300, 1)}});
+    // Without a point at the cap's start the segment that crosses it stays body.
+    expect_spans(build(straight({0, 100}), style),
+                 {{0, 48, u_of(0, 0), u_of(0, 1)}, {48, 100, u_of(0, 0), u_of(0, 1)}});
+    // A cap starting at the very end is not drawn.
+    style.cap_start = 99.9995f;
+    expect_spans(build(straight({0, 70, 100}), style), {{0, 48, u_of(0, 0), u_of(0, 1)},
+                                                        {48, 70, u_of(0, 0), u_of(0, 22.0f / 48)},
+                                                        {70, 96, u_of(0, 22.0f / 48), u_of(0, 1)},
+                                                        {96, 100, u_of(0, 0), u_of(0, 4.0f / 48)}});
+}
+
+TEST(TexturedRibbon, TheStartCutOutLeavesACircleAroundTheFirstPointEmpty) {
+    RibbonStyle style = style_24();
+    style.start_radius = 0.5f;
+    EXPECT_EQ(build(straight({0, 10, 30}), style).size(), 12u);
+
+    style.start_radius = 20.0f;
+    const std::vector<TexturedVertex> v = build(straight({0, 10, 30}), style);
+    // The first segment lies wholly inside the circle along the middle strips: only the outer
+    // strips, where the circle is narrower, reach into it.
+    EXPECT_LE(v.size(), 2u * 108u);
+    EXPECT_EQ(v.size() % 6, 0u);
+    for (const TexturedVertex& p : v) {
+        const float along_circle = std::sqrt(std::max(400.0f - p.y * p.y, 0.0f));
+        EXPECT_GE(p.x, along_circle - 0.05f) << "vertex at " << p.x << ", " << p.y << " lies in the cut-out";
+    }
+    // The centre line is empty up to 20 pixels.
+    float first_centre_x = 1e9f;
+    for (const TexturedVertex& p : v) {
+        if (std::fabs(p.y) < 0.7f) first_centre_x = std::min(first_centre_x, p.x);
+    }
+    EXPECT_NEAR(first_centre_x, 20.0f, 0.1f);
+}
+
+TEST(TexturedRibbon, TransparentSegmentsAreLeftOutExceptUnderTheCutOut) {
+    Polyline faded = straight({0, 10, 30});
+    for (auto& p : faded) p.fade = 0.0f;
+    kest::test::RecordingRenderer target;
+    EXPECT_FALSE(kest::stage::draw_textured_ribbon(target, texture, faded, style_24()));
+    EXPECT_TRUE(target.calls().empty());
+
+    RibbonStyle cut = style_24();
+    cut.start_radius = 20.0f;
+    EXPECT_TRUE(kest::stage::draw_textured_ribbon(target, texture, faded, cut));
+    ASSERT_EQ(target.calls().size(), 1u);
+    EXPECT_EQ(target.calls()[0].kind, kest::test::DrawCall::Kind::textured_triangles_once);
+    EXPECT_EQ(target.calls()[0].texture.id, 7u);
+}
+
+TEST(TexturedRibbon, NothingWithoutTwoPointsAWidthOrATexture) {
+    kest::test::RecordingRenderer target;
+    RibbonStyle no_width = style_24();
+    no_width.width = 0.0f;
+    EXPECT_FALSE(kest::stage::draw_textured_ribbon(target, texture, straight({0}), style_24()));
+    EXPECT_FALSE(kest::stage::draw_textured_ribbon(target, texture, straight({0, 50}), no_width));
+    EXPECT_FALSE(kest::stage::draw_textured_ribbon(target, kest::GlTexture{0, 16, 16}, straight({0, 50}), style_24()));
+    EXPECT_TRUE(target.calls().empty());
+}
+
+TEST(TexturedRibbon, TheFinishedVerticesAreStretchedAboutTheOrigin) {
+    RibbonStyle style = style_24();
+    style.origin_x = 10.0f;
+    style.origin_y = 2.0f;
+    style.scale_x = 2.0f;
+    style.scale_y = 0.5f;
+    const std::vector<TexturedVertex> v = build(straight({0, 40}), style);
+    ASSERT_EQ(v.size(), 6u);
+    EXPECT_NEAR(v[0].x, -10.0f, tolerance);  // (0 - 10) * 2 + 10
+    EXPECT_NEAR(v[0].y, -5.0f, tolerance);   // (-12 - 2) * 0.5 + 2
+    EXPECT_NEAR(v[4].x, 70.0f, tolerance);
+}
+
+TEST(TexturedRibbon, PulseColourTravelsAlongAndClampsItsTempo) {
+    RibbonStyle style;
+    style.color = {0, 0, 0, 1};
+    style.pulse_color = {1, 1, 1, 0};
+    style.pulse = true;
+    const kest::stage::PolylinePoint start{0, 0, 0, 0, 1};
+    // sin(0) = 0: 0.16 + 0.5 × 0.46 = 0.39 of the way to the pulse colour.
+    const kest::Color c = kest::stage::ribbon_vertex_color(style, start);
+    EXPECT_NEAR(c.r, 0.39f, tolerance);
+    EXPECT_NEAR(c.a, 0.61f, tolerance);
+    // A quarter wave (24 pixels) further the swing is at its most, 0.62.
+    EXPECT_NEAR(kest::stage::ribbon_vertex_color(style, {0, 0, 0, 24, 1}).r, 0.62f, tolerance);
+    // The fade multiplies the alpha last.
+    EXPECT_NEAR(kest::stage::ribbon_vertex_color(style, {0, 0, 0, 0, 0.5f}).a, 0.305f, tolerance);
+
+    style.pulse_time = 0.37f;
+    const kest::stage::PolylinePoint p{0, 0, 0, 11, 1};
+    auto red_at = [&](float tempo) {
+        style.tempo = tempo;
+        return kest::stage::ribbon_vertex_color(style, p).r;
+    };
+    EXPECT_FLOAT_EQ(red_at(30), red_at(60));
+    EXPECT_FLOAT_EQ(red_at(500), red_at(240));
+    EXPECT_NE(red_at(60), red_at(240));
+
+    style.pulse = false;
+    EXPECT_FLOAT_EQ(kest::stage::ribbon_vertex_color(style, p).r, 0.0f);
+}
+
+}  // namespace
