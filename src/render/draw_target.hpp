@@ -51,10 +51,27 @@ public:
     virtual void draw_textured_triangles_once(const GlTexture& texture, const TexturedVertex* vertices,
                                               std::size_t count) = 0;
 
+    // Storage the drawing code builds one call's vertices in, handed out empty. The target keeps
+    // it, so a frame of many shapes reuses one block instead of taking fresh memory for each
+    // shape (fresh large blocks cost a page fault per page, every frame). Free again once the
+    // call it was filled for is made.
+    std::vector<ColorVertex>& colored_scratch() {
+        colored_scratch_.clear();
+        return colored_scratch_;
+    }
+    std::vector<TexturedVertex>& textured_scratch() {
+        textured_scratch_.clear();
+        return textured_scratch_;
+    }
+
 protected:
     DrawTarget() = default;
     DrawTarget(const DrawTarget&) = default;
     DrawTarget& operator=(const DrawTarget&) = default;
+
+private:
+    std::vector<ColorVertex> colored_scratch_;
+    std::vector<TexturedVertex> textured_scratch_;
 };
 
 // The corners fill_rect draws, clockwise from the top-left.
@@ -81,6 +98,11 @@ inline bool line_quad(float x1, float y1, float x2, float y2, float width, Color
     out[2] = {x2 - nx, y2 - ny, c.r, c.g, c.b, c.a};
     out[3] = {x2 + nx, y2 + ny, c.r, c.g, c.b, c.a};
     return true;
+}
+
+// A built triangle list in one call; nothing for an empty list.
+inline void draw_triangle_list(DrawTarget& target, const std::vector<ColorVertex>& vertices) {
+    if (!vertices.empty()) target.draw_triangles(vertices.data(), vertices.size());
 }
 
 // A quad as the two triangles the renderer's quad index list makes of it (0 1 2, 2 3 0), so

@@ -9,10 +9,6 @@ namespace {
 
 constexpr int outline_segments = 48;
 
-void draw_batch(DrawTarget& target, const std::vector<ColorVertex>& vertices) {
-    if (!vertices.empty()) target.draw_triangles(vertices.data(), vertices.size());
-}
-
 }  // namespace
 
 void append_circle_spans(std::vector<ColorVertex>& out, math::Vec2 centre, float radius, Color color) {
@@ -31,9 +27,9 @@ void append_circle_spans(std::vector<ColorVertex>& out, math::Vec2 centre, float
 }
 
 void fill_circle_spans(DrawTarget& target, math::Vec2 centre, float radius, Color color) {
-    std::vector<ColorVertex> vertices;
+    std::vector<ColorVertex>& vertices = target.colored_scratch();
     append_circle_spans(vertices, centre, radius, color);
-    draw_batch(target, vertices);
+    draw_triangle_list(target, vertices);
 }
 
 void append_circle_outline(std::vector<ColorVertex>& out, math::Vec2 centre, float radius, float line_width,
@@ -53,9 +49,9 @@ void append_circle_outline(std::vector<ColorVertex>& out, math::Vec2 centre, flo
 }
 
 void draw_circle_outline(DrawTarget& target, math::Vec2 centre, float radius, float line_width, Color color) {
-    std::vector<ColorVertex> vertices;
+    std::vector<ColorVertex>& vertices = target.colored_scratch();
     append_circle_outline(vertices, centre, radius, line_width, color);
-    draw_batch(target, vertices);
+    draw_triangle_list(target, vertices);
 }
 
 }  // namespace kest::stage

@@ -97,10 +97,10 @@ void append_miter_ribbon(std::vector<ColorVertex>& out, const MiterFrame& frame,
 }
 
 void draw_miter_ribbon(DrawTarget& target, const MiterFrame& frame, float half_width, Color color) {
-    std::vector<ColorVertex> vertices;
+    std::vector<ColorVertex>& vertices = target.colored_scratch();
     if (frame.size() >= 2) vertices.reserve((frame.size() - 1) * 6);
     append_miter_ribbon(vertices, frame, half_width, color);
-    if (!vertices.empty()) target.draw_triangles(vertices.data(), vertices.size());
+    draw_triangle_list(target, vertices);
 }
 
 }  // namespace kest::stage

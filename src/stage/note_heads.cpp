@@ -43,10 +43,6 @@ void append_fan(std::vector<ColorVertex>& out, Vec2 centre, float radius_x, floa
     }
 }
 
-void draw_batch(DrawTarget& target, const std::vector<ColorVertex>& vertices) {
-    if (!vertices.empty()) target.draw_triangles(vertices.data(), vertices.size());
-}
-
 }  // namespace
 
 Color tube_pulse_color(float length, float time) {
@@ -82,10 +78,10 @@ void append_pulse_band(std::vector<ColorVertex>& out, const MiterFrame& frame, f
 }
 
 void draw_pulse_band(DrawTarget& target, const MiterFrame& frame, float half_width, float time) {
-    std::vector<ColorVertex> vertices;
+    std::vector<ColorVertex>& vertices = target.colored_scratch();
     if (frame.size() >= 2) vertices.reserve((frame.size() - 1) * 12);
     append_pulse_band(vertices, frame, half_width, time);
-    draw_batch(target, vertices);
+    draw_triangle_list(target, vertices);
 }
 
 void append_disc_fan(std::vector<ColorVertex>& out, Vec2 centre, float radius, Color centre_color, Color rim_color,
@@ -95,17 +91,17 @@ void append_disc_fan(std::vector<ColorVertex>& out, Vec2 centre, float radius, C
 }
 
 void fill_disc_fan(DrawTarget& target, Vec2 centre, float radius, Color centre_color, Color rim_color, int segments) {
-    std::vector<ColorVertex> vertices;
+    std::vector<ColorVertex>& vertices = target.colored_scratch();
     append_disc_fan(vertices, centre, radius, centre_color, rim_color, segments);
-    draw_batch(target, vertices);
+    draw_triangle_list(target, vertices);
 }
 
 void fill_ellipse_fan(DrawTarget& target, Vec2 centre, float radius_x, float radius_y, Color centre_color,
                       Color rim_color) {
     if (radius_x <= 0.0f || radius_y <= 0.0f) return;
-    std::vector<ColorVertex> vertices;
+    std::vector<ColorVertex>& vertices = target.colored_scratch();
     append_fan(vertices, centre, radius_x, radius_y, 0.0f, full_turn, disc_segments, centre_color, rim_color);
-    draw_batch(target, vertices);
+    draw_triangle_list(target, vertices);
 }
 
 void append_half_disc(std::vector<ColorVertex>& out, Vec2 centre, Vec2 direction, float radius, Color centre_color,
@@ -118,9 +114,9 @@ void append_half_disc(std::vector<ColorVertex>& out, Vec2 centre, Vec2 direction
 
 void fill_half_disc(DrawTarget& target, Vec2 centre, Vec2 direction, float radius, Color centre_color,
                     Color rim_color, int segments) {
-    std::vector<ColorVertex> vertices;
+    std::vector<ColorVertex>& vertices = target.colored_scratch();
     append_half_disc(vertices, centre, direction, radius, centre_color, rim_color, segments);
-    draw_batch(target, vertices);
+    draw_triangle_list(target, vertices);
 }
 
 void append_builtin_note_disc(std::vector<ColorVertex>& out, Vec2 centre, float time, float size, float alpha) {
@@ -139,9 +135,9 @@ void append_builtin_note_disc(std::vector<ColorVertex>& out, Vec2 centre, float 
 }
 
 void draw_builtin_note_disc(DrawTarget& target, Vec2 centre, float time, float size, float alpha) {
-    std::vector<ColorVertex> vertices;
+    std::vector<ColorVertex>& vertices = target.colored_scratch();
     append_builtin_note_disc(vertices, centre, time, size, alpha);
-    draw_batch(target, vertices);
+    draw_triangle_list(target, vertices);
 }
 
 void draw_note_head(DrawTarget& target, const GlTexture& texture, Vec2 point, float time, const NoteHeadStyle& style) {
@@ -179,10 +175,10 @@ void draw_note_head(DrawTarget& target, const GlTexture& texture, Vec2 point, fl
 void draw_note_tube_plain(DrawTarget& target, const std::vector<Vec2>& points, float time, bool head, bool tail_cap,
                           float size) {
     const std::vector<Vec2> tidy = drop_close_points(subdivide_points(drop_close_points(points), 3.5f));
-    std::vector<ColorVertex> vertices;
+    std::vector<ColorVertex>& vertices = target.colored_scratch();
     if (tidy.size() == 1) {
         if (head || tail_cap) append_builtin_note_disc(vertices, tidy[0], time, size, 1.0f);
-        draw_batch(target, vertices);
+        draw_triangle_list(target, vertices);
         return;
     }
     const MiterFrame frame = build_miter_frame(tidy);
@@ -213,7 +209,7 @@ void draw_note_tube_plain(DrawTarget& target, const std::vector<Vec2>& points, f
     append_miter_ribbon(vertices, frame, core, core_color);
     cap(core, core_color, core_color, 14);
     if (head) append_builtin_note_disc(vertices, {frame[0].x, frame[0].y}, time, size, 1.0f);
-    draw_batch(target, vertices);
+    draw_triangle_list(target, vertices);
 }
 
 }  // namespace kest::stage

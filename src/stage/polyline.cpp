@@ -22,7 +22,7 @@ float distance_between(float ax, float ay, float bx, float by) {
 
 float distance_between(const PolylinePoint& a, const PolylinePoint& b) { return distance_between(a.x, a.y, b.x, b.y); }
 
-float turn_towards(float from, float to, float t) { return from + std::remainder(to - from, full_turn) * t; }
+float turn_towards(float from, float to, float t) { return from + wrap_angle(to - from) * t; }
 
 // ceil(length / step), at least 1 (also for a length that is not a number), at most
 // max_segment_steps.
@@ -32,12 +32,14 @@ int step_count(float length, float step) {
     return steps >= static_cast<float>(max_segment_steps) ? max_segment_steps : static_cast<int>(steps);
 }
 
-void tidy(Polyline& points) {
-    unwrap_angles(points);
-    accumulate_distances(points);
-}
-
 }  // namespace
+
+float wrap_angle(float radians) {
+    // Headings along a path differ by little: skip the slow general remainder when it would
+    // return its argument unchanged anyway (|x| up to half the divisor).
+    if (std::fabs(radians) <= full_turn / 2.0f) return radians;
+    return std::remainder(radians, full_turn);
+}
 
 float segment_heading(const PolylinePoint& a, const PolylinePoint& b, float fallback) {
     if (distance_between(a, b) <= heading_epsilon) return fallback;
@@ -54,7 +56,7 @@ void unwrap_angles(Polyline& points) {
     if (points.size() < 2) return;
     float acc = points[0].angle;
     for (std::size_t i = 1; i < points.size(); ++i) {
-        acc += std::remainder(points[i].angle - acc, full_turn);
+        acc += wrap_angle(points[i].angle - acc);
         points[i].angle = acc;
     }
 }
@@ -62,14 +64,18 @@ void unwrap_angles(Polyline& points) {
 Polyline merge_close_points(const Polyline& points) {
     Polyline out;
     out.reserve(points.size());
+    // Distances are accumulated on the way, as accumulate_distances would afterwards. The
+    // callers unwrap headings after merging without accumulating again: unwrapping moves no
+    // point.
     for (const PolylinePoint& p : points) {
         if (!out.empty() && distance_between(out.back(), p) <= polyline_merge_radius) {
             out.back() = p;
         } else {
             out.push_back(p);
         }
+        const std::size_t last = out.size() - 1;
+        out[last].distance = last == 0 ? 0.0f : out[last - 1].distance + distance_between(out[last - 1], out[last]);
     }
-    accumulate_distances(out);
     return out;
 }
 
@@ -113,7 +119,7 @@ Polyline resample_polyline(const Polyline& points, float step) {
         }
     }
     out = merge_close_points(out);
-    tidy(out);
+    unwrap_angles(out);
     return out;
 }
 
@@ -134,7 +140,7 @@ Polyline extract_subpolyline(const Polyline& points, float from, float to) {
         return p.distance >= f - arc_tolerance && p.distance <= g + arc_tolerance;
     });
     Polyline piece = merge_close_points(kept);
-    tidy(piece);
+    unwrap_angles(piece);
     return piece;
 }
 
@@ -148,7 +154,8 @@ void scale_polyline(Polyline& points, math::Vec2 origin, float scale_x, float sc
         p.y = (p.y - origin.y) * sy + origin.y;
         p.angle = std::atan2(std::sin(p.angle) * sy, std::cos(p.angle) * sx);
     }
-    tidy(points);
+    unwrap_angles(points);
+    accumulate_distances(points);
 }
 
 Polyline polyline_from_screen_points(const std::vector<ProjectedTracePoint>& points, float fade) {
@@ -156,7 +163,7 @@ Polyline polyline_from_screen_points(const std::vector<ProjectedTracePoint>& poi
     raw.reserve(points.size());
     for (const ProjectedTracePoint& p : points) raw.push_back({p.x, p.y, p.angle, 0.0f, fade});
     Polyline out = merge_close_points(raw);
-    tidy(out);
+    unwrap_angles(out);
     return out;
 }
 

@@ -35,6 +35,9 @@ inline constexpr float polyline_merge_radius = 0.35f;
 // The full turn as a float, the period headings are unwrapped with.
 inline constexpr float full_turn = 6.2831855f;
 
+// The IEEE remainder of an angle by the full turn: the same direction within -π..π.
+float wrap_angle(float radians);
+
 // atan2 of b - a, or `fallback` when the points are within 1e-4 of each other.
 float segment_heading(const PolylinePoint& a, const PolylinePoint& b, float fallback);
 

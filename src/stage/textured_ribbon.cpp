@@ -32,6 +32,36 @@ math::Vec2 beside(const PolylinePoint& p, float offset) {
 
 TexturedVertex vertex(math::Vec2 p, float u, float v, Color c) { return {p.x, p.y, u, v, c.r, c.g, c.b, c.a}; }
 
+// The points with every multiple of `tile` below `length` made a vertex, as split_polyline_at
+// at each multiple would make them, in one walk: a multiple within 0.001 of a vertex (or of
+// either end) adds nothing. With no multiple below `length` the points come back as given.
+Polyline split_at_tiles(const Polyline& points, float tile, float length) {
+    if (!(tile < length - arc_tolerance)) return points;
+    Polyline walked = points;
+    accumulate_distances(walked);
+    const float total = walked.back().distance;
+    Polyline out;
+    out.reserve(walked.size() + static_cast<std::size_t>(std::min(length / tile, static_cast<float>(max_tiles))) + 1);
+    out.push_back(walked[0]);
+    int k = 1;
+    for (std::size_t i = 1; i < walked.size(); ++i) {
+        const PolylinePoint& a = walked[i - 1];
+        const PolylinePoint& b = walked[i];
+        for (; k <= max_tiles; ++k) {
+            const float c = static_cast<float>(k) * tile;
+            if (!(c < length - arc_tolerance) || c >= b.distance - arc_tolerance) break;
+            if (c > a.distance + arc_tolerance && b.distance - a.distance > arc_tolerance && c > arc_tolerance &&
+                c < total - arc_tolerance) {
+                out.push_back(point_at_distance(a, b, c));
+            }
+        }
+        out.push_back(b);
+    }
+    // An inserted point lies on its segment, so the distances stay as accumulated above (to
+    // the last bits of a float) without walking the list again.
+    return out;
+}
+
 // The strips of a segment that lies partly inside the start cut-out: each strip across the
 // width begins where it leaves the circle of radius `radius` around the ribbon's start.
 void append_cut_out_segment(std::vector<TexturedVertex>& out, const PolylinePoint& a, const PolylinePoint& b,
@@ -79,10 +109,10 @@ Color ribbon_vertex_color(const RibbonStyle& style, const PolylinePoint& point) 
     return c;
 }
 
-std::vector<TexturedVertex> build_textured_ribbon(int texture_width, int texture_height, const Polyline& points,
-                                                  const RibbonStyle& style) {
-    std::vector<TexturedVertex> out;
-    if (points.size() < 2 || style.width <= 0.0f) return out;
+void build_textured_ribbon(int texture_width, int texture_height, const Polyline& points, const RibbonStyle& style,
+                           std::vector<TexturedVertex>& out) {
+    out.clear();
+    if (points.size() < 2 || style.width <= 0.0f) return;
 
     const float inverse_width = 1.0f / static_cast<float>(std::max(texture_width, 1));
     const float inverse_height = 1.0f / static_cast<float>(std::max(texture_height, 1));
@@ -96,20 +126,33 @@ std::vector<TexturedVertex> build_textured_ribbon(int texture_width, int texture
     const float cap_length = cap_used ? std::max(1.0f, total - style.cap_start) : 1.0f;
     // One copy of the body image covers this much arc length, keeping its aspect ratio.
     const float tile = std::max(1.0f, style.source.w * style.width / std::max(1.0f, style.source.h));
-
-    Polyline split = points;
-    for (int k = 1; k <= max_tiles && static_cast<float>(k) * tile < body_length - arc_tolerance; ++k) {
-        split_polyline_at(split, static_cast<float>(k) * tile);
-    }
+    const Polyline split = split_at_tiles(points, tile, body_length);
 
     const float radius = std::max(style.start_radius, 0.0f);
     const bool cut_out = radius > 0.5f;
     const float half = std::max(1.0f, style.width * 0.5f);
     out.reserve((split.size() - 1) * (cut_out ? 6 * cut_out_strips : 6));
 
+    // Each point's colour and edges serve the segments on both sides of it.
+    struct Edges {
+        std::size_t index;
+        Color color;
+        math::Vec2 left, right;
+    };
+    auto edges_at = [&](std::size_t i) {
+        const PolylinePoint& p = split[i];
+        const float sin = std::sin(p.angle);
+        const float cos = std::cos(p.angle);
+        return Edges{i, ribbon_vertex_color(style, p), {p.x + sin * half, p.y - cos * half},
+                     {p.x - sin * half, p.y + cos * half}};
+    };
+    Edges next = edges_at(0);
+
     for (std::size_t i = 0; i + 1 < split.size(); ++i) {
         const PolylinePoint& a = split[i];
         const PolylinePoint& b = split[i + 1];
+        const Edges ea = next.index == i ? next : edges_at(i);
+        next = edges_at(i + 1);
         if (b.distance <= a.distance + 1e-4f) continue;
         const bool in_cap = cap_used && a.distance >= style.cap_start - arc_tolerance;
         const float tile_start = std::floor((a.distance + arc_tolerance) / tile) * tile;
@@ -118,18 +161,17 @@ std::vector<TexturedVertex> build_textured_ribbon(int texture_width, int texture
             append_cut_out_segment(out, a, b, style, coords, tile_start, tile, half, radius);
             continue;
         }
+        const Edges& eb = next;
+        if (ea.color.a <= arc_tolerance && eb.color.a <= arc_tolerance) continue;
         auto u = [&](float d) {
             const float t = in_cap ? (d - style.cap_start) / cap_length : (d - tile_start) / tile;
             return lerp(coords.ua, coords.ub, std::clamp(t, 0.0f, 1.0f));
         };
-        const Color ca = ribbon_vertex_color(style, a);
-        const Color cb = ribbon_vertex_color(style, b);
-        if (ca.a <= arc_tolerance && cb.a <= arc_tolerance) continue;
         const float ua = u(a.distance);
         const float ub = u(b.distance);
-        out.insert(out.end(), {vertex(beside(a, -half), ua, coords.va, ca), vertex(beside(a, half), ua, coords.vb, ca),
-                               vertex(beside(b, -half), ub, coords.va, cb), vertex(beside(a, half), ua, coords.vb, ca),
-                               vertex(beside(b, half), ub, coords.vb, cb), vertex(beside(b, -half), ub, coords.va, cb)});
+        out.insert(out.end(), {vertex(ea.left, ua, coords.va, ea.color), vertex(ea.right, ua, coords.vb, ea.color),
+                               vertex(eb.left, ub, coords.va, eb.color), vertex(ea.right, ua, coords.vb, ea.color),
+                               vertex(eb.right, ub, coords.vb, eb.color), vertex(eb.left, ub, coords.va, eb.color)});
     }
 
     if (std::fabs(style.scale_x - 1.0f) > 1e-4f || std::fabs(style.scale_y - 1.0f) > 1e-4f) {
@@ -138,13 +180,13 @@ std::vector<TexturedVertex> build_textured_ribbon(int texture_width, int texture
             v.y = (v.y - style.origin_y) * style.scale_y + style.origin_y;
         }
     }
-    return out;
 }
 
 bool draw_textured_ribbon(DrawTarget& target, const GlTexture& texture, const Polyline& points,
                           const RibbonStyle& style) {
     if (texture.id == 0) return false;
-    const std::vector<TexturedVertex> vertices = build_textured_ribbon(texture.width, texture.height, points, style);
+    std::vector<TexturedVertex>& vertices = target.textured_scratch();
+    build_textured_ribbon(texture.width, texture.height, points, style, vertices);
     if (vertices.empty()) return false;
     target.draw_textured_triangles_once(texture, vertices.data(), vertices.size());
     return true;

@@ -38,12 +38,13 @@ struct RibbonStyle {
 // end (tempo clamped to 60..240); alpha multiplied by the point's fade.
 Color ribbon_vertex_color(const RibbonStyle& style, const PolylinePoint& point);
 
-// The ribbon's triangles for a texture of the given size (six vertices a segment, 108 for a
-// segment under the start cut-out): every tile boundary becomes a vertex, the image is inset
-// by half a texel, segments whose two ends are transparent are left out (except under the
-// cut-out). Empty for fewer than two points or a width of 0 or less.
-std::vector<TexturedVertex> build_textured_ribbon(int texture_width, int texture_height, const Polyline& points,
-                                                  const RibbonStyle& style);
+// The ribbon's triangles for a texture of the given size, replacing the contents of `out` (six
+// vertices a segment, up to 108 for a segment under the start cut-out): every tile boundary
+// becomes a vertex, the image is inset by half a texel, segments whose two ends are
+// transparent are left out (except under the cut-out). Nothing for fewer than two points or a
+// width of 0 or less.
+void build_textured_ribbon(int texture_width, int texture_height, const Polyline& points, const RibbonStyle& style,
+                           std::vector<TexturedVertex>& out);
 
 // Draws the ribbon in one call, covering each pixel once. True when any triangle was built
 // (whether or not the target could draw it); false for no triangles or a texture without a

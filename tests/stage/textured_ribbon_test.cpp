@@ -41,7 +41,9 @@ float u_of(float source_x, float fraction) {
 }
 
 std::vector<TexturedVertex> build(const Polyline& points, const RibbonStyle& style) {
-    return kest::stage::build_textured_ribbon(texture_width, texture_height, points, style);
+    std::vector<TexturedVertex> out{{}};  // replaced, not appended to
+    kest::stage::build_textured_ribbon(texture_width, texture_height, points, style, out);
+    return out;
 }
 
 // (x at the segment's start, x at its end, u at its start, u at its end) of each six-vertex

@@ -1,0 +1,136 @@
+// A full battle playfield at its worst, on the recording renderer: eight long held chains
+// reaching to the end of the 2.8 s look-ahead, drawn as textured tubes (shadow, body with the
+// beat pulse, head) or as plain tubes, and four textured traces. The CPU time per frame is the
+// geometry alone; the vertices and draw calls per frame are reported beside it.
+// Goal: under 1 ms of CPU and under 100 draw calls a frame.
+#include "stage/note_heads.hpp"
+#include "stage/textured_ribbon.hpp"
+#include "support/recording_renderer.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using kest::math::Vec2;
+using kest::stage::Polyline;
+
+// A 1920 x 1080 window: the 640 x 448 layout fitted (2.41) and the playfield's 0.9.
+constexpr float view_scale = 2.41f * 0.9f;
+constexpr float note_scale = 1.2f;
+constexpr Vec2 origin{960.0f, 540.0f};
+constexpr Vec2 stretch{1.42f, 1.22f};
+const kest::GlTexture note_atlas{1, 654, 260};
+const kest::GlTexture trace_strip{2, 64, 24};
+
+// The screen points of one chain or trace: a path sampled every 720 samples over the whole
+// look-ahead (187 points), winding across the playfield from near the centre outwards.
+std::vector<kest::stage::ProjectedTracePoint> winding_path(int lane) {
+    std::vector<kest::stage::ProjectedTracePoint> points;
+    const float heading = static_cast<float>(lane) * 0.785f;
+    for (int i = 0; i <= 186; ++i) {
+        const float t = static_cast<float>(i) / 186.0f;
+        const float along = 40.0f + t * 900.0f;
+        const float side = std::sin(t * 9.0f + static_cast<float>(lane)) * 60.0f;
+        const float x = origin.x + std::cos(heading) * along - std::sin(heading) * side;
+        const float y = origin.y + std::sin(heading) * along + std::cos(heading) * side;
+        points.push_back({x, y, static_cast<std::int64_t>(i) * 720, heading});
+    }
+    return points;
+}
+
+// A textured tube as the chain drawing lays one out: tidied, resampled every 1.25 pixels,
+// stretched about the playfield's anchor, its last stretch given to the cap image.
+void draw_textured_tube(kest::DrawTarget& target, const Polyline& ribbon, float width, kest::Color color, bool pulse,
+                        float time) {
+    Polyline points = kest::stage::resample_polyline(kest::stage::merge_close_points(ribbon), 1.25f);
+    points = kest::stage::merge_close_points(points);
+    kest::stage::scale_polyline(points, origin, stretch.x, stretch.y);
+    const float cap_length = std::max(view_scale * note_scale, 0.25f) * 10.0f;
+    const float cap_start = points.back().distance - cap_length;
+    kest::stage::split_polyline_at(points, cap_start);
+    kest::stage::RibbonStyle style;
+    style.width = width;
+    style.source = {2, 2, 256, 128};
+    style.cap_source = kest::Rect{262, 2, 128, 128};
+    style.cap_start = cap_start;
+    style.color = color;
+    style.pulse = pulse;
+    style.pulse_color = {1.0f, 0.8f, 0.8f, 1.0f};
+    style.tempo = 140.0f;
+    style.pulse_time = time;
+    kest::stage::draw_textured_ribbon(target, note_atlas, points, style);
+}
+
+void draw_textured_chain(kest::DrawTarget& target, const std::vector<kest::stage::ProjectedTracePoint>& path,
+                         float time) {
+    const float k = std::max(view_scale * note_scale, 0.25f);
+    const Polyline ribbon = kest::stage::polyline_from_screen_points(path, 1.0f);
+    draw_textured_tube(target, ribbon, 28.0f * k * 1.1f, {0, 0, 0, 0.16f}, false, time);
+    draw_textured_tube(target, ribbon, 28.0f * k, {0.82f, 0.43f, 0.43f, 0.9f}, true, time);
+    kest::stage::NoteHeadStyle head;
+    head.size = k;
+    head.alpha = 0.98f;
+    head.anchor = origin;
+    head.stretch = stretch;
+    head.color = {0.82f, 0.43f, 0.43f, 1.0f};
+    head.shadow = true;
+    head.source = {394, 2, 256, 256};
+    kest::stage::draw_note_head(target, note_atlas, {ribbon[0].x, ribbon[0].y}, time, head);
+}
+
+void draw_trace(kest::DrawTarget& target, const std::vector<kest::stage::ProjectedTracePoint>& path) {
+    Polyline points = kest::stage::resample_polyline(kest::stage::polyline_from_screen_points(path, 0.9f), 1.35f);
+    kest::stage::scale_polyline(points, origin, stretch.x, stretch.y);
+    kest::stage::RibbonStyle style;
+    style.width = 9.0f * view_scale;
+    style.source = {0, 0, 64, 24};
+    style.cap_start = points.back().distance;
+    style.color = {0.06f, 0.84f, 1.0f, 0.92f};
+    kest::stage::draw_textured_ribbon(target, trace_strip, points, style);
+}
+
+void report(benchmark::State& state, const kest::test::RecordingRenderer& target) {
+    const auto frames = static_cast<double>(state.iterations());
+    state.counters["draw_calls"] = static_cast<double>(target.draw_call_count()) / frames;
+    state.counters["vertices"] = static_cast<double>(target.vertex_count()) / frames;
+}
+
+void BM_PlayfieldTexturedChainsAndTraces(benchmark::State& state) {
+    std::vector<std::vector<kest::stage::ProjectedTracePoint>> lanes;
+    for (int lane = 0; lane < 8; ++lane) lanes.push_back(winding_path(lane));
+    kest::test::RecordingRenderer target(false);
+    float time = 0.0f;
+    for (auto _ : state) {
+        for (int trace = 0; trace < 4; ++trace) draw_trace(target, lanes[static_cast<std::size_t>(trace) * 2]);
+        for (const auto& lane : lanes) draw_textured_chain(target, lane, time);
+        time += 1.0f / 60.0f;
+    }
+    report(state, target);
+}
+BENCHMARK(BM_PlayfieldTexturedChainsAndTraces)->Unit(benchmark::kMicrosecond);
+
+void BM_PlayfieldPlainChains(benchmark::State& state) {
+    std::vector<std::vector<Vec2>> lanes;
+    for (int lane = 0; lane < 8; ++lane) {
+        std::vector<Vec2> points;
+        for (const auto& p : winding_path(lane)) points.push_back({p.x, p.y});
+        lanes.push_back(points);
+    }
+    kest::test::RecordingRenderer target(false);
+    float time = 0.0f;
+    for (auto _ : state) {
+        for (const auto& lane : lanes) {
+            kest::stage::draw_note_tube_plain(target, lane, time, true, true, view_scale * note_scale);
+        }
+        time += 1.0f / 60.0f;
+    }
+    report(state, target);
+}
+BENCHMARK(BM_PlayfieldPlainChains)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
