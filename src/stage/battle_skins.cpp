@@ -1,5 +1,6 @@
 #include "stage/battle_skins.hpp"
 
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "render/png_image.hpp"
 #include "render/texture_manager.hpp"
@@ -8,7 +9,6 @@
 #include <cstring>
 #include <exception>
 #include <iomanip>
-#include <iostream>
 #include <sstream>
 #include <system_error>
 
@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 constexpr std::array<const char*, 3> note_image_files = {"ribbon.png", "cap.png", "note.png"};
 constexpr std::array<const char*, 4> guard_icon_files = {"btn_square.png", "btn_cross.png", "btn_circle.png",
                                                          "btn_triangle.png"};
-
-void report(const std::string& line) { std::cerr << line << '\n'; }
 
 fs::path battle_dir(const fs::path& asset_dir) { return asset_dir / "ui" / "battle"; }
 
@@ -84,7 +82,7 @@ std::uint32_t load_sprite(TextureManager& textures, const std::string& texture_n
         const fs::path path = skin_file_or_default(kind_folder, skin, file);
         return path.empty() ? 0 : textures.load_png(texture_name, path);
     } catch (const std::exception& e) {
-        report(std::string(failure) + e.what());
+        log_err(std::string(failure) + e.what());
         return 0;
     }
 }
@@ -141,7 +139,7 @@ BattleImage load_battle_png(const fs::path& path, const BattleImage& fallback) {
     std::ostringstream line;
     // The name as it is on disk: a backslash is an ordinary character of a file name here.
     line << "[Kest UI] Could not load note image: " << std::quoted(path.generic_string());
-    report(line.str());
+    log_err(line.str());
     return fallback;
 }
 
@@ -167,7 +165,7 @@ std::optional<NoteAtlas> build_note_skin_atlas(const fs::path& game_data_dir, st
     try {
         return pack_note_atlas(images, references);
     } catch (const std::exception& e) {
-        report(std::string("[Kest UI] Note images failed: ") + e.what());
+        log_err(std::string("[Kest UI] Note images failed: ") + e.what());
         return std::nullopt;
     }
 }

@@ -1,13 +1,11 @@
 #include "stage/battle_skins.hpp"
 
 #include "render/texture_manager.hpp"
-#include "support/capture_stream.hpp"
+#include "support/log_capture.hpp"
 #include "support/render_fixture.hpp"
 #include "support/temp_root.hpp"
 
 #include <gtest/gtest.h>
-
-#include <iostream>
 
 namespace kest::test {
 namespace {
@@ -88,7 +86,7 @@ TEST_F(SkinTree, BattlePngsFallBackSilentlyWhenMissingAndLoudlyWhenBroken) {
     png("notes/x/bad\"name\\.png", solid(5000, 1, 9));
     png("notes/x/limit.png", solid(4096, 1, 7));
 
-    CaptureStream errors(std::cerr);
+    LogCapture errors;
     const BattleImage good = load_battle_png(battle("notes/x/good.png"), fallback);
     EXPECT_EQ(good.width, 3);
     EXPECT_EQ(good.height, 2);
@@ -98,14 +96,14 @@ TEST_F(SkinTree, BattlePngsFallBackSilentlyWhenMissingAndLoudlyWhenBroken) {
     EXPECT_EQ(load_battle_png(battle("notes/x/missing.png"), fallback).pixels, fallback.pixels);
     EXPECT_EQ(load_battle_png({}, fallback).pixels, fallback.pixels);
     EXPECT_EQ(load_battle_png(battle("notes/x"), fallback).pixels, fallback.pixels);  // a folder
-    EXPECT_EQ(errors.text(), "");
+    EXPECT_EQ(errors.err(), "");
 
     for (const char* name : {"broken.png", "wide.png", "tall.png"}) {
         EXPECT_EQ(load_battle_png(battle(std::string("notes/x/") + name), fallback).pixels, fallback.pixels) << name;
     }
     load_battle_png(battle("notes/x/bad\"name\\.png"), fallback);
     const std::string folder = battle("notes/x").generic_string();
-    EXPECT_EQ(errors.text(), "[Kest UI] Could not load note image: \"" + folder + "/broken.png\"\n" +
+    EXPECT_EQ(errors.err(), "[Kest UI] Could not load note image: \"" + folder + "/broken.png\"\n" +
                                  "[Kest UI] Could not load note image: \"" + folder + "/wide.png\"\n" +
                                  "[Kest UI] Could not load note image: \"" + folder + "/tall.png\"\n" +
                                  "[Kest UI] Could not load note image: \"" + folder + "/bad\\\"name\\\\.png\"\n");
@@ -165,9 +163,9 @@ TEST_F(SkinTree, TheGeneratedSkinMeasuresAgainstTheDefaultSkinWhereItHasImages) 
 
 TEST_F(SkinTree, TooLargeANoteAtlasIsReported) {
     for (const char* image : {"ribbon.png", "cap.png", "note.png"}) png(std::string("notes/huge/") + image, solid(4096, 1, 5));
-    CaptureStream errors(std::cerr);
+    LogCapture errors;
     EXPECT_FALSE(build_note_skin_atlas(root_.game_data(), "huge").has_value());
-    EXPECT_EQ(errors.text(), "[Kest UI] Note images failed: Note image atlas is too large\n");
+    EXPECT_EQ(errors.err(), "[Kest UI] Note images failed: Note image atlas is too large\n");
 }
 
 TEST_F(SkinTree, TraceLinesFallBackToTheDefaultSkin) {
@@ -244,14 +242,14 @@ TEST_F(SkinTextures, ArrowAndCentreSpritesFallBackToTheDefaultFolder) {
 TEST_F(SkinTextures, ABrokenSpriteIsReportedAndGivesNoTexture) {
     root_.write("GAME_DATA/KEST/ui/battle/aim/default/aim.png", "not a png");
     root_.write("GAME_DATA/KEST/ui/battle/centre/default/normal.png", "not a png");
-    CaptureStream errors(std::cerr);
+    LogCapture errors;
     EXPECT_EQ(stage::load_arrow_images(textures_, asset_dir(), "a", "AimArrow.png", "default"), 0u);
     EXPECT_EQ(stage::load_centre_icons(textures_, root_.game_data(), "c", GameplayVisualSettings{}, false), 0u);
-    EXPECT_EQ(errors.text().rfind("[Kest UI] Could not load aim sprite: Could not load runtime PNG: ", 0), 0u)
-        << errors.text();
-    EXPECT_NE(errors.text().find("\n[Kest UI] Could not load centre icon: Could not load runtime PNG: "),
+    EXPECT_EQ(errors.err().rfind("[Kest UI] Could not load aim sprite: Could not load runtime PNG: ", 0), 0u)
+        << errors.err();
+    EXPECT_NE(errors.err().find("\n[Kest UI] Could not load centre icon: Could not load runtime PNG: "),
               std::string::npos)
-        << errors.text();
+        << errors.err();
 }
 
 TEST_F(SkinTextures, GuardIconSetsLoadWholeOrNotAtAll) {

@@ -51,6 +51,12 @@ TEST(Polyline, UnwrappingMovesAHeadingByAFullTurn) {
     EXPECT_NEAR(points[1].angle, -3.1f + kest::stage::full_turn, tolerance);
 }
 
+TEST(Polyline, WrappingAnAngleIsTheRemainderByAFullTurn) {
+    for (const float angle : {0.0f, 3.0f, -3.14159274f, 3.1416f, 7.0f, -4.0f, 100.0f, -31.4f}) {
+        EXPECT_EQ(kest::stage::wrap_angle(angle), std::remainder(angle, kest::stage::full_turn)) << angle;
+    }
+}
+
 TEST(Polyline, SegmentHeadingFallsBackForCoincidentPoints) {
     const PolylinePoint a{1, 1, 0, 0, 1};
     EXPECT_FLOAT_EQ(kest::stage::segment_heading(a, {1.00005f, 1, 0, 0, 1}, 0.7f), 0.7f);
