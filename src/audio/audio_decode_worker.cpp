@@ -32,6 +32,11 @@ bool AudioManager::preload_cue_async(std::string_view name) {
     return true;
 }
 
+bool AudioManager::is_cue_decoding(std::string_view name) {
+    const std::lock_guard lock(worker_mutex_);
+    return pending_decodes_.contains(std::string(name));
+}
+
 bool AudioManager::start_decode_worker() {
     const std::lock_guard lock(worker_mutex_);
     if (worker_started_) return true;

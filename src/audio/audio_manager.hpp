@@ -68,6 +68,8 @@ public:
 
     // --- background decoding ---
     bool preload_cue_async(std::string_view name);
+    // The cue waits for, or is in, the background decoder.
+    bool is_cue_decoding(std::string_view name);
     bool start_decode_worker();
     void stop_decode_worker();
     // Moves finished background decodes into the PCM store.

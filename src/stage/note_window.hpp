@@ -94,7 +94,7 @@ struct StemTracker {
     std::int32_t update(const WindowResult& r, std::int32_t timing_profile, bool partner_side, bool duet);
 };
 
-// Stem event kinds use the request values: stem_off 1 and stem_on 2 in the list.
+// Stem event kinds (the other way round from the requests).
 inline constexpr std::int32_t stem_event_off = 1;
 inline constexpr std::int32_t stem_event_on = 2;
 

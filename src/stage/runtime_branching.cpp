@@ -1,13 +1,13 @@
 // The clock and the section graph: moving the run along its chart, deciding which section
 // follows which, and the all-sections mode that steers one run through every section.
 
+#include "stage/stage_log.hpp"
 #include "stage/stage_runtime.hpp"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <deque>
-#include <iostream>
 
 namespace kest::stage {
 
@@ -23,7 +23,7 @@ void log_stage_transition(std::uint64_t section, std::int64_t sample, std::int64
     std::snprintf(line, sizeof line, "[StageTransition] section=%" PRIu64 " sample=%" PRId64 " duration=%" PRId64
                                      " next=%" PRIu64 " terminal=%u\n",
                   section, sample, duration, next, terminal ? 1u : 0u);
-    std::cerr << line;
+    log_transition_line(line);
 }
 
 // Branch condition types.

@@ -191,6 +191,12 @@ private:
     StageInputFrame judging_frame_;
     std::vector<bool> claimed_;
     std::vector<PressCandidate> candidates_;
+    struct NoteInputStep {
+        std::int64_t sample;
+        bool press;
+    };
+    StageInputFrame step_frame_;
+    std::vector<NoteInputStep> input_steps_;
 
     struct JudgedSides {
         std::array<std::uint64_t, 2> side{};

@@ -1,0 +1,234 @@
+#include "stage/stage_audio.hpp"
+#include "support/chart_builder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kest::stage;
+using kest::test::ChartBuilder;
+
+// Records what the stage audio asks of the audio manager; the channel plays as far as the
+// test says.
+class RecordingBackend final : public StageAudioBackend {
+public:
+    std::map<std::string, std::int64_t> cues;  // name -> frames (0: length unknown)
+    std::vector<std::string> calls;
+    std::int64_t played = 0;
+    bool has_stream = true;
+    bool fail_decode = false;
+    std::string error = "no such bank";
+    std::vector<std::string> preloaded;
+    int sync_decodes = 0;
+
+    bool load_audio_bank(const std::filesystem::path& folder) override {
+        calls.push_back("load " + folder.string());
+        return folder != "missing";
+    }
+    bool add_audio_bank(const std::filesystem::path& folder) override {
+        calls.push_back("add " + folder.string());
+        return true;
+    }
+    const std::string& last_error() const override { return error; }
+    bool bank_loaded() const override { return true; }
+    bool has_cue(std::string_view name) const override { return cues.contains(std::string(name)); }
+    std::int64_t cue_length_frames(std::string_view name) const override {
+        const auto it = cues.find(std::string(name));
+        return it == cues.end() ? 0 : it->second;
+    }
+    bool preload_cue(std::string_view name) override {
+        ++sync_decodes;
+        if (fail_decode || !has_cue(name)) return false;
+        preloaded.emplace_back(name);
+        return true;
+    }
+    bool preload_cue_async(std::string_view) override { return true; }
+    bool is_cue_preloaded(std::string_view name) const override {
+        return std::find(preloaded.begin(), preloaded.end(), name) != preloaded.end();
+    }
+    bool is_cue_decoding(std::string_view) override { return false; }
+    kest::AudioChannelHandle claim_channel(std::string_view name, float) override {
+        names.emplace_back(name);
+        return names.size();
+    }
+    void release_channel(kest::AudioChannelHandle h) override { calls.push_back("release " + std::to_string(h)); }
+    bool channel_valid(kest::AudioChannelHandle h) override { return h != 0 && h <= names.size(); }
+    bool channel_has_stream(kest::AudioChannelHandle) override { return has_stream; }
+    std::string channel_name(kest::AudioChannelHandle h) override { return names[h - 1]; }
+    void stop_channel(kest::AudioChannelHandle h) override {
+        calls.push_back("stop " + std::to_string(h));
+        if (h == 1) played = 0;
+    }
+    void configure_stage_channel(kest::AudioChannelHandle, const kest::StageAudioMix&, std::int32_t) override {}
+    bool play_subsong(kest::AudioChannelHandle h, std::string_view cue, bool, std::int64_t end, std::int64_t) override {
+        calls.push_back("play " + std::to_string(h) + " " + std::string(cue) + " " + std::to_string(end));
+        return true;
+    }
+    bool queue_subsong(kest::AudioChannelHandle, std::string_view cue, std::int64_t end) override {
+        calls.push_back("queue " + std::string(cue) + " " + std::to_string(end));
+        return true;
+    }
+    std::int64_t channel_position_frames(kest::AudioChannelHandle h) override { return h == 1 ? played : 0; }
+    void set_stage_levels(kest::AudioChannelHandle, const std::array<std::int32_t, kest::stage_track_count>& l, float,
+                          float) override {
+        levels = l;
+    }
+
+    std::vector<std::string> names;
+    std::array<std::int32_t, kest::stage_track_count> levels{};
+
+    std::vector<std::string> calls_starting(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const std::string& c : calls)
+            if (c.rfind(prefix, 0) == 0) out.push_back(c);
+        return out;
+    }
+};
+
+// Four attack sections of 5 s; section 1 chooses 3 when the player is below 0.5, else 2;
+// section 3 is the ending.
+kest::ChartData four_sections() {
+    ChartBuilder b;
+    for (int i = 0; i < 3; ++i) b.section(kest::test::phase_attack, 240000);
+    b.section(kest::test::phase_end, 96000);
+    b.condition(1, 1, 0.5f, 3, 2);
+    b.condition(2, 0, 0.0f, 3, 0);
+    return b.build();
+}
+
+struct Fixture {
+    kest::ChartData chart = four_sections();
+    RecordingBackend audio;
+    StageRuntime runtime;
+    StageAudio stage;
+
+    Fixture() {
+        for (const char* cue : {"SEC0", "SEC1", "SEC2", "WIN", "LOSE"}) audio.cues[cue] = 0;
+        audio.cues["SEC3"] = 150000;
+        runtime.load({}, &chart, false);
+    }
+    bool load() { return stage.load(audio, &chart, "bank", "", runtime, false); }
+    void play_to(std::int64_t sample) {
+        for (; audio.played < sample;) {
+            audio.played = std::min(audio.played + 800, sample);
+            stage.sync(audio, runtime);
+        }
+    }
+};
+
+TEST(StageAudio, LoadFailuresLeaveTheReasonInTheStatus) {
+    Fixture f;
+    EXPECT_FALSE(f.stage.load(f.audio, &f.chart, "", "", f.runtime, false));
+    EXPECT_EQ(f.stage.status, "Stage audio: no converted audio bank path");
+    EXPECT_FALSE(f.stage.load(f.audio, &f.chart, "missing", "", f.runtime, false));
+    EXPECT_EQ(f.stage.status, "Stage audio load failed: no such bank");
+    f.audio.cues.erase("SEC0");
+    EXPECT_FALSE(f.load());
+    EXPECT_TRUE(f.stage.failed);
+    EXPECT_EQ(f.stage.status, "Stage audio preload failed: no such bank");
+    f.chart.cues[0].audio_section_name.clear();
+    EXPECT_FALSE(f.load());
+    EXPECT_EQ(f.stage.status, "Stage audio: missing cue for section 0");
+}
+
+TEST(StageAudio, TheEndingTakesItsCuesLengthAndTheResultCuesAreReady) {
+    Fixture f;
+    ASSERT_TRUE(f.load());
+    EXPECT_EQ(f.stage.cue_lengths, (std::vector<std::int64_t>{240000, 240000, 240000, 150000}));
+    EXPECT_EQ(f.runtime.section_lengths[3], 150000);
+    EXPECT_EQ(f.stage.result_status, "ready");
+    EXPECT_EQ(f.audio.calls_starting("play"), (std::vector<std::string>{"play 1 SEC0 240000"}));
+    EXPECT_TRUE(f.stage.play_result(f.audio, true));
+    EXPECT_EQ(f.stage.result_status, "playing WIN");
+
+    // A cue of unknown length: the larger of the chart's duration and its frame range.
+    f.audio.cues["SEC3"] = 0;
+    f.chart.cues[3].first_frame = 0.0f;
+    f.chart.cues[3].last_frame = 149.0f;
+    f.runtime.load({}, &f.chart, false);
+    ASSERT_TRUE(f.load());
+    EXPECT_EQ(f.stage.cue_lengths[3], 240000);
+}
+
+TEST(StageAudio, QueuesTheDecidedNextSectionOnceThreeSecondsAreLeft) {
+    Fixture f;
+    ASSERT_TRUE(f.load());
+    f.play_to(240000 - 144000 - 800);
+    EXPECT_TRUE(f.audio.calls_starting("queue").empty());
+    f.play_to(240000 - 144000);
+    EXPECT_EQ(f.audio.calls_starting("queue"), (std::vector<std::string>{"queue SEC1 240000"}));
+    EXPECT_EQ(f.stage.queued_until, 480000);
+    // Across the seam the channel keeps playing and the clock keeps counting its frames.
+    f.play_to(250000);
+    EXPECT_EQ(f.runtime.current_section, 1u);
+    EXPECT_EQ(f.runtime.position, 10000);
+    EXPECT_EQ(f.audio.calls_starting("play").size(), 1u);
+    EXPECT_EQ(f.audio.calls_starting("queue").size(), 1u);
+}
+
+TEST(StageAudio, AnUnplannedJumpRestartsTheChannelAtTheSectionEntered) {
+    Fixture f;
+    f.runtime.sides[0].energy = 0.2f;  // section 1 decides on the ending
+    ASSERT_TRUE(f.load());
+    f.play_to(480000 - 800);
+    EXPECT_EQ(f.audio.calls_starting("queue").back(), "queue SEC3 150000");
+    // Something steers the run to section 2 instead, which no queued audio covers.
+    f.runtime.decided_outcome = {false, 2};
+    f.audio.played = 480000 + 800;
+    f.stage.sync(f.audio, f.runtime);
+    EXPECT_EQ(f.runtime.current_section, 2u);
+    EXPECT_EQ(f.audio.calls_starting("stop 1").size(), 2u);  // at load, and now
+    EXPECT_EQ(f.audio.calls_starting("play").back(), "play 1 SEC2 240000");
+    EXPECT_EQ(f.stage.cue_start, 480000);
+    EXPECT_EQ(f.stage.queued_section, 2u);
+}
+
+TEST(StageAudio, TheStageEndsWhenTheEndingCueHasPlayedOut) {
+    Fixture f;
+    f.runtime.sides[0].energy = 0.2f;
+    ASSERT_TRUE(f.load());
+    f.play_to(480000 + 1000);
+    ASSERT_EQ(f.runtime.current_section, 3u);
+    EXPECT_FALSE(f.runtime.finished);
+    f.audio.has_stream = false;
+    f.play_to(480000 + 1800);
+    EXPECT_TRUE(f.runtime.finished);
+}
+
+TEST(StageAudio, AFailingCueIsRetriedAtMostOncePerSecond) {
+    Fixture f;
+    ASSERT_TRUE(f.load());
+    f.audio.fail_decode = true;
+    const int before = f.audio.sync_decodes;
+    f.play_to(240000 - 144000 + 48000 - 800);  // just under a second of frames
+    EXPECT_EQ(f.audio.sync_decodes - before, 1);
+    f.play_to(240000 - 144000 + 48000 + 800);
+    EXPECT_EQ(f.audio.sync_decodes - before, 2);
+}
+
+TEST(StageAudio, StemEventsFadeTheirTracksInSampleOrderAndLeaveTheList) {
+    Fixture f;
+    ASSERT_TRUE(f.load());
+    // Mono stems, PS2 profile: track 2 is the player's and starts silent.
+    EXPECT_EQ(f.stage.stem_mask, 0b100u);
+    EXPECT_EQ(f.stage.tracks[2].level, 0);
+    const std::uint64_t s = f.runtime.stem_event_serial;
+    f.runtime.stem_events = {{kest::stage::stem_event_off, s + 2, 1600, 0}, {kest::stage::stem_event_on, s + 1, 800, 0}};
+    f.runtime.stem_event_serial = s + 2;
+    f.runtime.clock = 1600;
+    f.stage.apply_stem_events(f.audio, f.runtime);
+    EXPECT_TRUE(f.runtime.stem_events.empty());
+    EXPECT_EQ(f.stage.stem_serial, s + 2);
+    EXPECT_FALSE(f.stage.tracks[2].audible);
+    EXPECT_EQ(f.stage.tracks[2].level, std::lround(32767 * 0.95f));  // one fade step at the event's tick
+    f.runtime.clock = 1600 + 19 * 800;
+    f.stage.apply_stem_events(f.audio, f.runtime);
+    EXPECT_EQ(f.stage.tracks[2].level, 0);
+    EXPECT_EQ(f.audio.levels[2], 0);
+}
+
+}  // namespace
