@@ -1,0 +1,51 @@
+#pragma once
+// The records every build of the converted tree shares: what one build is asked to do, what it
+// reports while it runs and what it returns.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/audio_compression.hpp"
+
+namespace kest::convert {
+
+struct RuntimeBuildProgress {
+    float fraction = 0.0f;  // 0..1 over this build
+    std::string stage;      // title of the current step, "Scanning game data"
+    std::string detail;     // the file or folder being worked on, or ""
+};
+
+using RuntimeBuildProgressCallback = std::function<void(const RuntimeBuildProgress&)>;
+
+struct BuildRuntimeOptions {
+    std::filesystem::path input;   // the disc image or folder
+    // The folder that holds GAME_DATA, or GAME_DATA itself (game_data_root); FFmpeg is also
+    // looked for under it.
+    std::filesystem::path output;
+    std::string platform = "auto";  // "auto", "ps2" or "psp", any case; "" counts as "auto"
+    std::string language = "auto";  // requested language code
+    std::string region = "auto";    // the job's region code (US, EN, FR, GR, JP) or "auto"
+    AudioCompression audio_compression = AudioCompression::flac;
+    bool overwrite = false;  // replace an existing output folder instead of failing
+    RuntimeBuildProgressCallback progress;  // may be empty
+};
+
+struct BuildRuntimeResult {
+    bool ok = false;
+    std::uint64_t file_count = 0;   // regular files in the output folder at the end
+    std::uint64_t total_bytes = 0;  // their sizes added up
+    // The folder those counts were measured in (empty when none was), so that an import of
+    // several builds into one folder counts each file once.
+    std::filesystem::path measured_folder;
+    std::vector<std::string> warnings;  // one per file or item that failed to convert
+    std::vector<std::string> errors;    // the failure, when the build failed
+};
+
+// Passes a report to the options' callback, if any. The fraction is clamped to 0..1; one that
+// is not a number is reported as 0.
+void report_progress(const BuildRuntimeOptions& options, float fraction, std::string stage, std::string detail);
+
+}  // namespace kest::convert

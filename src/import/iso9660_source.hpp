@@ -1,0 +1,76 @@
+#pragma once
+// A game source over an ISO 9660 image: the primary volume descriptor and the directory
+// records, ISO names only (no Joliet or Rock Ridge), each entry one contiguous extent.
+//
+// The image comes from the player, so nothing in it is trusted: every extent is checked
+// against the image's size before it is read or allocated, directories nest at most
+// `max_directory_depth` deep and a directory that contains itself is an error. The index is
+// built once; file data is read only on request, straight into the returned buffer.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+
+#include "core/binary_cursor.hpp"
+#include "import/child_names.hpp"
+#include "import/game_source.hpp"
+
+namespace kest::convert {
+
+namespace iso9660 {
+
+class DecodeError : public kest::DecodeError {
+public:
+    using kest::DecodeError::DecodeError;
+};
+
+constexpr std::uint64_t block_size = 2048;
+// Far beyond any disc (ISO 9660 itself allows 8 levels): a limit that only a hostile image
+// meets, before its paths grow without end.
+constexpr std::size_t max_directory_depth = 64;
+
+}  // namespace iso9660
+
+struct IsoEntry {
+    std::string path;     // slash path
+    std::uint32_t extent = 0;  // first logical block (2048 bytes)
+    std::uint32_t size = 0;    // bytes
+    bool is_directory = false;
+};
+
+class Iso9660Source final : public IGameSource {
+public:
+    // Throws std::runtime_error "Could not open ISO: <absolute path>", or iso9660::DecodeError
+    // "Could not read ISO primary volume descriptor", "Unsupported ISO: primary volume
+    // descriptor CD001 not found at sector 16", "Invalid ISO root directory record", "Could not
+    // read ISO extent: ...", "Invalid ISO: ..." for a directory loop or nesting too deep.
+    explicit Iso9660Source(std::filesystem::path image);
+    ~Iso9660Source() override;
+    Iso9660Source(const Iso9660Source&) = delete;
+    Iso9660Source& operator=(const Iso9660Source&) = delete;
+
+    bool exists(std::string_view path) const override;
+    bool is_directory(std::string_view path) const override;
+    // Throws "ISO file not found: <path as passed>" or "Could not read ISO extent: ...".
+    std::vector<std::uint8_t> read_file(std::string_view path) const override;
+    std::vector<std::string> list_directory(std::string_view path) const override;
+    std::vector<GameSourceFile> list_files() const override;
+
+    const std::filesystem::path& image() const { return image_; }
+    std::uint64_t image_size() const { return image_size_; }
+
+private:
+    // Reads `size` bytes of the extent at block `extent`; `what` names it in the error.
+    std::vector<std::uint8_t> read_extent(std::uint32_t extent, std::uint32_t size, std::string_view what) const;
+    void index_tree(const IsoEntry& root);
+
+    std::filesystem::path image_;
+    int fd_ = -1;  // reads use pread, so sources need no lock to be read from several threads
+    std::uint64_t image_size_ = 0;
+    std::unordered_map<std::string, IsoEntry> files_;
+    std::unordered_map<std::string, IsoEntry> directories_;
+    ChildNames children_;
+};
+
+}  // namespace kest::convert

@@ -1,0 +1,282 @@
+#include "import/runtime_importer.hpp"
+
+#include "import/build_driver.hpp"
+
+#include "support/error_of.hpp"
+#include "support/temp_root.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kest::gamedata;
+using kest::convert::BuildRuntimeOptions;
+using kest::convert::BuildRuntimeResult;
+using Names = std::vector<std::string>;
+
+// Discs as folders: a PS2 game disc with the given language folders, the handheld disc, the
+// bonus disc, and a folder that is none of them.
+fs::path ps2_disc(const kest::test::TempRoot& root, const std::string& name, const Names& languages,
+                  const std::string& serial = "SLUS_903.03") {
+    root.write(name + "/SYSTEM.CNF", "BOOT2 = cdrom0:\\" + serial + ";1\n");
+    for (const auto& language : languages) fs::create_directories(root.path() / name / "PROJECTS/STDATA" / language);
+    return root.path() / name;
+}
+fs::path psp_disc(const kest::test::TempRoot& root) {
+    root.write("psp/UMD_DATA.BIN", "ULUS-10999|0001");
+    root.write("psp/PSP_GAME/PARAM.SFO", "sfo");
+    return root.path() / "psp";
+}
+fs::path bonus_disc(const kest::test::TempRoot& root) { return ps2_disc(root, "bonus", {}, "SLPM_904.04"); }
+
+struct Job {
+    std::string input;
+    std::string region;
+};
+
+std::vector<Job> jobs_of(const std::vector<ImportPlanEntry>& plan) {
+    std::vector<Job> jobs;
+    for (const auto& entry : plan) jobs.push_back({entry.path.filename().string(), entry.region});
+    return jobs;
+}
+
+bool operator==(const Job& a, const Job& b) { return a.input == b.input && a.region == b.region; }
+void PrintTo(const Job& job, std::ostream* out) { *out << job.input << "(" << job.region << ")"; }
+
+TEST(ImportPlan, Ps2LanguagesInRegionOrder) {
+    kest::test::TempRoot root;
+    const auto plan = plan_imports(identify_sources({ps2_disc(root, "ps2", {"GR", "FR", "EN"})}), root.path());
+    EXPECT_EQ(jobs_of(plan), (std::vector<Job>{{"ps2", "EN"}, {"ps2", "FR"}, {"ps2", "GR"}}));
+    EXPECT_EQ(import_job_label(plan[0]), "PlayStation 2 (EN)");
+}
+
+TEST(ImportPlan, HandheldFollowsEveryLanguageFolder) {
+    kest::test::TempRoot root;
+    root.write("GAME_DATA/JP/manifest.json", "{}");
+    fs::create_directories(root.game_data() / "FR/manifest.json");  // a folder: no import there
+    const fs::path psp = psp_disc(root);
+    const fs::path ps2 = ps2_disc(root, "ps2", {"US"});
+    const auto plan = plan_imports(identify_sources({psp, ps2}), root.path());
+    EXPECT_EQ(jobs_of(plan), (std::vector<Job>{{"ps2", "US"}, {"psp", "JP"}, {"psp", "US"}}));
+    EXPECT_EQ(import_job_label(plan[1]), "Strumlord Portable chart/audio (JP)");
+}
+
+TEST(ImportPlan, DiscsAlone) {
+    kest::test::TempRoot root;
+    auto plan = plan_imports(identify_sources({psp_disc(root)}), root.path());
+    EXPECT_EQ(jobs_of(plan), (std::vector<Job>{{"psp", "auto"}}));
+    EXPECT_EQ(import_job_label(plan[0]), "Strumlord Portable chart/audio");
+
+    plan = plan_imports(identify_sources({bonus_disc(root)}), root.path());
+    EXPECT_EQ(jobs_of(plan), (std::vector<Job>{{"bonus", "JP"}}));
+    EXPECT_EQ(import_job_label(plan[0]), "Strumlord Extra bonus stage");
+
+    // A PS2 game disc without language folders imports the language of its region.
+    plan = plan_imports(identify_sources({ps2_disc(root, "eu", {}, "SLES_902.02")}), root.path());
+    EXPECT_EQ(jobs_of(plan), (std::vector<Job>{{"eu", "EN"}}));
+}
+
+TEST(ImportPlan, SourcesOrderedByKind) {
+    kest::test::TempRoot root;
+    const auto sources =
+        identify_sources({bonus_disc(root), psp_disc(root), ps2_disc(root, "second", {"US"}), ps2_disc(root, "first", {"EN"})});
+    Names order;
+    for (const auto& source : sources) order.push_back(source.path.filename().string());
+    EXPECT_EQ(order, (Names{"second", "first", "psp", "bonus"}));
+    EXPECT_EQ(sources[0].content_regions, Names{"US"});
+}
+
+TEST(ImportPlan, RegionsAndLabels) {
+    kest::convert::GameIdentity identity;
+    identity.platform = "ps2";
+    identity.content_regions = {"GR", "US", "FR", "JP", "EN", "US"};
+    EXPECT_EQ(content_regions_of(identity), (Names{"EN", "JP", "US", "FR", "GR"}));
+    EXPECT_EQ(region_sort_key("XX"), 9);
+    EXPECT_EQ(import_job_label({"x", "other", "strumlord", "US"}), "Unknown disc");
+}
+
+// Runs the real build driver with imports that report progress and return what a test sets.
+class FakeBuilds {
+public:
+    struct Outcome {
+        Names warnings;
+        std::string error;  // "" for success
+        fs::path measured;  // relative to the output root
+        std::uint64_t files = 0;
+        std::uint64_t bytes = 0;
+    };
+
+    std::vector<Outcome> outcomes;
+    std::vector<BuildRuntimeOptions> calls;
+
+    BuildRunner runner() {
+        return [this](const BuildRuntimeOptions& options) {
+            calls.push_back(options);
+            const Outcome outcome = calls.size() <= outcomes.size() ? outcomes[calls.size() - 1] : Outcome{};
+            const kest::convert::PlatformImport import = [outcome](BuildRuntimeResult& result, kest::convert::IGameSource&,
+                                                                   const kest::convert::GameIdentity&,
+                                                                   const BuildRuntimeOptions& build) {
+                kest::convert::report_progress(build, 0.5f, "Importing game data", "A.CHC");
+                result.warnings = outcome.warnings;
+                result.file_count = outcome.files;
+                result.total_bytes = outcome.bytes;
+                if (!outcome.measured.empty()) result.measured_folder = build.output / outcome.measured;
+                if (!outcome.error.empty()) throw std::runtime_error(outcome.error);
+                kest::convert::report_progress(build, 1.0f, "Done", "");
+                result.ok = true;
+            };
+            return kest::convert::build_runtime(options, {import, import, import});
+        };
+    }
+};
+
+using Report = std::tuple<float, std::uint64_t, std::uint64_t, std::string, std::string, std::string>;
+
+Report as_tuple(const RuntimeImportProgress& p) { return {p.fraction, p.done, p.total, p.label, p.stage, p.detail}; }
+
+TEST(RuntimeImporter, OneDiscFromFirstReportToLast) {
+    kest::test::TempRoot root;
+    const fs::path disc = ps2_disc(root, "ps2", {"US"});
+    FakeBuilds builds;
+    std::vector<Report> reports;
+    const RuntimeImportResult result = RuntimeImporter::import_sources(
+        builds.runner(), {disc}, root.path(), kest::convert::AudioCompression::opus,
+        [&](const RuntimeImportProgress& report) { reports.push_back(as_tuple(report)); });
+
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.message, "");
+    const std::string label = "PlayStation 2 (US)";
+    EXPECT_EQ(reports, (std::vector<Report>{
+                           {0.0f, 0, 1, "Disc images", "Checking selected game data", ""},
+                           {0.0f, 0, 1, label, "Opening disc image", "ps2"},
+                           {0.015f, 0, 1, label, "Scanning game data", "ps2"},
+                           {0.5f, 0, 1, label, "Importing game data", "A.CHC"},
+                           {1.0f, 0, 1, label, "Done", ""},
+                           {1.0f, 1, 1, "Runtime", "Import complete", ""},
+                       }));
+    ASSERT_EQ(builds.calls.size(), 1u);
+    const BuildRuntimeOptions& options = builds.calls[0];
+    EXPECT_EQ(options.input, disc);
+    EXPECT_EQ(options.output, root.path());
+    EXPECT_EQ(options.platform, "ps2");
+    EXPECT_EQ(options.language, "auto");
+    EXPECT_EQ(options.region, "US");
+    EXPECT_EQ(options.audio_compression, kest::convert::AudioCompression::opus);
+    EXPECT_TRUE(options.overwrite);
+}
+
+TEST(RuntimeImporter, EachJobCoversAnEqualShare) {
+    kest::test::TempRoot root;
+    FakeBuilds builds;
+    std::vector<Report> reports;
+    RuntimeImporter::import_sources(builds.runner(), {ps2_disc(root, "ps2", {"EN", "FR", "GR"})}, root.path(),
+                                    kest::convert::AudioCompression::flac, [&](const RuntimeImportProgress& report) {
+                                        if (report.stage == "Importing game data") reports.push_back(as_tuple(report));
+                                    });
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[1], (Report{1.5f / 3.0f, 1, 3, "PlayStation 2 (FR)", "Importing game data", "A.CHC"}));
+    EXPECT_FLOAT_EQ(std::get<0>(reports[2]), 2.5f / 3.0f);
+}
+
+TEST(RuntimeImporter, FirstFailedJobEndsTheImport) {
+    kest::test::TempRoot root;
+    FakeBuilds builds;
+    builds.outcomes = {{{"first warning"}, "", "GAME_DATA/EN", 4, 40},
+                       {{"second warning"}, "Could not write runtime manifest: x", "GAME_DATA/FR", 2, 20},
+                       {}};
+    const RuntimeImportResult result = RuntimeImporter::import_sources(
+        builds.runner(), {ps2_disc(root, "ps2", {"EN", "FR", "GR"})}, root.path(), kest::convert::AudioCompression::flac, {});
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, "PlayStation 2 (FR) import failed\n\nCould not write runtime manifest: x");
+    EXPECT_EQ(result.warnings, (Names{"first warning", "second warning"}));
+    EXPECT_EQ(result.files, 6u);
+    EXPECT_EQ(result.bytes, 60u);
+    EXPECT_EQ(builds.calls.size(), 2u);
+}
+
+TEST(RuntimeImporter, FolderMeasuredTwiceCountsOnce) {
+    kest::test::TempRoot root;
+    FakeBuilds builds;
+    // The handheld build measures the whole language folder the PS2 build wrote.
+    builds.outcomes = {{{}, "", "GAME_DATA/US", 10, 100}, {{}, "", "GAME_DATA/US", 15, 150}};
+    const RuntimeImportResult result = RuntimeImporter::import_sources(
+        builds.runner(), {ps2_disc(root, "ps2", {"US"}), psp_disc(root)}, root.path(),
+        kest::convert::AudioCompression::flac, {});
+    EXPECT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(result.files, 15u);
+    EXPECT_EQ(result.bytes, 150u);
+}
+
+TEST(RuntimeImporter, FailuresBeforeAnyJob) {
+    kest::test::TempRoot root;
+    FakeBuilds builds;
+    int reports = 0;
+    const auto count = [&](const RuntimeImportProgress&) { ++reports; };
+    const auto compression = kest::convert::AudioCompression::flac;
+
+    RuntimeImportResult result = RuntimeImporter::import_sources(builds.runner(), {}, root.path(), compression, count);
+    EXPECT_EQ(result.message, "No ISO files were selected.");
+    EXPECT_EQ(reports, 0);
+
+    const fs::path missing = root.path() / "missing.iso";
+    result = RuntimeImporter::import_sources(builds.runner(), {missing}, root.path(), compression, count);
+    EXPECT_EQ(result.message, "Could not open ISO: " + missing.string());
+
+    fs::create_directories(root.path() / "photos");
+    result = RuntimeImporter::import_sources(builds.runner(), {root.path() / "photos"}, root.path(), compression, count);
+    EXPECT_EQ(result.message, "Could not identify this as a Strumlord PS2 or PSP disc: " + (root.path() / "photos").string());
+
+    result = RuntimeImporter::import_sources(builds.runner(), {ps2_disc(root, "ps2", {"US"})}, root.path(), compression,
+                                             [](const RuntimeImportProgress&) { throw std::runtime_error("screen gone"); });
+    EXPECT_EQ(result.message, "screen gone");
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(builds.calls.empty());
+}
+
+TEST(RuntimeImporter, NotANumberProgressIsZero) {
+    kest::test::TempRoot root;
+    std::vector<float> fractions;
+    const BuildRunner build = [](const BuildRuntimeOptions& options) {
+        options.progress({std::nanf(""), "odd", ""});
+        return BuildRuntimeResult{true};
+    };
+    RuntimeImporter::import_sources(build, {ps2_disc(root, "ps2", {"US"})}, root.path(),
+                                    kest::convert::AudioCompression::flac,
+                                    [&](const RuntimeImportProgress& report) { fractions.push_back(report.fraction); });
+    EXPECT_EQ(fractions, (std::vector<float>{0.0f, 0.0f, 1.0f}));
+}
+
+TEST(RuntimeImporter, StopEndsTheRunningJobAndRunsNoMore) {
+    kest::test::TempRoot root;
+    std::stop_source stop;
+    int builds = 0;
+    const BuildRunner build = [&](const BuildRuntimeOptions& options) {
+        ++builds;
+        stop.request_stop();  // the player closes the program during the first job
+        kest::convert::PlatformImport import = [](BuildRuntimeResult& result, kest::convert::IGameSource&,
+                                                  const kest::convert::GameIdentity&, const BuildRuntimeOptions& build) {
+            kest::convert::report_progress(build, 0.1f, "Importing game data", "A.CHC");
+            result.ok = true;
+        };
+        return kest::convert::build_runtime(options, {import, import, import});
+    };
+    const RuntimeImportResult result =
+        RuntimeImporter::import_sources(build, {ps2_disc(root, "ps2", {"EN", "FR"})}, root.path(),
+                                        kest::convert::AudioCompression::flac, {}, stop.get_token());
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(builds, 1);
+    EXPECT_EQ(result.message, "PlayStation 2 (EN) import failed\n\nThe import was stopped because Kest is closing");
+}
+
+TEST(RuntimeImporter, RealDriverSaysWhatIsNotBuilt) {
+    kest::test::TempRoot root;
+    const RuntimeImportResult result = RuntimeImporter::import_sources(
+        {psp_disc(root)}, root.path(), kest::convert::AudioCompression::flac, {});
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message.rfind("Strumlord Portable chart/audio import failed\n\n", 0), 0u) << result.message;
+}
+
+}  // namespace
