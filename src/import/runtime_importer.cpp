@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "core/log.hpp"
+#include "core/process_runner.hpp"
 #include "import/build_driver.hpp"
 #include "import/game_source.hpp"
 
@@ -55,6 +57,61 @@ private:
     std::uint64_t unmeasured_files_ = 0;
     std::uint64_t unmeasured_bytes_ = 0;
 };
+
+RuntimeImportResult run_import(const BuildRunner& build, const std::vector<fs::path>& discs, const fs::path& output_root,
+                               convert::AudioCompression compression, const RuntimeImportProgressCallback& progress,
+                               const std::stop_token& stop) {
+    RuntimeImportResult result;
+    if (discs.empty()) {
+        result.message = "No ISO files were selected.";
+        return result;
+    }
+    OutputTotals totals;
+    try {
+        if (progress) progress({0.0f, 0, discs.size(), "Disc images", "Checking selected game data", ""});
+        const std::vector<ImportPlanEntry> plan = plan_imports(identify_sources(discs), output_root);
+        if (plan.empty()) throw std::runtime_error("The selected discs did not contain importable runtime content");
+
+        const std::uint64_t count = plan.size();
+        for (std::uint64_t index = 0; index < count; ++index) {
+            if (stop.stop_requested()) throw std::runtime_error(stopped_text);
+            const ImportPlanEntry& job = plan[index];
+            const std::string label = import_job_label(job);
+
+            convert::BuildRuntimeOptions options;
+            options.input = job.path;
+            options.output = output_root;
+            options.platform = job.platform;
+            options.language = "auto";
+            options.region = job.region;
+            options.audio_compression = compression;
+            options.overwrite = true;
+            options.progress = [progress, index, count, label, stop](const convert::RuntimeBuildProgress& report) {
+                // Every step of a build reports, so this is where a running build notices a stop.
+                if (stop.stop_requested()) throw std::runtime_error(stopped_text);
+                if (!progress) return;
+                const float fraction = (static_cast<float>(index) + clamped_fraction(report.fraction)) /
+                                       static_cast<float>(std::max<std::uint64_t>(count, 1));
+                progress({clamped_fraction(fraction), index, count, label, report.stage, report.detail});
+            };
+
+            convert::BuildRuntimeResult built = build(options);
+            totals.add(built);
+            totals.store(result);
+            result.warnings.insert(result.warnings.end(), built.warnings.begin(), built.warnings.end());
+            if (!built.ok) {
+                result.message = label + " import failed";
+                for (const std::string& error : built.errors) result.message += "\n\n" + error;
+                return result;
+            }
+        }
+        if (progress) progress({1.0f, count, count, "Runtime", "Import complete", ""});
+        result.ok = true;
+    } catch (const std::exception& error) {
+        result.message = error.what();
+    }
+    return result;
+}
 
 }  // namespace
 
@@ -163,53 +220,16 @@ RuntimeImportResult RuntimeImporter::import_sources(const BuildRunner& build, co
                                                     convert::AudioCompression compression,
                                                     RuntimeImportProgressCallback progress, std::stop_token stop) {
     RuntimeImportResult result;
-    if (discs.empty()) {
-        result.message = "No ISO files were selected.";
-        return result;
+    {
+        // A stop also ends the FFmpeg runs a build waits for: a movie can take minutes.
+        const std::stop_callback kill_children(stop, [] { stop_child_processes(); });
+        result = run_import(build, discs, output_root, compression, progress, stop);
     }
-    OutputTotals totals;
-    try {
-        if (progress) progress({0.0f, 0, discs.size(), "Disc images", "Checking selected game data", ""});
-        const std::vector<ImportPlanEntry> plan = plan_imports(identify_sources(discs), output_root);
-        if (plan.empty()) throw std::runtime_error("The selected discs did not contain importable runtime content");
-
-        const std::uint64_t count = plan.size();
-        for (std::uint64_t index = 0; index < count; ++index) {
-            if (stop.stop_requested()) throw std::runtime_error(stopped_text);
-            const ImportPlanEntry& job = plan[index];
-            const std::string label = import_job_label(job);
-
-            convert::BuildRuntimeOptions options;
-            options.input = job.path;
-            options.output = output_root;
-            options.platform = job.platform;
-            options.language = "auto";
-            options.region = job.region;
-            options.audio_compression = compression;
-            options.overwrite = true;
-            options.progress = [progress, index, count, label, stop](const convert::RuntimeBuildProgress& report) {
-                // Every step of a build reports, so this is where a running build notices a stop.
-                if (stop.stop_requested()) throw std::runtime_error(stopped_text);
-                if (!progress) return;
-                const float fraction = (static_cast<float>(index) + clamped_fraction(report.fraction)) /
-                                       static_cast<float>(std::max<std::uint64_t>(count, 1));
-                progress({clamped_fraction(fraction), index, count, label, report.stage, report.detail});
-            };
-
-            convert::BuildRuntimeResult built = build(options);
-            totals.add(built);
-            totals.store(result);
-            result.warnings.insert(result.warnings.end(), built.warnings.begin(), built.warnings.end());
-            if (!built.ok) {
-                result.message = label + " import failed";
-                for (const std::string& error : built.errors) result.message += "\n\n" + error;
-                return result;
-            }
-        }
-        if (progress) progress({1.0f, count, count, "Runtime", "Import complete", ""});
-        result.ok = true;
-    } catch (const std::exception& error) {
-        result.message = error.what();
+    if (stop.stop_requested()) allow_child_processes();
+    if (!result.ok) {
+        std::string line = result.message;
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        log_err("[Kest Import] " + line);
     }
     return result;
 }

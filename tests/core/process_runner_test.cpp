@@ -7,8 +7,13 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "support/log_capture.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_root.hpp"
+
+#include <filesystem>
+#include <future>
+#include <thread>
 
 namespace kest {
 namespace {
@@ -86,6 +91,38 @@ TEST_F(ProcessRunnerTest, QuietDiscardsTheChildsOutput) {
 
 TEST_F(ProcessRunnerTest, ChildReadsAnEmptyStandardInput) {
     EXPECT_EQ(python("import sys; sys.exit(0 if sys.stdin.read() == '' else 5)", {}, false), 0);
+}
+
+// A child that never ends on its own: it marks that it runs, then sleeps in place of the shell,
+// so killing it kills the sleep.
+std::vector<std::string> hang_arguments(const std::filesystem::path& marker) {
+    return {"-c", "touch \"$0\"; exec sleep 60", marker.string()};
+}
+
+bool wait_for_file(const std::filesystem::path& file) {
+    for (int i = 0; i < 3000 && !std::filesystem::exists(file); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::filesystem::exists(file);
+}
+
+TEST(ProcessRunnerLimits, HungChildIsKilledAfterItsTimeLimit) {
+    const test::TempRoot root;
+    const test::LogCapture log;
+    EXPECT_EQ(run_process("sh", hang_arguments(root.path() / "running"), true, std::chrono::seconds(1)), 1);
+    EXPECT_EQ(log.err(), "[Kest Convert] sh did not finish within 1 s and was stopped\n");
+}
+
+TEST(ProcessRunnerLimits, StopKillsRunningChildrenAndRefusesNewOnes) {
+    const test::TempRoot root;
+    const auto marker = root.path() / "running";
+    auto waiting = std::async(std::launch::async, [&] { return run_process("sh", hang_arguments(marker), true); });
+    ASSERT_TRUE(wait_for_file(marker));
+    stop_child_processes();
+    EXPECT_EQ(waiting.get(), 1);
+    EXPECT_EQ(run_process("true", {}, true), -1);
+    allow_child_processes();
+    EXPECT_EQ(run_process("true", {}, true), 0);
 }
 
 }  // namespace

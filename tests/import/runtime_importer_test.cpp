@@ -2,12 +2,17 @@
 
 #include "import/build_driver.hpp"
 
+#include "core/process_runner.hpp"
+
 #include "support/error_of.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_root.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -269,6 +274,44 @@ TEST(RuntimeImporter, StopEndsTheRunningJobAndRunsNoMore) {
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(builds, 1);
     EXPECT_EQ(result.message, "PlayStation 2 (EN) import failed\n\nThe import was stopped because Kest is closing");
+}
+
+TEST(RuntimeImporter, StopEndsTheChildTheBuildWaitsFor) {
+    kest::test::TempRoot root;
+    const fs::path marker = root.path() / "ffmpeg-running";
+    std::stop_source stop;
+    int exit_code = 0;
+    const kest::convert::PlatformImport import = [&](BuildRuntimeResult& result, kest::convert::IGameSource&,
+                                                     const kest::convert::GameIdentity&, const BuildRuntimeOptions& build) {
+        // Stands in for an FFmpeg run that hangs.
+        exit_code = kest::run_process("sh", {"-c", "touch \"$0\"; exec sleep 60", marker.string()}, true);
+        kest::convert::report_progress(build, 0.5f, "Converting movie", "OP.PSS");
+        result.ok = true;
+    };
+    const BuildRunner build = [&](const BuildRuntimeOptions& options) {
+        return kest::convert::build_runtime(options, {import, import, import});
+    };
+    auto running = std::async(std::launch::async, [&] {
+        return RuntimeImporter::import_sources(build, {ps2_disc(root, "ps2", {"US"})}, root.path(),
+                                               kest::convert::AudioCompression::flac, {}, stop.get_token());
+    });
+    for (int i = 0; i < 3000 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(marker));
+    stop.request_stop();
+    const RuntimeImportResult result = running.get();
+    EXPECT_EQ(exit_code, 1);
+    EXPECT_EQ(result.message, "PlayStation 2 (US) import failed\n\nThe import was stopped because Kest is closing");
+    // Once the import has ended, children may run again.
+    EXPECT_EQ(kest::run_process("true", {}, true), 0);
+}
+
+TEST(RuntimeImporter, FailureIsLoggedOnOneLine) {
+    kest::test::TempRoot root;
+    const kest::test::LogCapture log;
+    RuntimeImporter::import_sources({psp_disc(root)}, root.path(), kest::convert::AudioCompression::flac, {});
+    const std::string logged = log.err();
+    EXPECT_EQ(logged.rfind("[Kest Import] Strumlord Portable chart/audio import failed  ", 0), 0u) << logged;
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1);
 }
 
 TEST(RuntimeImporter, RealDriverSaysWhatIsNotBuilt) {
