@@ -68,8 +68,9 @@ public:
             put(offset, bytes);
             offset += bytes.size();
         }
-        const std::size_t used = offset - start;
-        return static_cast<std::uint32_t>((used + iso_block - 1) / iso_block * iso_block);
+        const std::size_t size = (offset - start + iso_block - 1) / iso_block * iso_block;
+        if (bytes_.size() < start + size) bytes_.resize(start + size, 0);
+        return static_cast<std::uint32_t>(size);
     }
 
     IsoImageBuilder& file(std::uint32_t block, std::string_view content) {
