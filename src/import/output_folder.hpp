@@ -12,9 +12,10 @@
 
 namespace kest::convert {
 
-// Makes `folder` exist and empty. An existing one (of any kind) is removed first when
-// `overwrite` is set; otherwise throws "Runtime output already exists: <folder>". File-system
-// failures throw std::filesystem::filesystem_error.
+// Makes `folder` exist and empty of imported data. An existing one (of any kind) is emptied
+// or removed first when `overwrite` is set, keeping the program's own files in it (a language
+// folder's "language.json"); otherwise throws "Runtime output already exists: <folder>".
+// File-system failures throw std::filesystem::filesystem_error.
 void prepare_output_folder(const std::filesystem::path& folder, bool overwrite);
 
 struct OutputMeasure {
