@@ -33,6 +33,7 @@ struct Vec3Key {
     float reciprocal_frames_to_next = 0.0f;
     Vec3 value{};  // (1, 1, 1) for a key read into a scale track
     bool interpolate = false;
+    friend bool operator==(const Vec3Key&, const Vec3Key&) = default;
 };
 
 struct RotationKey {
@@ -41,6 +42,7 @@ struct RotationKey {
     Quat value{};
     Quat raw_value{};
     bool interpolate = false;
+    friend bool operator==(const RotationKey&, const RotationKey&) = default;
 };
 
 struct ColorKey {
@@ -48,6 +50,7 @@ struct ColorKey {
     float reciprocal_frames_to_next = 0.0f;
     Vec4 value{1.0f, 1.0f, 1.0f, 1.0f};
     bool interpolate = false;
+    friend bool operator==(const ColorKey&, const ColorKey&) = default;
 };
 
 struct DualColorKey {
@@ -56,6 +59,7 @@ struct DualColorKey {
     Vec4 primary{1.0f, 1.0f, 1.0f, 1.0f};
     Vec4 secondary{1.0f, 1.0f, 1.0f, 1.0f};
     bool interpolate = false;
+    friend bool operator==(const DualColorKey&, const DualColorKey&) = default;
 };
 
 struct ProjectionKey {
@@ -66,6 +70,7 @@ struct ProjectionKey {
     float z_near = 1.0f;
     float z_far = 47000.0f;
     bool interpolate = false;
+    friend bool operator==(const ProjectionKey&, const ProjectionKey&) = default;
 };
 
 // Which animation clip of a model applies from `frame` on.
@@ -82,6 +87,7 @@ struct ModelAnimKey {
     bool drop_shadow = false;
     std::uint32_t unknown_28 = 0;
     std::uint32_t frame_times_160 = 0;
+    friend bool operator==(const ModelAnimKey&, const ModelAnimKey&) = default;
 };
 
 // One state of a player-controlled model (model types 1 to 3), chosen from the actor's cue.
@@ -98,6 +104,7 @@ struct ModelControllable {
     bool random_connection = false;
     std::vector<std::uint32_t> connections;  // indices into the same model's controllables
     std::int32_t default_event = -1;         // an index there; -1 or any other outsider: none
+    friend bool operator==(const ModelControllable&, const ModelControllable&) = default;
 };
 
 // The effect-control block of an effect model (types 5 to 8), decoded.
@@ -107,6 +114,7 @@ struct ModelConnection {
     Vec3 target_offset{};
     std::string source_model_name;
     std::string target_model_name;
+    friend bool operator==(const ModelConnection&, const ModelConnection&) = default;
 };
 
 struct StageModel {
@@ -130,6 +138,7 @@ struct StageModel {
     std::array<std::uint32_t, 17> effect_control_words{};
     ModelConnection effect_control;
     bool has_effect_control = false;
+    friend bool operator==(const StageModel&, const StageModel&) = default;
 };
 
 // One light of the camera ("GMLT" block). The raw blocks are kept beside what is decoded
@@ -151,6 +160,7 @@ struct LightSetup {
     Quat raw_rotation{};
     std::vector<RotationKey> rotation_keys;
     std::vector<DualColorKey> color_keys;
+    friend bool operator==(const LightSetup&, const LightSetup&) = default;
 };
 
 struct CameraSetup {
@@ -170,6 +180,7 @@ struct CameraSetup {
     std::vector<ProjectionKey> projection_keys;
     std::vector<ColorKey> ambient_keys;
     std::vector<LightSetup> light_setups;
+    friend bool operator==(const CameraSetup&, const CameraSetup&) = default;
 };
 
 // Where and what a fixed sprite draws (one "GMF0" entry).
@@ -184,6 +195,7 @@ struct SpriteDescriptor {
     float height = 0.0f;
     std::array<std::uint32_t, 10> render_words{};
     std::uint32_t owner_selector = 0;  // a copy of render_words[7]
+    friend bool operator==(const SpriteDescriptor&, const SpriteDescriptor&) = default;
 };
 
 struct SpritePlacementKey {
@@ -197,6 +209,7 @@ struct SpritePlacementKey {
     bool interpolate = false;
     bool external_visibility_control = false;
     std::uint32_t frame_times_160 = 0;
+    friend bool operator==(const SpritePlacementKey&, const SpritePlacementKey&) = default;
 };
 
 // Which part of the texture a fixed sprite shows.
@@ -209,6 +222,7 @@ struct SpriteSourceKey {
     float source_height = 0.0f;
     bool interpolate = false;
     std::uint32_t frame_times_160 = 0;
+    friend bool operator==(const SpriteSourceKey&, const SpriteSourceKey&) = default;
 };
 
 struct FixedSprite {
@@ -218,6 +232,7 @@ struct FixedSprite {
     std::vector<SpritePlacementKey> transform_keys;
     std::vector<ColorKey> color_keys;
     std::vector<SpriteSourceKey> frame_keys;
+    friend bool operator==(const FixedSprite&, const FixedSprite&) = default;
 };
 
 struct CutoutKey {
@@ -225,6 +240,7 @@ struct CutoutKey {
     float reciprocal_frames_to_next = 0.0f;
     std::uint32_t cutout_index = 0;  // into TexAnim::cutouts
     std::uint32_t interpolate = 0;   // the file's whole word, kept as a number
+    friend bool operator==(const CutoutKey&, const CutoutKey&) = default;
 };
 
 // An animated region of a texture: cut-outs pasted in turn at one place.
@@ -236,6 +252,7 @@ struct TexAnim {
     std::array<std::uint32_t, 2> texture_words{};
     std::vector<Vec4> cutouts;  // (x0, y0, x1, y1)
     std::vector<CutoutKey> frames;
+    friend bool operator==(const TexAnim&, const TexAnim&) = default;
 };
 
 struct StageSequence {
@@ -245,6 +262,7 @@ struct StageSequence {
     std::vector<FixedSprite> fixed_sprites;
     std::vector<TexAnim> texture_animations;
     CameraSetup camera;
+    friend bool operator==(const StageSequence&, const StageSequence&) = default;
 };
 
 }  // namespace kest::filetypes::ssq
