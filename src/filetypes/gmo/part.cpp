@@ -1,0 +1,117 @@
+#include "filetypes/gmo/part.hpp"
+
+#include "filetypes/gmo/reading.hpp"
+#include "filetypes/gmo/vertex_array.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace kest::filetypes::gmo {
+
+namespace {
+
+constexpr std::uint32_t draw_header_size = 16;
+
+std::int32_t read_mesh_material(ByteSpan bytes, const GmoChunk& mesh) {
+    const GmoChunk* chunk = first_child_chunk(mesh, chunk_type::mesh_material);
+    if (chunk == nullptr || chunk->data_length < 4) return -1;
+    return reference_position(gmo_cursor_at(bytes, chunk->data_offset, "material reference").u32("material reference"),
+                              Reference::material);
+}
+
+// A palette whose count does not fit its payload is left empty rather than failing the model.
+std::vector<std::uint32_t> read_bone_palette(ByteSpan bytes, const GmoChunk& mesh) {
+    const GmoChunk* chunk = first_child_chunk(mesh, chunk_type::mesh_bone_palette);
+    if (chunk == nullptr || chunk->data_length <= 3) return {};
+    BinaryCursor in = gmo_cursor_at(bytes, chunk->data_offset, "bone palette count");
+    const std::uint32_t count = in.u32("bone palette count");
+    if (chunk->data_length < 4 + 4 * std::uint64_t{count}) return {};
+    return in.read_records(count, 4, [&] { return in.u32("bone palette index"); });
+}
+
+// Each sequential draw is bounded by its array, but a 20-byte draw can still name every vertex
+// of a large array, and a part may repeat such draws many times over. Their runs together may
+// name at most as many vertices as the part has bytes: no vertex is smaller than 3 bytes, so
+// that still lets every vertex be drawn three times, while a hostile part cannot turn each of
+// its bytes into more than a few bytes of indices.
+GmoMesh read_mesh(ByteSpan bytes, const GmoChunk& chunk, const std::vector<GmoVertexArray>& vertex_arrays,
+                  std::uint64_t& sequential_budget) {
+    GmoMesh mesh;
+    mesh.name = chunk.name;
+    mesh.material = read_mesh_material(bytes, chunk);
+    mesh.bone_palette = read_bone_palette(bytes, chunk);
+    for (const GmoChunk* chunk_of_draw : find_child_chunks(chunk, chunk_type::mesh_draw)) {
+        GmoDraw draw = read_draw(bytes, *chunk_of_draw, vertex_arrays);
+        if (draw.flags & sequential_draw_flag) {
+            if (draw.indices.size() > sequential_budget) {
+                throw DecodeError("GMO sequential draws name more vertices than their part can hold");
+            }
+            sequential_budget -= draw.indices.size();
+        }
+        mesh.draws.push_back(std::move(draw));
+    }
+    return mesh;
+}
+
+}  // namespace
+
+GmoDraw read_draw(ByteSpan bytes, const GmoChunk& chunk, const std::vector<GmoVertexArray>& vertex_arrays) {
+    if (chunk.data_length < draw_header_size) throw DecodeError("GMO draw attribute is too small");
+    BinaryCursor in = gmo_cursor_at(bytes, chunk.data_offset, "draw array reference");
+    GmoDraw draw;
+    draw.array = reference_position(in.u32("draw array reference"), Reference::vertex_array);
+    draw.flags = in.u32("draw flags");
+    draw.primitive = draw.flags & 0xFF;
+    const std::uint32_t count = in.u32("draw index count");
+    if (draw.array < 0 || static_cast<std::size_t>(draw.array) >= vertex_arrays.size()) {
+        throw DecodeError("GMO draw references an invalid vertex array");
+    }
+    const GmoVertexArray& array = vertex_arrays[static_cast<std::size_t>(draw.array)];
+
+    if (draw.flags & sequential_draw_flag) {
+        if (chunk.data_length < draw_header_size + 4) {
+            throw DecodeError("Sequential GMO draw is missing its start index");
+        }
+        const std::uint32_t start =
+            in.at(chunk.data_offset + draw_header_size, "draw start index").u32("draw start index");
+        // The stored count is not bounded by anything in the file; the run stops at the last
+        // vertex that exists, since no index beyond it could be drawn.
+        const std::uint32_t available = start < array.vertex_count ? array.vertex_count - start : 0;
+        const std::uint32_t used = std::min(count, available);
+        draw.indices.resize(used);
+        for (std::uint32_t k = 0; k < used; ++k) draw.indices[k] = start + k;
+        return draw;
+    }
+
+    static constexpr std::uint32_t widths[] = {0, 1, 2, 4};
+    const std::uint32_t width = widths[array.index_format];
+    if (width == 0 || chunk.data_length < draw_header_size + std::uint64_t{count} * width) {
+        throw DecodeError("GMO draw has an unsupported or truncated index stream");
+    }
+    in.seek(chunk.data_offset + draw_header_size, "draw indices");
+    switch (width) {
+        case 1:
+            draw.indices = in.read_records(count, 1, [&]() -> std::uint32_t { return in.u8("8-bit index"); });
+            break;
+        case 2:
+            draw.indices = in.read_records(count, 2, [&]() -> std::uint32_t { return in.u16("16-bit index"); });
+            break;
+        default: draw.indices = in.read_records(count, 4, [&] { return in.u32("32-bit index"); }); break;
+    }
+    return draw;
+}
+
+GmoPart read_part(ByteSpan bytes, const GmoChunk& chunk, const std::vector<GmoDequantization>& dequantization) {
+    GmoPart part;
+    part.name = chunk.name;
+    for (const GmoChunk* array : find_child_chunks(chunk, chunk_type::vertex_array)) {
+        part.vertex_arrays.push_back(read_vertex_array(bytes, *array, dequantization));
+    }
+    std::uint64_t sequential_budget = chunk.size;
+    for (const GmoChunk* mesh : find_child_chunks(chunk, chunk_type::mesh)) {
+        part.meshes.push_back(read_mesh(bytes, *mesh, part.vertex_arrays, sequential_budget));
+    }
+    return part;
+}
+
+}  // namespace kest::filetypes::gmo

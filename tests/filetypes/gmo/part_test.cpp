@@ -1,0 +1,133 @@
+#include "filetypes/gmo/gmo_reader.hpp"
+
+#include "support/error_of.hpp"
+#include "support/gmo_builder.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace gmo = kest::filetypes::gmo;
+using kest::test::GmoBytes;
+using kest::test::GmoChunkSpec;
+using kest::test::GmoVertexFormat;
+using kest::test::build_gmo_model;
+using kest::test::gmo_attribute;
+using kest::test::gmo_draw;
+using kest::test::gmo_vertex_array;
+using kest::test::gmo_word_attribute;
+using kest::test::gmo_words;
+
+constexpr std::uint16_t mesh_material = 0x8061;
+constexpr std::uint16_t bone_palette = 0x8062;
+
+// Eight 8-bit positions, so draws have vertices to name.
+GmoChunkSpec eight_vertices(const std::string& name, std::uint32_t index_format) {
+    return gmo_vertex_array(name, GmoVertexFormat{.position = 1, .index = index_format}.word(), 8, 1, GmoBytes(24, 0));
+}
+
+GmoChunkSpec mesh(const std::string& name, std::vector<GmoChunkSpec> children) {
+    return GmoChunkSpec{.type = 6, .name = name, .children = std::move(children)};
+}
+
+gmo::GmoPart read_part(std::vector<GmoChunkSpec> children) {
+    const GmoBytes file =
+        build_gmo_model("model", {GmoChunkSpec{.type = 5, .name = "body", .children = std::move(children)}});
+    return gmo::parse_gmo(file).parts.at(0);
+}
+
+TEST(GmoPart, DrawsReadTheIndexWidthOfTheirArray) {
+    const gmo::GmoPart part = read_part({
+        eight_vertices("bytes", 1),
+        eight_vertices("shorts", 2),
+        eight_vertices("words", 3),
+        mesh("mesh", {
+                         gmo_draw(0x71000, 0x3, 3, {0, 7, 2, 0xAA}),  // a fourth byte of padding is not read
+                         gmo_draw(0x71001, 0x4, 4, kest::test::ByteWriter().u16(1).u16(2).u16(3).u16(0x1234).take()),
+                         gmo_draw(0x71002, 0x5, 2, gmo_words({6, 0x12345678})),
+                     }),
+    });
+    EXPECT_EQ(part.name, "body");
+    ASSERT_EQ(part.vertex_arrays.size(), 3u);
+    EXPECT_EQ(part.vertex_arrays[1].name, "shorts");
+    EXPECT_EQ(part.vertex_arrays[1].index_format, 2u);
+    ASSERT_EQ(part.meshes.size(), 1u);
+    const std::vector<gmo::GmoDraw>& draws = part.meshes[0].draws;
+    ASSERT_EQ(draws.size(), 3u);
+    EXPECT_EQ(draws[0], (gmo::GmoDraw{.array = 0, .primitive = 3, .flags = 3, .indices = {0, 7, 2}}));
+    // Indices are kept as stored, whether or not the array has such a vertex.
+    EXPECT_EQ(draws[1], (gmo::GmoDraw{.array = 1, .primitive = 4, .flags = 4, .indices = {1, 2, 3, 0x1234}}));
+    EXPECT_EQ(draws[2], (gmo::GmoDraw{.array = 2, .primitive = 5, .flags = 5, .indices = {6, 0x12345678}}));
+}
+
+TEST(GmoPart, SequentialDrawsRunFromTheirStartIndex) {
+    // The array has no index format: a sequential draw does not consult it.
+    const gmo::GmoPart part = read_part({
+        eight_vertices("plain", 0),
+        mesh("mesh", {gmo_draw(0x71000, 0x104, 4, gmo_words({2}))}),
+    });
+    EXPECT_EQ(part.meshes.at(0).draws.at(0),
+              (gmo::GmoDraw{.array = 0, .primitive = 4, .flags = 0x104, .indices = {2, 3, 4, 5}}));
+}
+
+TEST(GmoPart, SequentialDrawsStopAtTheLastVertex) {
+    // Stored counts are not bounded by the file; the run never names a vertex that is not there.
+    const gmo::GmoPart part = read_part({
+        eight_vertices("plain", 0),
+        mesh("mesh", {gmo_draw(0x71000, 0x103, 0xFFFFFFFF, gmo_words({5})),
+                      gmo_draw(0x71000, 0x103, 3, gmo_words({8})),
+                      gmo_draw(0x71000, 0x103, 3, gmo_words({0xFFFFFFFF}))}),
+    });
+    const std::vector<gmo::GmoDraw>& draws = part.meshes.at(0).draws;
+    EXPECT_EQ(draws.at(0).indices, (std::vector<std::uint32_t>{5, 6, 7}));
+    EXPECT_TRUE(draws.at(1).indices.empty());
+    EXPECT_TRUE(draws.at(2).indices.empty());
+}
+
+TEST(GmoPart, SequentialDrawsTogetherNameNoMoreVerticesThanThePartHasBytes) {
+    // 64 vertices of 3 bytes; each 28-byte draw names all of them.
+    const auto part_drawing_everything = [](int draw_count) {
+        std::vector<GmoChunkSpec> draws(static_cast<std::size_t>(draw_count),
+                                        gmo_draw(0x71000, 0x104, 64, gmo_words({0})));
+        return build_gmo_model(
+            "model", {GmoChunkSpec{.type = 5,
+                                   .children = {gmo_vertex_array("a", GmoVertexFormat{.position = 1}.word(), 64, 1,
+                                                                 GmoBytes(192, 0)),
+                                                mesh("m", std::move(draws))}}});
+    };
+    const GmoBytes three_times = part_drawing_everything(3);
+    EXPECT_EQ(gmo::parse_gmo(three_times).parts.at(0).meshes.at(0).draws.size(), 3u);
+    const GmoBytes ten_times = part_drawing_everything(10);  // 640 indices from a part of about 600 bytes
+    ASSERT_LT(ten_times.size(), 640u);
+    EXPECT_EQ(kest::test::error_of([&] { gmo::parse_gmo(ten_times); }),
+              "GMO sequential draws name more vertices than their part can hold");
+}
+
+TEST(GmoPart, MeshesTakeTheirFirstMaterialAndPalette) {
+    const gmo::GmoPart part = read_part({
+        eight_vertices("a", 1),
+        mesh("plain", {}),
+        mesh("dressed", {gmo_word_attribute(mesh_material, {0x82002}), gmo_word_attribute(mesh_material, {0x82005}),
+                         gmo_word_attribute(bone_palette, {3, 0, 4, 0x41001}),
+                         gmo_word_attribute(bone_palette, {1, 9})}),
+        // A short first attribute leaves the default even when a later one would fit.
+        mesh("short", {gmo_attribute(mesh_material, {1, 2, 3}), gmo_word_attribute(mesh_material, {0x82001}),
+                       gmo_attribute(bone_palette, {1, 0, 0})}),
+        mesh("foreign", {gmo_word_attribute(mesh_material, {0xA2000}),
+                         gmo_word_attribute(bone_palette, {3, 1, 2})}),  // promises more than it holds
+        // 4 + 4 x 0x40000001 wraps to 8 in 32 bits; the payload of 8 bytes must not pass for it.
+        mesh("wrapping", {gmo_word_attribute(bone_palette, {0x40000001, 7})}),
+    });
+    ASSERT_EQ(part.meshes.size(), 5u);
+    EXPECT_EQ(part.meshes[0], (gmo::GmoMesh{.name = "plain"}));
+    EXPECT_EQ(part.meshes[1].name, "dressed");
+    EXPECT_EQ(part.meshes[1].material, 2);
+    EXPECT_EQ(part.meshes[1].bone_palette, (std::vector<std::uint32_t>{0, 4, 0x41001}));
+    EXPECT_EQ(part.meshes[2].material, -1);
+    EXPECT_TRUE(part.meshes[2].bone_palette.empty());
+    EXPECT_EQ(part.meshes[3].material, -1);
+    EXPECT_TRUE(part.meshes[3].bone_palette.empty());
+    EXPECT_TRUE(part.meshes[4].bone_palette.empty());
+}
+
+}  // namespace
