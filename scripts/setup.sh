@@ -34,6 +34,23 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The Khronos glTF validator checks every model the tests write. It is an npm package, pinned
+# and installed into build/tools beside the builds, never into the repository.
+GLTF_VALIDATOR_VERSION=2.0.0-dev.3.10
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  echo "[setup] installing nodejs and npm"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends nodejs npm
+fi
+tools="$(cd "$(dirname "$0")/.." && pwd)/build/tools"
+if ! grep -qs "\"version\": \"$GLTF_VALIDATOR_VERSION\"" "$tools/node_modules/gltf-validator/package.json"; then
+  echo "[setup] installing gltf-validator $GLTF_VALIDATOR_VERSION into build/tools"
+  mkdir -p "$tools"
+  npm install --prefix "$tools" --no-save --no-audit --no-fund --ignore-scripts --loglevel=error \
+    "gltf-validator@$GLTF_VALIDATOR_VERSION" >/dev/null
+fi
+
 sdl_version() { pkg-config --modversion sdl3 2>/dev/null || true; }
 case "$(PKG_CONFIG_PATH=/usr/local/lib/pkgconfig:/usr/local/lib/x86_64-linux-gnu/pkgconfig sdl_version)" in
   3.2.*) exit 0 ;;
