@@ -360,43 +360,47 @@ void StageRuntime::judge_input(const StageInputFrame& input) {
         if (p.state == phrase_waiting) {
             const auto candidate = std::find_if(candidates_.begin(), candidates_.end(),
                                                 [&](const PressCandidate& c) { return c.index == static_cast<std::int32_t>(i); });
-            if (candidate != candidates_.end()) {
+            if (candidate != candidates_.end() && candidate->quality > 0.0f) {
                 const std::int64_t at = candidate->press_sample;
-                if (candidate->quality > 0.0f) {
-                    p.state = phrase_holding;
-                    p.hold_start = p.start > p.end ? p.end : std::clamp(at, p.start, p.end);
-                    p.release = -1;
-                    p.quality = candidate->quality;
-                    p.phase = static_cast<std::int32_t>(current_stage_phase());
-                    p.factor_phase = static_cast<std::int32_t>(current_battle_phase());
-                    press_marks.push_back(press_mark(p, at, frame));
-                    trim_press_marks();
-                    on_phrase_press(p);
-                    judge.label = candidate->label;
-                    judge.label_sample = at;
-                    judge.current_held = true;
-                    judgement_label(candidate->label, "press", at - p.start);
-                    continue;
-                }
-                judge.label = "aim";
+                p.state = phrase_holding;
+                p.hold_start = p.start > p.end ? p.end : std::clamp(at, p.start, p.end);
+                p.release = -1;
+                p.quality = candidate->quality;
+                p.phase = static_cast<std::int32_t>(current_stage_phase());
+                p.factor_phase = static_cast<std::int32_t>(current_battle_phase());
+                press_marks.push_back(press_mark(p, at, frame));
+                trim_press_marks();
+                on_phrase_press(p);
+                judge.label = candidate->label;
                 judge.label_sample = at;
-                judgement_label("miss", "aim", at - p.start);
+                judge.current_held = true;
+                judgement_label(candidate->label, "press", at - p.start);
+                // A tap released within the frame of its press ends its hold here: left holding,
+                // it would earn the whole tail, since no later frame sees that release.
+                if (!(saw_release && release_sample >= p.hold_start)) continue;
+            } else {
+                if (candidate != candidates_.end()) {
+                    judge.label = "aim";
+                    judge.label_sample = candidate->press_sample;
+                    judgement_label("miss", "aim", candidate->press_sample - p.start);
+                }
+                if (cur > hi) {
+                    p.state = phrase_missed;
+                    ++judgement_counts[3];
+                    ++judge.event_count;
+                    judge.event_kind = judge_event_phrase_miss;
+                    judge.event_quality = 0.0f;
+                    judge.event_is_miss = true;
+                    judge.event_name = "phrase_miss";
+                    apply_energy_event(
+                        {event_attack_miss, p.side, 1.0f, 0.0f, current_phase, current_factor_phase, true});
+                    judge.label = "miss";
+                    judge.label_sample = cur;
+                    judge.timed_out = true;
+                    judgement_label("miss", "timeout", cur - p.start);
+                }
+                continue;
             }
-            if (cur > hi) {
-                p.state = phrase_missed;
-                ++judgement_counts[3];
-                ++judge.event_count;
-                judge.event_kind = judge_event_phrase_miss;
-                judge.event_quality = 0.0f;
-                judge.event_is_miss = true;
-                judge.event_name = "phrase_miss";
-                apply_energy_event({event_attack_miss, p.side, 1.0f, 0.0f, current_phase, current_factor_phase, true});
-                judge.label = "miss";
-                judge.label_sample = cur;
-                judge.timed_out = true;
-                judgement_label("miss", "timeout", cur - p.start);
-            }
-            continue;
         }
 
         // Holding.

@@ -1,0 +1,289 @@
+// Judging tables: one phrase or one guard, a few timed inputs, and what the HUD would show
+// frame by frame. Each row reads as a play: the inputs, then the judgements in order.
+
+#include "stage/stage_runtime.hpp"
+#include "support/chart_builder.hpp"
+#include "support/stage_replay.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kest::stage;
+using kest::test::ChartBuilder;
+using kest::test::ReplayCase;
+using kest::test::ReplayInput;
+
+// The phrase every press table aims at: 9600 samples from 24000, on a path heading along +x.
+constexpr std::int64_t phrase_start = 24000;
+constexpr std::uint32_t phrase_length = 9600;
+constexpr std::int64_t guard_sample = 60000;
+
+kest::ChartData one_phrase(bool traced = true) {
+    ChartBuilder b;
+    const std::size_t s = b.section(kest::test::phase_attack, 192000);
+    auto items = b.chart(s, 0);
+    if (traced) items.straight_trace(0, 180000);
+    items.phrase(static_cast<std::int32_t>(phrase_start), phrase_length);
+    return b.build();
+}
+
+kest::ChartData one_guard(std::uint32_t button) {
+    ChartBuilder b;
+    const std::size_t s = b.section(kest::test::phase_attack, 192000);
+    b.chart(s, 0).guard(static_cast<std::int32_t>(guard_sample), button);
+    return b.build();
+}
+
+ReplayInput aim_at(std::int64_t sample, float degrees) {
+    const float r = degrees * std::numbers::pi_v<float> / 180.0f;
+    return {sample, ReplayInput::aim, 0, std::cos(r), std::sin(r)};
+}
+
+// Runs the replay and writes what judging showed, in order: each new judgement event by name
+// (a hold's end with its quality), and each new judgement word with its detail.
+std::string judged(ReplayCase replay, std::int32_t timing_profile = 0) {
+    std::string out;
+    std::uint64_t events = 0;
+    std::string shown;
+    auto append = [&](const std::string& text) { out += (out.empty() ? "" : " | ") + text; };
+    replay.on_start = [&](StageRuntime& runtime) { runtime.timing_profile = timing_profile; };
+    replay.on_frame = [&](StageRuntime& runtime, std::int64_t) {
+        const JudgeRecord& j = runtime.judge;
+        if (j.event_count != events) {
+            events = j.event_count;
+            if (j.event_kind == judge_event_phrase_end) {
+                char text[64];
+                std::snprintf(text, sizeof text, "phrase_end %.3f", static_cast<double>(j.event_quality));
+                append(text);
+            } else {
+                append(j.event_name);
+            }
+        }
+        const std::string now = j.judgement + " " + j.detail + " @" + std::to_string(j.judgement_sample);
+        if (!j.judgement.empty() && now != shown) {
+            shown = now;
+            append(j.judgement + " " + j.detail);
+        }
+    };
+    kest::test::run_replay(replay);
+    return out;
+}
+
+struct PressCase {
+    const char* name;
+    std::int64_t offset;  // press sample minus the phrase start
+    std::int32_t timing_profile;
+    const char* expected;
+    std::int64_t frame_samples = 800;
+};
+
+// The grade is 1 - |offset| / window: great above 0.8, good above 0.5, ok above 0; the window
+// is 3800 samples (4000 in the handheld profile). The tail counts from the phrase's start
+// however late the press came: held to the end it earns 9600 / (9600 + 4500).
+const PressCase press_cases[] = {
+    {"OnTime", 0, 0, "phrase_press | GREAT press 0ms | phrase_end 0.681"},
+    {"Late759", 759, 0, "phrase_press | GREAT press +16ms | phrase_end 0.681"},
+    {"Late760", 760, 0, "phrase_press | GOOD press +16ms | phrase_end 0.681"},
+    {"Early760", -760, 0, "phrase_press | GOOD press -16ms | phrase_end 0.681"},
+    {"Late1899", 1899, 0, "phrase_press | GOOD press +40ms | phrase_end 0.681"},
+    {"Late1900", 1900, 0, "phrase_press | OK press +40ms | phrase_end 0.681"},
+    {"Early3799", -3799, 0, "phrase_press | OK press -79ms | phrase_end 0.681"},
+    {"Late3799", 3799, 0, "phrase_press | OK press +79ms | phrase_end 0.681"},
+    // On the window's edge the grade is 0: the press is taken for the phrase but misses (seen
+    // with short frames, since the timeout follows in the same 800-sample frame).
+    {"Late3800", 3800, 0, "MISS aim +79ms | phrase_miss | MISS timeout +83ms", 200},
+    // Beyond it the press finds nothing; the phrase times out in the first frame past its window.
+    {"Late3801", 3801, 0, "phrase_miss | MISS timeout +83ms"},
+    {"Early3801", -3801, 0, "phrase_miss | MISS timeout +83ms"},
+    {"HandheldLate799", 799, 1, "phrase_press | GREAT press +17ms | phrase_end 0.681"},
+    {"HandheldLate800", 800, 1, "phrase_press | GOOD press +17ms | phrase_end 0.681"},
+    {"HandheldLate3801", 3801, 1, "phrase_press | OK press +79ms | phrase_end 0.681"},
+    {"HandheldLate4001", 4001, 1, "phrase_miss | MISS timeout +100ms"},
+};
+
+class PressTiming : public ::testing::TestWithParam<PressCase> {};
+
+TEST_P(PressTiming, APressGradesByItsOwnSample) {
+    const PressCase& c = GetParam();
+    ReplayCase replay;
+    replay.chart = one_phrase();
+    replay.frame_samples = c.frame_samples;
+    replay.inputs = {aim_at(0, 0.0f), {phrase_start + c.offset, ReplayInput::press}};
+    EXPECT_EQ(judged(replay, c.timing_profile), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Judging, PressTiming, ::testing::ValuesIn(press_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct HoldCase {
+    const char* name;
+    std::vector<ReplayInput> inputs;  // after the press at the phrase start, aim along the path
+    const char* expected;
+};
+
+// A hold earns (release - start) / (length + 4500) of its tail, counted at the release's own
+// sample; the path's end caps it. Turning the stick off the path (the press cone plus 10
+// degrees) ends the hold at the frame that sees it.
+const HoldCase hold_cases[] = {
+    {"HeldPastTheEnd", {}, "phrase_press | GREAT press 0ms | phrase_end 0.681"},
+    {"ReleasedAtTheEnd", {{phrase_start + phrase_length, ReplayInput::release}},
+     "phrase_press | GREAT press 0ms | phrase_end 0.681"},
+    {"ReleasedHalfway", {{phrase_start + 4800, ReplayInput::release}},
+     "phrase_press | GREAT press 0ms | phrase_end 0.340"},
+    // 4850 / 14100, not the 5600 of the frame's end.
+    {"ReleasedMidFrame", {{phrase_start + 4850, ReplayInput::release}},
+     "phrase_press | GREAT press 0ms | phrase_end 0.344"},
+    // Pressed and let go inside one frame: 300 / 14100, not the whole tail (the frame's last
+    // event is the hold's end, shown with the press's word).
+    {"TapInOneFrame", {{phrase_start + 300, ReplayInput::release}}, "phrase_end 0.021 | GREAT press +2ms"},
+    {"AimInsideTheHoldCone", {aim_at(phrase_start + 4000, 40.0f)}, "phrase_press | GREAT press 0ms | phrase_end 0.681"},
+    {"AimOffThePath", {aim_at(phrase_start + 4000, 45.0f)}, "phrase_press | GREAT press 0ms | phrase_end 0.284"},
+    {"StickLetGo", {aim_at(phrase_start + 4000, 0.0f), {phrase_start + 4000, ReplayInput::aim, 0, 0.1f, 0.0f}},
+     "phrase_press | GREAT press 0ms | phrase_end 0.284"},
+};
+
+class HoldAndRelease : public ::testing::TestWithParam<HoldCase> {};
+
+TEST_P(HoldAndRelease, TheTailEarnsWhatWasHeld) {
+    const HoldCase& c = GetParam();
+    ReplayCase replay;
+    replay.chart = one_phrase();
+    // The tap presses inside the frame after the phrase start, so its release falls in the same frame.
+    const bool tap = std::string(c.name) == "TapInOneFrame";
+    replay.inputs = {aim_at(0, 0.0f), {phrase_start + (tap ? 100 : 0), ReplayInput::press}};
+    replay.inputs.insert(replay.inputs.end(), c.inputs.begin(), c.inputs.end());
+    EXPECT_EQ(judged(replay), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Judging, HoldAndRelease, ::testing::ValuesIn(hold_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct AimCase {
+    const char* name;
+    float degrees;  // the stick's angle off the path's heading at the press
+    float magnitude;
+    bool traced;
+    const char* expected;
+};
+
+// The default press cone is 31.5 degrees either side of the path's heading; outside it, or
+// with the stick near its centre, a press on time misses. A phrase without a path takes any aim.
+const AimCase aim_cases[] = {
+    {"AlongThePath", 0.0f, 1.0f, true, "phrase_press | GREAT press 0ms | phrase_end 0.681"},
+    {"InsideTheCone", 31.0f, 1.0f, true, "phrase_press | GREAT press 0ms | phrase_end 0.681"},
+    {"BelowTheHeading", -31.0f, 1.0f, true, "phrase_press | GREAT press 0ms | phrase_end 0.681"},
+    {"OutsideTheCone", 32.0f, 1.0f, true, "MISS aim 0ms | phrase_miss | MISS timeout +83ms"},
+    {"AgainstThePath", 180.0f, 1.0f, true, "MISS aim 0ms | phrase_miss | MISS timeout +83ms"},
+    {"StickCentred", 0.0f, 0.1f, true, "MISS aim 0ms | phrase_miss | MISS timeout +83ms"},
+    {"NoPath", 180.0f, 0.0f, false, "phrase_press | GREAT press 0ms | phrase_end 0.681"},
+};
+
+class AimAtThePress : public ::testing::TestWithParam<AimCase> {};
+
+TEST_P(AimAtThePress, OnlyAPressAlongThePathCounts) {
+    const AimCase& c = GetParam();
+    ReplayCase replay;
+    replay.chart = one_phrase(c.traced);
+    ReplayInput aim = aim_at(0, c.degrees);
+    aim.aim_x *= c.magnitude;
+    aim.aim_y *= c.magnitude;
+    // Back along the path right after the press, so only the press itself is in question.
+    replay.inputs = {aim, {phrase_start, ReplayInput::press}, aim_at(phrase_start + 1, 0.0f)};
+    EXPECT_EQ(judged(replay), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Judging, AimAtThePress, ::testing::ValuesIn(aim_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A wider cone lets a press further off the path through, but caps its grade by how far off
+// it was: at 40 degrees in a 45-degree cone a press on time is only "good".
+TEST(AimAtThePress, AWiderConeCapsTheGradeOfAnOffPathPress) {
+    const kest::ChartData chart = one_phrase();
+    StageRuntime runtime;
+    runtime.load({}, &chart, false);
+    StageInputFrame frame;
+    frame.aim_tolerance = 45.0f;
+    frame.aim_magnitude = 1.0f;
+    const float r = 40.0f * std::numbers::pi_v<float> / 180.0f;
+    frame.aim_x = std::cos(r);
+    frame.aim_y = std::sin(r);
+    runtime.advance_to(phrase_start - 800);
+    runtime.judge_input(frame);
+    runtime.advance_to(phrase_start);
+    frame.pressed = frame.held = true;
+    frame.events = {{input_press, 0, 1.0f}};
+    runtime.judge_input(frame);
+    EXPECT_EQ(runtime.judge.judgement, "GOOD");
+    EXPECT_EQ(runtime.judge.detail, "press 0ms");
+    EXPECT_EQ(runtime.judgement_counts[1], 1u);
+}
+
+struct GuardCase {
+    const char* name;
+    std::uint32_t button;  // 0 square/left, 1 cross/down, 2 circle/right, 3 triangle/up
+    std::vector<ReplayInput> inputs;
+    const char* expected;
+};
+
+ReplayInput guard_at(std::int64_t offset, std::int32_t direction) {
+    return {guard_sample + offset, ReplayInput::guard_press, direction};
+}
+
+// A guard takes only its own direction, within 3800 samples either side, graded like a press.
+const GuardCase guard_cases[] = {
+    {"SquareOnTime", 0, {guard_at(0, 0)}, "guard_success | GREAT guard 0ms"},
+    {"CrossOnTime", 1, {guard_at(0, 1)}, "guard_success | GREAT guard 0ms"},
+    {"CircleLate", 2, {guard_at(1000, 2)}, "guard_success | GOOD guard +21ms"},
+    {"TriangleEarly", 3, {guard_at(-3000, 3)}, "guard_success | OK guard -63ms"},
+    {"WrongDirection", 1, {guard_at(0, 3)}, "guard_miss | MISS guard +83ms"},
+    {"WrongThenRight", 2, {guard_at(-400, 0), guard_at(400, 2)}, "guard_success | GREAT guard +8ms"},
+    {"OutsideTheWindow", 0, {guard_at(3801, 0)}, "guard_miss | MISS guard +83ms"},
+    {"NoPress", 3, {}, "guard_miss | MISS guard +83ms"},
+    {"SecondPressFindsNothing", 1, {guard_at(0, 1), guard_at(800, 1)}, "guard_success | GREAT guard 0ms"},
+};
+
+class GuardDirections : public ::testing::TestWithParam<GuardCase> {};
+
+TEST_P(GuardDirections, AGuardIsHitByItsOwnDirectionInItsWindow) {
+    const GuardCase& c = GetParam();
+    ReplayCase replay;
+    replay.chart = one_guard(c.button);
+    replay.inputs = c.inputs;
+    EXPECT_EQ(judged(replay), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Judging, GuardDirections, ::testing::ValuesIn(guard_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two phrases 1600 samples apart, both pressed in one frame: each press takes the nearest
+// phrase not yet taken, so both grade, each by its own sample.
+TEST(PressTiming, TwoPressesInOneFrameTakeOnePhraseEach) {
+    ChartBuilder b;
+    const std::size_t s = b.section(kest::test::phase_attack, 192000);
+    b.chart(s, 0).straight_trace(0, 180000).phrase(24000, 800).phrase(24600, 800);
+    StageRuntime runtime;
+    const kest::ChartData chart = b.build();
+    runtime.load({}, &chart, false);
+    StageInputFrame frame;
+    frame.aim_x = frame.aim_magnitude = 1.0f;
+    runtime.advance_to(24000);
+    runtime.judge_input(frame);
+    runtime.advance_to(24800);
+    frame.pressed = true;
+    frame.events = {{input_press, 0, 0.0f}, {input_release, 0, 0.5f}, {input_press, 0, 0.75f}};
+    runtime.judge_input(frame);
+    EXPECT_EQ(runtime.pending_phrases[0].state, phrase_done);  // let go at 24400
+    EXPECT_EQ(runtime.pending_phrases[1].state, phrase_holding);
+    EXPECT_EQ(runtime.pending_phrases[1].hold_start, 24600);
+    EXPECT_EQ(runtime.judgement_counts[0], 2u);  // both presses great
+    EXPECT_EQ(runtime.judge.detail, "press 0ms");
+}
+
+}  // namespace
