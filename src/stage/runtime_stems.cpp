@@ -24,6 +24,12 @@ std::uint64_t StageRuntime::next_stem_serial() {
 }
 
 void StageRuntime::append_stem_event(std::int32_t kind, std::int64_t sample, std::uint64_t side) {
+    // The stage audio takes the events every frame. Without it (its bank failed to load) nothing
+    // would, and a handheld duet appends one every 1/60 s: the oldest half goes, as no one is
+    // left to hear those stems.
+    if (stem_events.size() >= max_unconsumed_stem_events)
+        stem_events.erase(stem_events.begin(),
+                          stem_events.begin() + static_cast<std::ptrdiff_t>(max_unconsumed_stem_events / 2));
     stem_events.push_back({kind, next_stem_serial(), sample, side});
 }
 

@@ -48,6 +48,8 @@ float trace_aim_accuracy(const TracePath& path, std::int64_t local_sample, const
 // The branch decision freezes this long (3 s) before a section ends, so the next section's
 // cue can be queued in time.
 inline constexpr std::int64_t decision_lead_samples = 144000;
+// The runtime keeps at most this many stem events that no one has taken.
+inline constexpr std::size_t max_unconsumed_stem_events = 1024;
 // The all-sections mode remembers at most this many random splits.
 inline constexpr std::size_t max_alternatives = 8;
 

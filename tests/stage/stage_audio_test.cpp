@@ -1,8 +1,10 @@
 #include "stage/stage_audio.hpp"
 #include "support/chart_builder.hpp"
+#include "support/stage_replay.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -229,6 +231,75 @@ TEST(StageAudio, StemEventsFadeTheirTracksInSampleOrderAndLeaveTheList) {
     f.stage.apply_stem_events(f.audio, f.runtime);
     EXPECT_EQ(f.stage.tracks[2].level, 0);
     EXPECT_EQ(f.audio.levels[2], 0);
+}
+
+// Five minutes of a handheld duet: ten 30-second sections, a phrase every two seconds for both
+// players. The partner's stem gets an on event at every 1/60 s step of such a stage, so the
+// runtime's list only stays short because the stage audio takes what it has applied.
+kest::ChartData five_minute_duet() {
+    ChartBuilder b;
+    for (int i = 0; i < 10; ++i) {
+        const std::size_t s = b.section(kest::test::phase_attack, 1440000);
+        for (std::uint32_t player = 0; player < 2; ++player) {
+            auto items = b.chart(s, player).straight_trace(0, 1440000);
+            for (std::int32_t at = 48000; at + 48000 < 1440000; at += 96000) items.phrase(at, 24000);
+        }
+    }
+    return b.build();
+}
+
+kest::test::ReplayCase handheld_duet_replay() {
+    kest::test::ReplayCase replay;
+    replay.chart = five_minute_duet();
+    replay.entry.mode = 2;
+    replay.entry.players = 2;
+    replay.entry.duet = true;
+    replay.entry.platform = 1;
+    std::vector<std::size_t> order(replay.chart.sections.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    replay.inputs = kest::test::perfect_inputs(replay.chart, order);
+    return replay;
+}
+
+TEST(StageAudio, TheStemEventListStaysShortOverAFiveMinuteHandheldDuet) {
+    kest::test::ReplayCase replay = handheld_duet_replay();
+    RecordingBackend audio;
+    audio.cues = {{"SEC0", 0}};
+    StageAudio stage;
+    std::size_t longest = 0;
+    std::uint64_t applied = 0;
+    replay.on_start = [&](StageRuntime& runtime) {
+        ASSERT_EQ(runtime.timing_profile, 1);
+        ASSERT_TRUE(runtime.duet);
+        ASSERT_TRUE(stage.load(audio, &replay.chart, "bank", "", runtime, false));
+    };
+    replay.on_frame = [&](StageRuntime& runtime, std::int64_t) {
+        longest = std::max(longest, runtime.stem_events.size());
+        applied += runtime.stem_events.size();
+        stage.apply_stem_events(audio, runtime);
+        EXPECT_TRUE(runtime.stem_events.empty());
+    };
+    const kest::test::ReplayResult result = kest::test::run_replay(replay);
+    EXPECT_EQ(result.path.size(), 10u);
+    EXPECT_GE(applied, 18000u);  // at least one partner event per step of the five minutes
+    EXPECT_LE(longest, 8u);
+    // The partner's tracks (3 and 5 of the handheld order) play on at their duet level.
+    EXPECT_EQ(audio.levels[3], static_cast<std::int32_t>(32767 * 0.8));
+}
+
+// With no stage audio to take them (its bank failed to load, say), the runtime still keeps only
+// the newest events rather than every event of the stage.
+TEST(StageAudio, WithoutStageAudioTheRuntimeKeepsOnlyTheNewestStemEvents) {
+    kest::test::ReplayCase replay = handheld_duet_replay();
+    std::uint64_t last_serial = 0;
+    replay.on_frame = [&](StageRuntime& runtime, std::int64_t) {
+        ASSERT_LE(runtime.stem_events.size(), max_unconsumed_stem_events);
+        ASSERT_FALSE(runtime.stem_events.empty());
+        EXPECT_EQ(runtime.stem_events.back().serial, runtime.stem_event_serial);
+        last_serial = runtime.stem_event_serial;
+    };
+    kest::test::run_replay(replay);
+    EXPECT_GE(last_serial, 18000u);
 }
 
 }  // namespace
