@@ -168,8 +168,11 @@ bool StageAudio::play_section(StageAudioBackend& audio, StageRuntime& runtime) {
 
 bool StageAudio::queue_section(StageAudioBackend& audio, StageRuntime& runtime, std::uint64_t s, bool preload_now) {
     if (chart == nullptr || !audio.channel_valid(stage_channel) || s >= chart->sections.size()) return false;
-    if (queued && s == queued_section &&
-        queued_until > cue_start + audio.channel_position_frames(stage_channel) + decision_lead_samples)
+    // Already queued when the audio queued so far runs past the current section's end. (Three
+    // seconds of queued audio ahead is not the test: a next section shorter than that would be
+    // queued again every few frames and heard several times.) A section that follows itself
+    // ends exactly where its own audio does, so it is queued once per pass.
+    if (queued && s == queued_section && queued_until > runtime.clock + runtime.samples_left_in_section())
         return true;
     const std::string name = cue_name(s);
     if (name.empty()) return false;

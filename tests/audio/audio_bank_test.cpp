@@ -4,7 +4,7 @@
 #include <string>
 
 #include "audio/audio_manager.hpp"
-#include "audio_fixtures.hpp"
+#include "support/audio_fixtures.hpp"
 #include "support/run_program.hpp"
 #include "support/scoped_env.hpp"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "audio/audio_manager.hpp"
-#include "audio_fixtures.hpp"
+#include "support/audio_fixtures.hpp"
 #include "support/run_program.hpp"
 
 namespace kest {

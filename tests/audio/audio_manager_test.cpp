@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "audio_fixtures.hpp"
+#include "support/audio_fixtures.hpp"
 
 namespace kest {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "audio/audio_manager.hpp"
-#include "audio_fixtures.hpp"
+#include "support/audio_fixtures.hpp"
 
 namespace kest {
 namespace {

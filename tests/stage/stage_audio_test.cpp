@@ -172,6 +172,32 @@ TEST(StageAudio, QueuesTheDecidedNextSectionOnceThreeSecondsAreLeft) {
     EXPECT_EQ(f.audio.calls_starting("queue").size(), 1u);
 }
 
+// An ending shorter than the three seconds of lead is queued once, not again every time less
+// than three seconds of queued audio remain.
+TEST(StageAudio, AShortNextSectionIsQueuedOnce) {
+    Fixture f;
+    f.runtime.sides[0].energy = 0.2f;  // section 1 decides on the ending
+    f.audio.cues["SEC3"] = 24000;
+    ASSERT_TRUE(f.load());
+    f.play_to(480000 + 24000 - 800);
+    EXPECT_EQ(f.audio.calls_starting("queue"), (std::vector<std::string>{"queue SEC1 240000", "queue SEC3 24000"}));
+    EXPECT_EQ(f.stage.queued_until, 504000);
+    EXPECT_EQ(f.runtime.current_section, 3u);
+}
+
+// A section that follows itself is queued once per pass, each time its own audio nears its end.
+TEST(StageAudio, ASectionThatFollowsItselfIsQueuedOncePerPass) {
+    Fixture f;
+    f.chart.sections[0].conditions = {{0, 0.0f, 0, 0}};  // always back to 0
+    f.runtime.load({}, &f.chart, false);
+    ASSERT_TRUE(f.load());
+    f.play_to(3 * 240000 - 800);
+    EXPECT_EQ(f.audio.calls_starting("queue"),
+              (std::vector<std::string>{"queue SEC0 240000", "queue SEC0 240000", "queue SEC0 240000"}));
+    EXPECT_EQ(f.runtime.current_section, 0u);
+    EXPECT_EQ(f.audio.calls_starting("play").size(), 1u);
+}
+
 TEST(StageAudio, AnUnplannedJumpRestartsTheChannelAtTheSectionEntered) {
     Fixture f;
     f.runtime.sides[0].energy = 0.2f;  // section 1 decides on the ending
