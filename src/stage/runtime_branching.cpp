@@ -1,7 +1,7 @@
 // The clock and the section graph: moving the run along its chart, deciding which section
 // follows which, and the all-sections mode that steers one run through every section.
 
-#include "stage/stage_log.hpp"
+#include "core/log.hpp"
 #include "stage/stage_runtime.hpp"
 
 #include <algorithm>
@@ -21,9 +21,9 @@ void log_stage_transition(std::uint64_t section, std::int64_t sample, std::int64
                           bool terminal) {
     char line[160];
     std::snprintf(line, sizeof line, "[StageTransition] section=%" PRIu64 " sample=%" PRId64 " duration=%" PRId64
-                                     " next=%" PRIu64 " terminal=%u\n",
+                                     " next=%" PRIu64 " terminal=%u",
                   section, sample, duration, next, terminal ? 1u : 0u);
-    log_transition_line(line);
+    log_err(line);
 }
 
 // Branch condition types.

@@ -1,6 +1,6 @@
 #include "stage/stage_audio.hpp"
 
-#include "stage/stage_log.hpp"
+#include "core/log.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -193,8 +193,8 @@ bool StageAudio::queue_section(StageAudioBackend& audio, StageRuntime& runtime, 
     queued = true;
     queued_until += cue_length(s);
     std::ostringstream line;
-    line << "Queued stage IMC section " << s << " (" << name << ") until global sample " << queued_until << "\n";
-    log_audio_line(line.str());
+    line << "Queued stage IMC section " << s << " (" << name << ") until global sample " << queued_until;
+    log_out(line.str());
     return true;
 }
 

@@ -1,10 +1,9 @@
 #include "stage/stage_runtime.hpp"
-#include "support/capture_stream.hpp"
+#include "support/log_capture.hpp"
 #include "support/chart_builder.hpp"
 
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -117,9 +116,9 @@ TEST(StageClock, OneCallCrossesSeveralSectionsWritingOneLineEach) {
     const kest::ChartData chart = sections_of(3, 1000).build();
     StageRuntime runtime;
     runtime.load({}, &chart, false);
-    kest::test::CaptureStream err(std::cerr);
+    const kest::test::LogCapture log;
     runtime.advance_to(2500);
-    EXPECT_EQ(err.text(),
+    EXPECT_EQ(log.err(),
               "[StageTransition] section=0 sample=2500 duration=1000 next=1 terminal=0\n"
               "[StageTransition] section=1 sample=1500 duration=1000 next=2 terminal=0\n");
     EXPECT_EQ(runtime.current_section, 2u);

@@ -1,5 +1,6 @@
 #include "stage/stage_audio.hpp"
 #include "support/chart_builder.hpp"
+#include "support/log_capture.hpp"
 #include "support/stage_replay.hpp"
 
 #include <gtest/gtest.h>
@@ -161,8 +162,10 @@ TEST(StageAudio, QueuesTheDecidedNextSectionOnceThreeSecondsAreLeft) {
     ASSERT_TRUE(f.load());
     f.play_to(240000 - 144000 - 800);
     EXPECT_TRUE(f.audio.calls_starting("queue").empty());
+    const kest::test::LogCapture log;
     f.play_to(240000 - 144000);
     EXPECT_EQ(f.audio.calls_starting("queue"), (std::vector<std::string>{"queue SEC1 240000"}));
+    EXPECT_EQ(log.out(), "Queued stage IMC section 1 (SEC1) until global sample 480000\n");
     EXPECT_EQ(f.stage.queued_until, 480000);
     // Across the seam the channel keeps playing and the clock keeps counting its frames.
     f.play_to(250000);
