@@ -1,7 +1,7 @@
 #include "filetypes/gim/gim_reader.hpp"
 
 #include <algorithm>
-#include <stdexcept>
+#include <string>
 
 namespace kest::filetypes::gim {
 
@@ -14,7 +14,51 @@ constexpr std::size_t max_blocks_per_level = 256;
 // recursion could exhaust the stack.
 constexpr int max_nesting_depth = 32;
 
-[[noreturn]] void fail(const char* message) { throw std::runtime_error(message); }
+[[noreturn]] void fail(const char* message) { throw DecodeError(message); }
+
+// Every read of the file, at whatever offset, fails with the one text.
+class GimCursorErrors final : public CursorErrors {
+private:
+    [[noreturn]] void throw_out_of_bounds(CursorAccess, std::string_view, std::uint64_t) const override {
+        throw DecodeError("GIM read exceeds file size");
+    }
+    [[noreturn]] void throw_failure(std::string_view message, std::uint64_t) const override {
+        throw DecodeError(std::string(message));
+    }
+};
+
+constexpr GimCursorErrors cursor_errors{};
+
+ByteOrder signature_order(ByteSpan bytes) {
+    const auto starts_with = [&](const char* signature) {
+        return bytes.size >= 4 && std::equal(signature, signature + 4, bytes.data);
+    };
+    if (starts_with("MIG.")) return ByteOrder::little;
+    if (starts_with(".GIM")) return ByteOrder::big;
+    fail("Unsupported GIM signature");
+}
+
+// The 16-byte header shared by every block: type, (2 unused), size, next, data offset.
+GimBlock read_block_fields(const Reader& reader, std::uint64_t offset) {
+    BinaryCursor in = reader.at(offset);
+    GimBlock block;
+    block.offset = offset;
+    block.type = in.u16("block type");
+    in.skip(2, "block reserved");
+    block.size = in.u32("block size");
+    block.next = in.u32("block next");
+    block.data_offset = in.u32("block data offset");
+    return block;
+}
+
+void check_block_extent(const Reader& reader, const GimBlock& block) {
+    if (block.size < block_header_size || !reader.bytes().fits(block.offset, block.size)) {
+        fail("GIM block has an invalid size");
+    }
+    if (block.data_offset < block_header_size || block.data_offset > block.size) {
+        fail("GIM block has an invalid data offset");
+    }
+}
 
 bool is_container(std::uint16_t type) { return type == root_block || type == picture_block; }
 
@@ -54,42 +98,18 @@ std::vector<std::uint8_t> pixel_bytes(const Reader& reader, const GimImageHeader
 
 }  // namespace
 
-Reader::Reader(ByteSpan bytes) : bytes_(bytes) {
-    const auto starts_with = [&](const char* signature) {
-        return bytes.size >= 4 && std::equal(signature, signature + 4, bytes.data);
-    };
-    if (starts_with("MIG.")) big_endian_ = false;
-    else if (starts_with(".GIM")) big_endian_ = true;
-    else fail("Unsupported GIM signature");
-}
+Reader::Reader(ByteSpan bytes) : cursor_(bytes, cursor_errors, signature_order(bytes)) {}
 
-std::uint16_t Reader::read_uint16(std::uint64_t offset) const {
-    if (!bytes_.fits(offset, 2)) fail("GIM read exceeds file size");
-    const std::uint8_t* p = bytes_.data + offset;
-    return big_endian_ ? static_cast<std::uint16_t>((p[0] << 8) | p[1]) : static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+BinaryCursor Reader::at(std::uint64_t offset) const { return cursor_.at(offset, "GIM offset"); }
 
-std::uint32_t Reader::read_uint32(std::uint64_t offset) const {
-    if (!bytes_.fits(offset, 4)) fail("GIM read exceeds file size");
-    const std::uint8_t* p = bytes_.data + offset;
-    if (big_endian_) {
-        return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-    }
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
-}
+std::uint16_t Reader::read_uint16(std::uint64_t offset) const { return at(offset).u16("GIM value"); }
+
+std::uint32_t Reader::read_uint32(std::uint64_t offset) const { return at(offset).u32("GIM value"); }
 
 GimBlock read_block_header(const Reader& reader, std::uint64_t offset) {
     if (!reader.bytes().fits(offset, block_header_size)) fail("GIM block header exceeds file size");
-    GimBlock block;
-    block.offset = offset;
-    block.type = reader.read_uint16(offset);
-    block.size = reader.read_uint32(offset + 4);
-    block.next = reader.read_uint32(offset + 8);
-    block.data_offset = reader.read_uint32(offset + 12);
-    if (block.size < block_header_size || !reader.bytes().fits(offset, block.size)) fail("GIM block has an invalid size");
-    if (block.data_offset < block_header_size || block.data_offset > block.size) {
-        fail("GIM block has an invalid data offset");
-    }
+    const GimBlock block = read_block_fields(reader, offset);
+    check_block_extent(reader, block);
     return block;
 }
 
@@ -106,13 +126,16 @@ GimImageHeader read_image_header(const Reader& reader, const GimBlock& block) {
     GimImageHeader header;
     header.block_offset = block.offset;
     header.header_start = start;
-    header.format = reader.read_uint16(start + 4);
-    header.order = reader.read_uint16(start + 6);
-    header.width = reader.read_uint16(start + 8);
-    header.height = reader.read_uint16(start + 10);
-    header.bits_field = reader.read_uint16(start + 12);
-    header.pixel_start = reader.read_uint32(start + 28);
-    header.pixel_end = reader.read_uint32(start + 32);
+    BinaryCursor in = reader.at(start);
+    in.skip(4, "image header size");
+    header.format = in.u16("image format");
+    header.order = in.u16("image order");
+    header.width = in.u16("image width");
+    header.height = in.u16("image height");
+    header.bits_field = in.u16("image bits per pixel");
+    in.skip(14, "image header reserved");
+    header.pixel_start = in.u32("image pixel start");
+    header.pixel_end = in.u32("image pixel end");
     if (header.width == 0 || header.height == 0) fail("GIM image has zero dimensions");
     if (header.pixel_start >= header.pixel_end) fail("GIM image has an invalid pixel range");
     if (start + header.pixel_end > block_end) fail("GIM pixel data exceeds its block");
@@ -222,18 +245,8 @@ std::vector<std::uint8_t> decode_image(const Reader& reader, const GimBlock& ima
 
 std::vector<GimBlock> list_blocks(const Reader& reader) {
     if (reader.size() < 2 * block_header_size) fail("GIM block header exceeds file size");
-    GimBlock root;
-    root.offset = block_header_size;
-    root.type = reader.read_uint16(16);
-    root.size = reader.read_uint32(20);
-    root.next = reader.read_uint32(24);
-    root.data_offset = reader.read_uint32(28);
-    if (root.size < block_header_size || !reader.bytes().fits(root.offset, root.size)) {
-        fail("GIM block has an invalid size");
-    }
-    if (root.data_offset < block_header_size || root.data_offset > root.size) {
-        fail("GIM block has an invalid data offset");
-    }
+    const GimBlock root = read_block_fields(reader, block_header_size);
+    check_block_extent(reader, root);
     if (root.type != root_block) fail("GIM root block is missing");
 
     std::vector<GimBlock> list;

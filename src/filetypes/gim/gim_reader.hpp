@@ -1,8 +1,8 @@
 #pragma once
 // GIM, the PSP edition's image format: a tree of blocks (root, pictures, images, palettes).
-// Every fault is a std::runtime_error with the message the import reports.
+// Every fault is a DecodeError with the message the import reports.
 
-#include "core/byte_span.hpp"
+#include "core/binary_cursor.hpp"
 
 #include <array>
 #include <cstdint>
@@ -17,22 +17,29 @@ enum BlockType : std::uint16_t {
     palette_block = 5,
 };
 
+class DecodeError : public kest::DecodeError {
+public:
+    using kest::DecodeError::DecodeError;
+};
+
 // The file's bytes and the byte order its signature chose: "MIG." little-endian, ".GIM"
-// big-endian. Throws "GIM read exceeds file size" for a number that does not fit.
+// big-endian. Blocks point at each other by offset, so the reader reads at absolute offsets.
+// Throws "GIM read exceeds file size" for a number that does not fit.
 class Reader {
 public:
     // Throws "Unsupported GIM signature".
     explicit Reader(ByteSpan bytes);
 
-    ByteSpan bytes() const { return bytes_; }
-    std::uint64_t size() const { return bytes_.size; }
-    bool big_endian() const { return big_endian_; }
+    ByteSpan bytes() const { return cursor_.span(); }
+    std::uint64_t size() const { return cursor_.size(); }
+    bool big_endian() const { return cursor_.byte_order() == ByteOrder::big; }
+    // A cursor at `offset` in the file's byte order.
+    BinaryCursor at(std::uint64_t offset) const;
     std::uint16_t read_uint16(std::uint64_t offset) const;
     std::uint32_t read_uint32(std::uint64_t offset) const;
 
 private:
-    ByteSpan bytes_;
-    bool big_endian_ = false;
+    BinaryCursor cursor_;
 };
 
 struct GimBlock {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace kest::filetypes::imx {
 
@@ -9,16 +10,7 @@ namespace {
 
 constexpr std::uint64_t max_pixel_count = 0x3FFFFFFFFFFFFFFFull;
 
-[[noreturn]] void fail_end(const char* label) {
-    throw DecodeError(std::string("Unexpected end of IMX while reading ") + label);
-}
-
-std::uint32_t read_u32(ByteSpan bytes, std::uint64_t offset, const char* label) {
-    if (!bytes.fits(offset, 4)) fail_end(label);
-    const std::uint8_t* p = bytes.data + offset;
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
-}
+constexpr FormatCursorErrors<DecodeError> cursor_errors("IMX");
 
 // The game stores alpha on the PS2's 0..128 scale; 128 and above mean opaque.
 std::uint8_t expand_alpha(std::uint8_t alpha) {
@@ -86,17 +78,16 @@ void check_data_size(Storage storage, std::uint64_t pixel_count, std::uint64_t d
 }  // namespace
 
 Image decode(ByteSpan bytes) {
-    if (bytes.size < 4) fail_end("magic");
-    if (bytes[0] != 'I' || bytes[1] != 'M' || bytes[2] != 'X' || bytes[3] != 0) {
-        throw DecodeError("Invalid IMX magic");
-    }
-    if (bytes.size < 20) fail_end("reserved header bytes");
+    BinaryCursor in(bytes, cursor_errors);
+    in.require(4, "magic");
+    if (!in.next_is(std::string_view("IMX\0", 4))) throw DecodeError("Invalid IMX magic");
+    in.skip(20, "reserved header bytes");
 
     Image image;
-    image.width = read_u32(bytes, 20, "width");
-    image.height = read_u32(bytes, 24, "height");
-    image.storage_mode_1 = read_u32(bytes, 28, "pixel storage mode value 1");
-    image.storage_mode_2 = read_u32(bytes, 32, "pixel storage mode value 2");
+    image.width = in.u32("width");
+    image.height = in.u32("height");
+    image.storage_mode_1 = in.u32("pixel storage mode value 1");
+    image.storage_mode_2 = in.u32("pixel storage mode value 2");
     const Storage storage = storage_for(image.storage_mode_1, image.storage_mode_2);
     image.storage = storage;
 
@@ -104,20 +95,16 @@ Image decode(ByteSpan bytes) {
     if (pixel_count == 0) throw DecodeError("IMX width/height must be non-zero");
     if (pixel_count > max_pixel_count) throw DecodeError("IMX image is too large to decode safely");
 
-    std::uint64_t size_offset = 36;
     if (storage == indexed4 || storage == indexed8) {
-        const std::uint32_t palette_size = read_u32(bytes, 36, "palette size");
-        if (!bytes.fits(40, palette_size)) fail_end("palette data");
+        const std::uint32_t palette_size = in.u32("palette size");
+        const ByteSpan palette = in.bytes(palette_size, "palette data");
         if (palette_size % 4 != 0) throw DecodeError("IMX palette size is not divisible by 4");
-        image.palette = read_palette(bytes.subspan(40, palette_size));
-        image.palette_trailer = read_u32(bytes, 40 + std::uint64_t{palette_size}, "indexed palette trailer");
-        size_offset = 44 + std::uint64_t{palette_size};
+        image.palette = read_palette(palette);
+        image.palette_trailer = in.u32("indexed palette trailer");
     }
 
-    const std::uint32_t data_size = read_u32(bytes, size_offset, "image data size");
-    const std::uint64_t data_offset = size_offset + 4;
-    if (!bytes.fits(data_offset, data_size)) fail_end("image data");
-    const ByteSpan data = bytes.subspan(data_offset, data_size);
+    const std::uint32_t data_size = in.u32("image data size");
+    const ByteSpan data = in.bytes(data_size, "image data");
     check_data_size(storage, pixel_count, data_size, image.palette.size() / 4);
 
     image.rgba.assign(pixel_count * 4, 0);
@@ -146,10 +133,9 @@ Image decode(ByteSpan bytes) {
             break;
     }
 
-    const std::uint64_t footer_offset = data_offset + data_size;
-    if (bytes.fits(footer_offset, 8)) {
-        image.footer_value_0 = read_u32(bytes, footer_offset, "footer value 0");
-        image.footer_value_1 = read_u32(bytes, footer_offset + 4, "footer value 1");
+    if (in.has(8)) {
+        image.footer_value_0 = in.u32("footer value 0");
+        image.footer_value_1 = in.u32("footer value 1");
     }
     return image;
 }

@@ -2,17 +2,16 @@
 // IMX, the PS2 edition's texture format: a fixed header, an optional RGBA palette and the pixel
 // data. Stored as loose files on the disc and embedded in XGM model packages.
 
-#include "core/byte_span.hpp"
+#include "core/binary_cursor.hpp"
 
 #include <cstdint>
-#include <stdexcept>
 #include <vector>
 
 namespace kest::filetypes::imx {
 
-class DecodeError : public std::runtime_error {
+class DecodeError : public kest::DecodeError {
 public:
-    using std::runtime_error::runtime_error;
+    using kest::DecodeError::DecodeError;
 };
 
 enum Storage : std::uint32_t {

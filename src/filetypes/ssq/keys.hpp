@@ -55,19 +55,11 @@ inline Vec3 mirror_vec3(const Vec3& raw) {
 }
 
 // Counts are u32 and may announce far more records than the file holds: room is reserved only
-// when `count` records of `record_size` bytes fit in what remains. Otherwise the records are
-// read one by one until the first that does not fit fails with its own label.
+// for what remains, and the first record that does not fit fails with its own label.
 template <typename ReadRecord>
 auto read_records(Reader& reader, std::uint32_t count, std::uint64_t record_size, ReadRecord read_record)
     -> std::vector<decltype(read_record(reader))> {
-    std::vector<decltype(read_record(reader))> records;
-    if (count * record_size <= reader.remaining()) {
-        records.reserve(static_cast<std::size_t>(count));
-    }
-    for (std::uint32_t i = 0; i < count; ++i) {
-        records.push_back(read_record(reader));
-    }
-    return records;
+    return reader.read_records(count, record_size, [&] { return read_record(reader); });
 }
 
 // A track is a count followed by that many records. Position and rotation tracks hold

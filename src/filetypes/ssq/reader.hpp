@@ -7,11 +7,10 @@
 // before it is consumed; a short file fails with "Unexpected end of SSQ while reading " and
 // the field's label.
 
-#include "core/byte_span.hpp"
+#include "core/binary_cursor.hpp"
 #include "core/math.hpp"
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,42 +21,24 @@ namespace kest::filetypes::ssq {
 // threshold of the format is a lower bound.
 inline constexpr std::uint32_t stage_version_1000 = 0x1000;
 
-class DecodeError : public std::runtime_error {
+class DecodeError : public kest::DecodeError {
 public:
-    using std::runtime_error::runtime_error;
+    using kest::DecodeError::DecodeError;
 };
 
 // Numbers are little-endian; a flag is a u32 that counts as true when non-zero.
-class Reader {
+class Reader : public BinaryCursor {
 public:
-    explicit Reader(ByteSpan bytes) : bytes_(bytes) {}
+    explicit Reader(ByteSpan bytes);
 
-    std::size_t position() const { return position_; }
-    std::uint64_t remaining() const { return bytes_.size - position_; }
-    bool has(std::uint64_t count) const { return count <= remaining(); }
-
-    // Throws the end-of-data error for `label` unless `count` bytes remain.
-    void require(std::uint64_t count, std::string_view label) const;
-
-    std::uint32_t u32(std::string_view label);
-    std::int32_t i32(std::string_view label);
-    float f32(std::string_view label);
     bool flag(std::string_view label);
     // Three f32 read together under one label, checked word by word.
     math::Vec3 vec3(std::string_view label);
     // A 16-byte name field: the bytes before the first zero byte, all 16 when there is none.
     std::string name(std::string_view label);
-    void skip(std::uint64_t count, std::string_view label);
-    std::vector<std::uint8_t> bytes(std::uint64_t count, std::string_view label);
-    // True when the next four bytes exist and spell `tag`; consumes nothing.
-    bool next_is(std::string_view tag) const;
-
-private:
-    ByteSpan bytes_;
-    std::size_t position_ = 0;
+    // The next `count` bytes, copied.
+    std::vector<std::uint8_t> copy(std::uint64_t count, std::string_view label);
 };
-
-[[noreturn]] void throw_end_of_data(std::string_view label);
 
 // Checks that the next four bytes are `tag` ("GMPX", "GMSP", ...) and consumes them; `name`
 // is the block's name in the error messages.

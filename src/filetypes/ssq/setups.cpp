@@ -234,7 +234,7 @@ CameraSetup read_camera_setup(Reader& reader) {
 
 LightSetup read_light_setup(Reader& reader) {
     LightSetup light;
-    light.prelude = reader.bytes(light_prelude_size, "light prelude");
+    light.prelude = reader.copy(light_prelude_size, "light prelude");
     expect_tag(reader, "GMLT", "LightSetup");
     light.version = reader.u32("light version");
     reader.skip(4, "light size-ish");
@@ -243,10 +243,10 @@ LightSetup read_light_setup(Reader& reader) {
     light.num20 = reader.u32("light num20");
     light.num30 = reader.u32("light num30");
     if (light.num20 >= 2) {
-        light.block20 = reader.bytes(std::uint64_t{light.num20} * light_rotation_entry_size, "light num20 entries");
+        light.block20 = reader.copy(std::uint64_t{light.num20} * light_rotation_entry_size, "light num20 entries");
     }
     if (light.num30 >= 2) {
-        light.block30 = reader.bytes(std::uint64_t{light.num30} * light_color_entry_size, "light num30 entries");
+        light.block30 = reader.copy(std::uint64_t{light.num30} * light_color_entry_size, "light num30 entries");
     }
 
     decode_prelude(light);

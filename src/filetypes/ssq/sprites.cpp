@@ -62,9 +62,7 @@ std::vector<FixedSprite> read_sprites_setup(Reader& reader) {
     std::vector<FixedSprite> sprites;
     if (fixed_count > 0) {
         const std::vector<SpriteDescriptor> descriptors = read_fixed_sprite_list(reader, fixed_count);
-        if (std::uint64_t{fixed_count} * fixed_sprite_minimum_size <= reader.remaining()) {
-            sprites.reserve(fixed_count);
-        }
+        sprites.reserve(reader.reservable(fixed_count, fixed_sprite_minimum_size));
         for (const SpriteDescriptor& descriptor : descriptors) {
             sprites.push_back(read_fixed_sprite(reader, descriptor));
         }

@@ -1,8 +1,5 @@
 #include "filetypes/xgm/xgm_reader.hpp"
 
-#include <algorithm>
-#include <cstring>
-
 namespace kest::filetypes::xgm {
 
 namespace {
@@ -11,47 +8,9 @@ constexpr std::uint64_t texture_header_size = 304;
 constexpr std::uint64_t model_header_size = 288;
 constexpr std::uint64_t timing_record_size = 32;
 
-class Cursor {
-public:
-    explicit Cursor(ByteSpan bytes) : bytes_(bytes) {}
+constexpr FormatCursorErrors<DecodeError> cursor_errors("XGM");
 
-    std::uint64_t offset() const { return offset_; }
-    void seek(std::uint64_t offset, const char* label) {
-        if (offset > bytes_.size) throw DecodeError(std::string("XGM seek outside file while reading ") + label);
-        offset_ = offset;
-    }
-
-    std::uint32_t u32(const char* label) {
-        const std::uint8_t* p = take(4, label);
-        return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-               (std::uint32_t{p[3]} << 24);
-    }
-    float f32(const char* label) {
-        const std::uint32_t bits = u32(label);
-        float value = 0.0f;
-        std::memcpy(&value, &bits, sizeof value);
-        return value;
-    }
-    // A fixed-size text field: the bytes up to the first zero, or all of them.
-    std::string text(std::size_t size, const char* label) {
-        const std::uint8_t* p = take(size, label);
-        const std::uint8_t* stop = std::find(p, p + size, std::uint8_t{0});
-        return std::string(p, stop);
-    }
-
-private:
-    const std::uint8_t* take(std::uint64_t size, const char* label) {
-        if (!bytes_.fits(offset_, size)) throw DecodeError(std::string("Unexpected end of XGM while reading ") + label);
-        const std::uint8_t* p = bytes_.data + offset_;
-        offset_ += size;
-        return p;
-    }
-
-    ByteSpan bytes_;
-    std::uint64_t offset_ = 0;
-};
-
-XgmTexture read_texture(Cursor& in, ByteSpan bytes, std::uint32_t position) {
+XgmTexture read_texture(BinaryCursor& in, std::uint32_t position) {
     XgmTexture texture;
     texture.entry_offset = in.offset();
     texture.original_path = in.text(256, "texture original path");
@@ -64,11 +23,8 @@ XgmTexture read_texture(Cursor& in, ByteSpan bytes, std::uint32_t position) {
 
     texture.data_offset = texture.entry_offset + texture_header_size;
     in.seek(texture.data_offset, "texture reserved bytes");
-    if (!bytes.fits(texture.data_offset, 4)) {
-        throw DecodeError("XGM span outside file while reading embedded texture magic");
-    }
-    const std::uint8_t* magic = bytes.data + texture.data_offset;
-    if (magic[0] != 'I' || magic[1] != 'M' || magic[2] != 'X' || magic[3] != 0) {
+    if (!in.has(4)) throw DecodeError("XGM span outside file while reading embedded texture magic");
+    if (!in.next_is(std::string_view("IMX\0", 4))) {
         throw DecodeError("XGM texture " + std::to_string(position) + " (" + texture.filename +
                           ") does not start with IMX magic");
     }
@@ -76,7 +32,20 @@ XgmTexture read_texture(Cursor& in, ByteSpan bytes, std::uint32_t position) {
     return texture;
 }
 
-XgmModel read_model(Cursor& in, ByteSpan bytes) {
+XgmAnimationTiming read_timing(BinaryCursor& in) {
+    XgmAnimationTiming timing;
+    timing.playback_length = in.f32("animation playback length");
+    timing.keyframe_interval = in.f32("animation keyframe interval");
+    in.skip(4, "animation reserved 60");
+    timing.start_keyframe = in.f32("animation start keyframe");
+    timing.speed_mode = in.u32("animation speed mode");
+    in.skip(4, "animation reserved 0x14");
+    in.skip(4, "animation reserved 0x18");
+    in.skip(4, "animation reserved 0x1C");
+    return timing;
+}
+
+XgmModel read_model(BinaryCursor& in) {
     XgmModel model;
     model.entry_offset = in.offset();
     model.original_path = in.text(256, "model original path");
@@ -85,23 +54,7 @@ XgmModel read_model(Cursor& in, ByteSpan bytes) {
     model.size = in.u32("model size");
     model.animation_count = in.u32("model animation count");
     model.unknown_0x11c = in.u32("model unknown 0x11C");
-
-    // Each record is read before the next is kept, so a hostile count cannot reserve memory
-    // beyond what the file could hold.
-    model.animation_timings.reserve(
-        std::min<std::uint64_t>(model.animation_count, (bytes.size - in.offset()) / timing_record_size));
-    for (std::uint32_t k = 0; k < model.animation_count; ++k) {
-        XgmAnimationTiming timing;
-        timing.playback_length = in.f32("animation playback length");
-        timing.keyframe_interval = in.f32("animation keyframe interval");
-        in.u32("animation reserved 60");
-        timing.start_keyframe = in.f32("animation start keyframe");
-        timing.speed_mode = in.u32("animation speed mode");
-        in.u32("animation reserved 0x14");
-        in.u32("animation reserved 0x18");
-        in.u32("animation reserved 0x1C");
-        model.animation_timings.push_back(timing);
-    }
+    model.animation_timings = in.read_records(model.animation_count, timing_record_size, [&] { return read_timing(in); });
     model.data_offset = in.offset();
     in.seek(model.data_offset + model.size, "next model entry");
     return model;
@@ -110,16 +63,13 @@ XgmModel read_model(Cursor& in, ByteSpan bytes) {
 }  // namespace
 
 XgmFile parse_xgm(ByteSpan bytes) {
-    Cursor in(bytes);
+    BinaryCursor in(bytes, cursor_errors);
     XgmFile file;
     file.texture_count = in.u32("texture count");
     file.model_count = in.u32("model count");
-
-    file.textures.reserve(std::min<std::uint64_t>(file.texture_count, bytes.size / texture_header_size));
-    for (std::uint32_t i = 0; i < file.texture_count; ++i) file.textures.push_back(read_texture(in, bytes, i));
-
-    file.models.reserve(std::min<std::uint64_t>(file.model_count, bytes.size / model_header_size));
-    for (std::uint32_t i = 0; i < file.model_count; ++i) file.models.push_back(read_model(in, bytes));
+    std::uint32_t position = 0;
+    file.textures = in.read_records(file.texture_count, texture_header_size, [&] { return read_texture(in, position++); });
+    file.models = in.read_records(file.model_count, model_header_size, [&] { return read_model(in); });
     return file;
 }
 

@@ -3,18 +3,17 @@
 // embedded XG models with the timings of their animation clips. The reader records where the
 // embedded files lie; it never copies or decodes them.
 
-#include "core/byte_span.hpp"
+#include "core/binary_cursor.hpp"
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace kest::filetypes::xgm {
 
-class DecodeError : public std::runtime_error {
+class DecodeError : public kest::DecodeError {
 public:
-    using std::runtime_error::runtime_error;
+    using kest::DecodeError::DecodeError;
 };
 
 struct XgmTexture {
