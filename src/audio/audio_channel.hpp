@@ -9,7 +9,7 @@
 #include <string>
 
 #include "audio/pcm_buffer.hpp"
-#include "filetypes/chc/chart_data.hpp"
+#include "core/audio_mix.hpp"
 
 struct SDL_AudioStream;
 

@@ -3,17 +3,19 @@
 #include "core/localize.hpp"
 #include "render/renderer.hpp"
 
+#include <SDL3/SDL_events.h>
+
 namespace kest::modules {
 
 namespace {
 
-const char* message_key(UnbuiltScreen::Kind kind) {
+const char* message_key(ScreenRequest::Kind kind) {
     switch (kind) {
-    case UnbuiltScreen::Kind::import_screen:
+    case ScreenRequest::Kind::import_screen:
         return "@ui.unbuilt.import";
-    case UnbuiltScreen::Kind::movie:
+    case ScreenRequest::Kind::movie:
         return "@ui.unbuilt.movie";
-    case UnbuiltScreen::Kind::main_menu:
+    case ScreenRequest::Kind::main_menu:
         break;
     }
     return "@ui.unbuilt.main_menu";
@@ -38,7 +40,7 @@ void UnbuiltScreenModule::render(App&, Renderer& renderer) {
     const float scale = renderer.height() >= 600 ? 3.0f : 2.0f;
     const float x = 16.0f * scale;
     const float y = static_cast<float>(renderer.height()) * 0.4f;
-    renderer.draw_text(x, y, ui::localize(message_key(screen_.kind)), Color{0.92f, 0.94f, 1.0f, 1.0f}, scale);
+    renderer.draw_text(x, y, ui::localize(message_key(request_.kind)), Color{0.92f, 0.94f, 1.0f, 1.0f}, scale);
     renderer.draw_text(x, y + 16.0f * scale, ui::localize("@ui.unbuilt.quit_hint"), Color{0.6f, 0.66f, 0.78f, 1.0f},
                        scale);
 }

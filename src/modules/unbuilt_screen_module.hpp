@@ -3,35 +3,24 @@
 // start-up chose, so nothing pretends to work; Escape (or the controller's Back button)
 // or closing the window ends the program.
 
-#include "modules/kest_module.hpp"
+#include "host/kest_module.hpp"
+#include "host/screen_request.hpp"
 
-#include <cstdint>
-#include <filesystem>
 #include <utility>
 
 namespace kest::modules {
 
-// What start-up asked for, as the real screen would be built with it.
-struct UnbuiltScreen {
-    enum class Kind : std::uint8_t { import_screen, movie, main_menu };
-    Kind kind = Kind::main_menu;
-    int import_origin = 0;               // import: 1 when game data is present, else 0
-    bool quit_on_cancel = false;         // import: set exactly when there is no game data
-    std::int32_t movie_page = 0;         // movie: the album page
-    std::filesystem::path movie_path;    // movie: the file
-};
-
 class UnbuiltScreenModule : public KestModule {
 public:
-    explicit UnbuiltScreenModule(UnbuiltScreen screen) : screen_(std::move(screen)) {}
+    explicit UnbuiltScreenModule(ScreenRequest request) : request_(std::move(request)) {}
 
-    const UnbuiltScreen& screen() const { return screen_; }
+    const ScreenRequest& request() const { return request_; }
 
     void handle_event(App& app, const SDL_Event& event) override;
     void render(App& app, Renderer& renderer) override;
 
 private:
-    UnbuiltScreen screen_;
+    ScreenRequest request_;
 };
 
 }  // namespace kest::modules

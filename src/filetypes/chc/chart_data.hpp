@@ -6,20 +6,14 @@
 // Sample positions and durations count samples of the 48 kHz stage clock; frames are
 // stage-sequence frames at 30 per second; angles are radians.
 
+#include "core/audio_mix.hpp"
+
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace kest {
-
-// Volume and pan of one audio-bank channel, both 0..32767 (32767 full volume, 16383 centre).
-struct AudioMixChannel {
-    std::int32_t volume = 32767;
-    std::int32_t pan = 16383;
-
-    bool operator==(const AudioMixChannel&) const = default;
-};
 
 struct FrameRange {
     float first_frame = 0.0f;

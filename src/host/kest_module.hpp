@@ -4,6 +4,9 @@
 // the App's `pending_module`, and the App switches at fixed points of the frame. A screen
 // owns its textures, audio channels and threads and releases them in on_exit or its
 // destructor.
+//
+// The hooks take the App, which lives beside this base (host/app.hpp): a screen includes the
+// App from below and uses its services.
 
 #include <SDL3/SDL_events.h>
 

@@ -1,17 +1,18 @@
-#include "app/app.hpp"
+#include "host/app.hpp"
 
 #include "core/language.hpp"
+#include "core/log.hpp"
 #include "core/text.hpp"
 #include "gamedata/album_flow.hpp"
-#include "modules/unbuilt_screen_module.hpp"
 #include "render/gl_functions.hpp"
 #include "render/ui_fonts.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <iostream>
+#include <string>
 #include <system_error>
+#include <utility>
 
 namespace kest {
 
@@ -61,7 +62,7 @@ double clamped_frame_seconds(std::uint64_t elapsed_ticks, std::uint64_t frequenc
     return std::clamp(seconds, 0.0, max_frame_seconds);
 }
 
-App::App() = default;
+App::App(ScreenFactory make_screen) : make_screen_(std::move(make_screen)) {}
 
 App::~App() {
     shutdown();
@@ -77,7 +78,7 @@ bool App::initialize(bool import_runtime, const std::filesystem::path& program_r
 
     if (!sdl_initialized) {
         if (!SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMEPAD)) {
-            std::cerr << "SDL_Init failed: " << SDL_GetError() << '\n';
+            log_err(std::string("SDL_Init failed: ") + SDL_GetError());
             return false;
         }
         sdl_initialized = true;
@@ -85,7 +86,7 @@ bool App::initialize(bool import_runtime, const std::filesystem::path& program_r
 
     std::string error;
     if (!load_settings(settings, settings_file_path(root), &error)) {
-        std::cerr << "Could not load settings: " << error << '\n';
+        log_err("Could not load settings: " + error);
     }
 
     input.open_first_controller();
@@ -106,10 +107,10 @@ bool App::initialize(bool import_runtime, const std::filesystem::path& program_r
 
     error.clear();
     if (!ui::load_language(root, settings.ui_language, error)) {
-        std::cerr << "[Kest UI] " << error << '\n';
+        log_err("[Kest UI] " + error);
         error.clear();
         if (!ui::load_language(root, "en", error)) {
-            std::cerr << "[Kest UI] GAME_DATA/EN/language.json is required: " << error << '\n';
+            log_err("[Kest UI] GAME_DATA/EN/language.json is required: " + error);
             return false;
         }
         settings.ui_language = "en";
@@ -121,7 +122,7 @@ bool App::initialize(bool import_runtime, const std::filesystem::path& program_r
     game_data.extra_dirs = ui::language_state().language_dirs;
     settings.chart_style = game_data.default_platform(settings.chart_style);
 
-    if (!save_profiles.open(root)) std::cerr << save_profiles.last_error << '\n';
+    if (!save_profiles.open(root)) log_err(save_profiles.last_error);
     if (game_data.has_data) settings.language = static_cast<int>(game_data.language);
 
     if (!create_window()) {
@@ -131,23 +132,24 @@ bool App::initialize(bool import_runtime, const std::filesystem::path& program_r
 
     const bool game_data_present = game_data.has_data && !game_data.manifest_dir().empty();
     if (game_data_present) print_runtime_report();
-    choose_first_module(import_runtime, game_data_present);
+    current_module = make_screen_(choose_first_screen(import_runtime, game_data_present));
+    if (!current_module) {
+        log_err("[Kest UI] No screen was built for start-up");
+        shutdown();
+        return false;
+    }
     current_module->on_enter(*this);
     running = true;
     return true;
 }
 
-void App::choose_first_module(bool import_runtime, bool game_data_present) {
-    // The import, movie and main-menu screens are not part of the program yet; start-up
-    // shows which one it chose instead.
-    using modules::UnbuiltScreen;
+ScreenRequest App::choose_first_screen(bool import_runtime, bool game_data_present) {
+    ScreenRequest request;
     if (import_runtime || !game_data_present) {
-        UnbuiltScreen screen;
-        screen.kind = UnbuiltScreen::Kind::import_screen;
-        screen.import_origin = game_data_present ? 1 : 0;
-        screen.quit_on_cancel = !game_data_present;
-        current_module = std::make_unique<modules::UnbuiltScreenModule>(std::move(screen));
-        return;
+        request.kind = ScreenRequest::Kind::import_screen;
+        request.import_origin = game_data_present ? 1 : 0;
+        request.quit_on_cancel = !game_data_present;
+        return request;
     }
     if (settings.play_movies) {
         try {
@@ -155,19 +157,17 @@ void App::choose_first_module(bool import_runtime, bool game_data_present) {
                 const gamedata::ModuleAction action =
                     gamedata::resolve_album_module(game_data, *page, settings.chart_style, true);
                 if (action.kind == gamedata::ModuleAction::movie_kind) {
-                    UnbuiltScreen screen;
-                    screen.kind = UnbuiltScreen::Kind::movie;
-                    screen.movie_page = action.module_id;
-                    screen.movie_path = action.movie;
-                    current_module = std::make_unique<modules::UnbuiltScreenModule>(std::move(screen));
-                    return;
+                    request.kind = ScreenRequest::Kind::movie;
+                    request.movie_page = action.module_id;
+                    request.movie_path = action.movie;
+                    return request;
                 }
             }
         } catch (const std::exception&) {
             // An unreadable album only means there is no opening movie.
         }
     }
-    current_module = std::make_unique<modules::UnbuiltScreenModule>(UnbuiltScreen{});
+    return request;
 }
 
 bool App::create_window() {
@@ -185,22 +185,22 @@ bool App::create_window() {
     window = SDL_CreateWindow(window_title.c_str(), settings.window_width, settings.window_height,
                               SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
     if (window == nullptr) {
-        std::cerr << "SDL_CreateWindow failed: " << SDL_GetError() << '\n';
+        log_err(std::string("SDL_CreateWindow failed: ") + SDL_GetError());
         return false;
     }
     gl_context = SDL_GL_CreateContext(window);
     if (gl_context == nullptr) {
-        std::cerr << "SDL_GL_CreateContext failed: " << SDL_GetError() << '\n';
+        log_err(std::string("SDL_GL_CreateContext failed: ") + SDL_GetError());
         return false;
     }
     if (!SDL_GL_MakeCurrent(window, gl_context)) {
-        std::cerr << "SDL_GL_MakeCurrent failed: " << SDL_GetError() << '\n';
+        log_err(std::string("SDL_GL_MakeCurrent failed: ") + SDL_GetError());
         return false;
     }
-    if (!SDL_GL_SetSwapInterval(1)) std::cerr << "SDL_GL_SetSwapInterval failed: " << SDL_GetError() << '\n';
+    if (!SDL_GL_SetSwapInterval(1)) log_err(std::string("SDL_GL_SetSwapInterval failed: ") + SDL_GetError());
 
     if (!renderer.initialize(window, game_data.resolve_runtime_asset("shaders"))) {
-        std::cerr << "Renderer initialization failed\n";
+        log_err("Renderer initialization failed");
         return false;
     }
     textures.bind(renderer);
@@ -299,7 +299,7 @@ void App::shutdown() {
     if (sdl_initialized) {
         std::string error;
         if (!save_settings(settings, settings_file_path(root), &error)) {
-            std::cerr << "Could not save settings: " << error << '\n';
+            log_err("Could not save settings: " + error);
         }
         SDL_Quit();
         sdl_initialized = false;
@@ -330,20 +330,18 @@ void App::print_runtime_report() {
     }
     const bool psp_installed = std::filesystem::is_regular_file(psp_status);
 
-    std::cout << "GAME_DATA: " << game_data.game_data_dir.string() << '\n'
-              << "Region: " << region_name(game_data.region) << ", Language: " << language_name(game_data.language)
-              << '\n'
-              << "[Kest Runtime] Root: " << manifest.string() << '\n'
-              << "[Kest Runtime] Visual base: PlayStation 2\n"
-              << "[Kest Runtime] PSP chart/audio: " << (psp_installed ? "installed" : "not installed") << '\n'
-              << "[Kest Runtime] Chart style: "
-              << (settings.chart_style == 1 ? "Strumlord Portable (PSP)" : "Strumlord (PS2)") << '\n'
-              << "[Kest Runtime] Charts: Normalized JSON\n"
-              << "[Kest Runtime] Audio: Normalized runtime audio (WAV/FLAC/Opus)\n"
-              << "[Kest Runtime] Textures: Canonical PNG\n"
-              << "[Kest Runtime] Models: Canonical glTF\n"
-              << "[Kest Runtime] glTF: TinyGLTF ready\n"
-              << "[Kest Runtime] Stage sequences: Normalized JSON\n";
+    log_out("GAME_DATA: " + game_data.game_data_dir.string());
+    log_out(std::string("Region: ") + region_name(game_data.region) + ", Language: " + language_name(game_data.language));
+    log_out("[Kest Runtime] Root: " + manifest.string());
+    log_out("[Kest Runtime] Visual base: PlayStation 2");
+    log_out(std::string("[Kest Runtime] PSP chart/audio: ") + (psp_installed ? "installed" : "not installed"));
+    log_out(std::string("[Kest Runtime] Chart style: ") +
+            (settings.chart_style == 1 ? "Strumlord Portable (PSP)" : "Strumlord (PS2)"));
+    for (const char* line : {"[Kest Runtime] Charts: Normalized JSON",
+                             "[Kest Runtime] Audio: Normalized runtime audio (WAV/FLAC/Opus)",
+                             "[Kest Runtime] Textures: Canonical PNG", "[Kest Runtime] Models: Canonical glTF",
+                             "[Kest Runtime] glTF: TinyGLTF ready", "[Kest Runtime] Stage sequences: Normalized JSON"})
+        log_out(line);
 }
 
 }  // namespace kest

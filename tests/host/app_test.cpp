@@ -1,11 +1,10 @@
 // The real App in a temporary program folder, headless: start-up choices, the frame loop
 // ending on a pushed quit event, screen switching at the three switch points, and shutdown.
-#include "app/app.hpp"
+#include "host/app.hpp"
 
 #include "core/settings.hpp"
 #include "gamedata/album.hpp"
 #include "gamedata/album_json.hpp"
-#include "modules/unbuilt_screen_module.hpp"
 #include "support/capture_stream.hpp"
 #include "support/temp_root.hpp"
 
@@ -22,14 +21,24 @@ namespace {
 
 namespace fs = std::filesystem;
 using kest::App;
+using kest::ScreenRequest;
 using kest::modules::KestModule;
-using kest::modules::UnbuiltScreen;
-using kest::modules::UnbuiltScreenModule;
 using Log = std::vector<std::string>;
 
 using Capture = kest::test::CaptureStream;
 
 enum class Hook { none, on_enter, handle_event, update, render };
+
+// The first screen: it keeps what start-up asked for.
+class RequestedScreen : public KestModule {
+public:
+    explicit RequestedScreen(ScreenRequest request) : request(std::move(request)) {}
+    const ScreenRequest request;
+};
+
+std::unique_ptr<KestModule> make_requested_screen(const ScreenRequest& request) {
+    return std::make_unique<RequestedScreen>(request);
+}
 
 // Logs every hook as "<name>.<hook>", and can ask for a switch from one hook.
 class RecordingModule : public KestModule {
@@ -94,9 +103,9 @@ protected:
         return ok;
     }
 
-    static const UnbuiltScreen* first_screen(const App& app) {
-        const auto* module = dynamic_cast<const UnbuiltScreenModule*>(app.current_module.get());
-        return module != nullptr ? &module->screen() : nullptr;
+    static const ScreenRequest* first_screen(const App& app) {
+        const auto* module = dynamic_cast<const RequestedScreen*>(app.current_module.get());
+        return module != nullptr ? &module->request : nullptr;
     }
 
     // Region folder "US" with its manifest: enough for the catalog to count game data.
@@ -108,14 +117,14 @@ protected:
 };
 
 TEST_F(AppTest, FirstRunWithoutGameDataStartsOnTheImportScreen) {
-    App app;
+    App app(make_requested_screen);
     ASSERT_TRUE(start(app)) << start_errors;
     EXPECT_TRUE(app.running);
     EXPECT_NE(app.window, nullptr);
     EXPECT_TRUE(app.renderer.is_initialized());
-    const UnbuiltScreen* screen = first_screen(app);
+    const ScreenRequest* screen = first_screen(app);
     ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(screen->kind, UnbuiltScreen::Kind::import_screen);
+    EXPECT_EQ(screen->kind, ScreenRequest::Kind::import_screen);
     EXPECT_EQ(screen->import_origin, 0);
     EXPECT_TRUE(screen->quit_on_cancel);
     EXPECT_EQ(start_output.find("GAME_DATA: "), std::string::npos) << "no report without game data";
@@ -128,11 +137,11 @@ TEST_F(AppTest, FirstRunWithoutGameDataStartsOnTheImportScreen) {
 
 TEST_F(AppTest, GameDataPresentPrintsTheReportAndChoosesTheMainMenu) {
     add_game_data();
-    App app;
+    App app(make_requested_screen);
     ASSERT_TRUE(start(app)) << start_errors;
-    const UnbuiltScreen* screen = first_screen(app);
+    const ScreenRequest* screen = first_screen(app);
     ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(screen->kind, UnbuiltScreen::Kind::main_menu);  // no album, so no opening movie
+    EXPECT_EQ(screen->kind, ScreenRequest::Kind::main_menu);  // no album, so no opening movie
     EXPECT_NE(start_output.find("Region: USA, Language: English\n"), std::string::npos) << start_output;
     EXPECT_NE(start_output.find("[Kest Runtime] PSP chart/audio: not installed\n"), std::string::npos);
     EXPECT_NE(start_output.find("[Kest Runtime] Chart style: Strumlord (PS2)\n"), std::string::npos);
@@ -150,27 +159,27 @@ TEST_F(AppTest, OpeningMovieComesFirstOnlyWhenMoviesAreOn) {
         kest::Settings settings;
         settings.play_movies = movies;
         ASSERT_TRUE(kest::save_settings(settings, kest::settings_file_path(root.path())));
-        App app;
+        App app(make_requested_screen);
         ASSERT_TRUE(start(app)) << start_errors;
-        const UnbuiltScreen* screen = first_screen(app);
+        const ScreenRequest* screen = first_screen(app);
         ASSERT_NE(screen, nullptr);
         if (movies) {
-            EXPECT_EQ(screen->kind, UnbuiltScreen::Kind::movie);
+            EXPECT_EQ(screen->kind, ScreenRequest::Kind::movie);
             EXPECT_EQ(screen->movie_page, 3);
             EXPECT_EQ(screen->movie_path.filename(), "OP.MP4");
         } else {
-            EXPECT_EQ(screen->kind, UnbuiltScreen::Kind::main_menu);
+            EXPECT_EQ(screen->kind, ScreenRequest::Kind::main_menu);
         }
     }
 }
 
 TEST_F(AppTest, ImportForcedWithGameDataPresent) {
     add_game_data();
-    App app;
+    App app(make_requested_screen);
     ASSERT_TRUE(start(app, true)) << start_errors;
-    const UnbuiltScreen* screen = first_screen(app);
+    const ScreenRequest* screen = first_screen(app);
     ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(screen->kind, UnbuiltScreen::Kind::import_screen);
+    EXPECT_EQ(screen->kind, ScreenRequest::Kind::import_screen);
     EXPECT_EQ(screen->import_origin, 1);
     EXPECT_FALSE(screen->quit_on_cancel);
     EXPECT_NE(start_output.find("GAME_DATA: "), std::string::npos);
@@ -178,7 +187,7 @@ TEST_F(AppTest, ImportForcedWithGameDataPresent) {
 
 TEST_F(AppTest, BrokenSettingsKeepTheDefaultsAndAreReported) {
     root.write("Save/settings.json", "{\"window_width\": 800,");
-    App app;
+    App app(make_requested_screen);
     ASSERT_TRUE(start(app)) << start_errors;
     // One line, the loader's reason after the prefix.
     const std::size_t at = start_errors.find("Could not load settings: Expected key in JSON object at byte 21\n");
@@ -192,7 +201,7 @@ TEST_F(AppTest, UnknownInterfaceLanguageFallsBackToEnglishAndIsSavedUpperCase) {
     settings.ui_language = "zz";
     ASSERT_TRUE(kest::save_settings(settings, kest::settings_file_path(root.path())));
     {
-        App app;
+        App app(make_requested_screen);
         ASSERT_TRUE(start(app)) << start_errors;
         EXPECT_EQ(start_errors.rfind("[Kest UI] ", 0), 0u) << start_errors;
         EXPECT_EQ(app.settings.ui_language, "EN");
@@ -204,7 +213,7 @@ TEST_F(AppTest, UnknownInterfaceLanguageFallsBackToEnglishAndIsSavedUpperCase) {
 
 TEST(AppWithoutLanguage, StartUpFailsWithoutTheEnglishLanguageFile) {
     kest::test::TempRoot empty;
-    App app;
+    App app(make_requested_screen);
     Capture err(std::cerr);
     EXPECT_FALSE(app.initialize(false, empty.path()));
     EXPECT_NE(err.text().find("[Kest UI] GAME_DATA/EN/language.json is required: "), std::string::npos) << err.text();
@@ -213,7 +222,7 @@ TEST(AppWithoutLanguage, StartUpFailsWithoutTheEnglishLanguageFile) {
 
 TEST_F(AppTest, RunsFramesUntilAPushedQuitEventAndFinishesThatFrame) {
     Log log;  // outlives the App, whose destruction still logs
-    App app;
+    App app(make_requested_screen);
     ASSERT_TRUE(start(app)) << start_errors;
     auto module = std::make_unique<RecordingModule>("A", log);
     module->quit_on_update = 5;
@@ -232,16 +241,12 @@ TEST_F(AppTest, RunsFramesUntilAPushedQuitEventAndFinishesThatFrame) {
     EXPECT_TRUE(fs::is_regular_file(kest::settings_file_path(root.path())));
 }
 
-TEST_F(AppTest, EscapeOnTheStandInScreenQuits) {
-    App app;
-    ASSERT_TRUE(start(app)) << start_errors;
-    SDL_Event escape{};
-    escape.type = SDL_EVENT_KEY_DOWN;
-    escape.key.key = SDLK_ESCAPE;
-    escape.key.down = true;
-    ASSERT_TRUE(SDL_PushEvent(&escape));
-    app.run();  // returns once the screen's quit request has been seen
-    EXPECT_FALSE(app.running);
+TEST_F(AppTest, StartUpFailsWhenNoFirstScreenIsBuilt) {
+    App app([](const ScreenRequest&) { return std::unique_ptr<KestModule>(); });
+    EXPECT_FALSE(start(app));
+    EXPECT_NE(start_errors.find("[Kest UI] No screen was built for start-up\n"), std::string::npos) << start_errors;
+    EXPECT_FALSE(app.sdl_initialized);
+    EXPECT_EQ(app.window, nullptr);
 }
 
 struct SwitchCase {
@@ -258,7 +263,7 @@ class SwitchPoints : public AppTest, public testing::WithParamInterface<SwitchCa
 TEST_P(SwitchPoints, SwitchHappensAtTheNextSwitchPoint) {
     const SwitchCase& c = GetParam();
     Log log;  // outlives the App, whose destruction still logs
-    App app;
+    App app(make_requested_screen);
     ASSERT_TRUE(start(app)) << start_errors;
     auto a = std::make_unique<RecordingModule>("A", log);
     std::vector<std::unique_ptr<KestModule>> next;
@@ -299,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AppTest, ShutdownExitsTheCurrentScreenDropsThePendingOneAndSavesOnce) {
     Log log;  // outlives the App, whose destruction still logs
-    App app;
+    App app(make_requested_screen);
     ASSERT_TRUE(start(app)) << start_errors;
     app.pending_module = std::make_unique<RecordingModule>("A", log);
     app.apply_pending_module();

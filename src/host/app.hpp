@@ -2,14 +2,16 @@
 // The program's one application object. It owns the window and the OpenGL context, every
 // service the screens use, and the two screen slots: the current screen and the pending one.
 // Screens reach the services through its public members, ask for another screen by assigning
-// `pending_module`, and end the program by clearing `running`. Main thread only.
+// `pending_module`, and end the program by clearing `running`. The program hands it the factory
+// that builds the first screen, so the App knows no screen class. Main thread only.
 
 #include "audio/audio_manager.hpp"
 #include "core/input/input.hpp"
 #include "core/settings.hpp"
 #include "gamedata/catalog.hpp"
 #include "gamedata/save_profiles.hpp"
-#include "modules/kest_module.hpp"
+#include "host/kest_module.hpp"
+#include "host/screen_request.hpp"
 #include "render/renderer.hpp"
 #include "render/texture_manager.hpp"
 
@@ -18,10 +20,14 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace kest {
+
+// Builds the screen a request names.
+using ScreenFactory = std::function<std::unique_ptr<modules::KestModule>(const ScreenRequest&)>;
 
 class App {
 public:
@@ -32,14 +38,15 @@ public:
         std::array<bool, 25> has_position{};
     };
 
-    App();
+    explicit App(ScreenFactory make_screen);
     // Runs shutdown first.
     ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
     // The start-up sequence up to the first screen's on_enter, in the program's folder.
-    // False when SDL, the interface language or the window could not be set up.
+    // False when SDL, the interface language, the window or the first screen could not be set
+    // up.
     bool initialize(bool import_runtime);
     // The same in another program folder (tests run in a temporary one).
     bool initialize(bool import_runtime, const std::filesystem::path& program_root);
@@ -77,8 +84,9 @@ public:
     std::filesystem::path root;
 
 private:
-    void choose_first_module(bool import_runtime, bool game_data_present);
+    ScreenRequest choose_first_screen(bool import_runtime, bool game_data_present);
 
+    ScreenFactory make_screen_;
     std::uint64_t counter_frequency_ = 0;
     std::uint64_t last_counter_ = 0;
 };
