@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -13,6 +12,7 @@
 #include "audio/runtime_wav.hpp"
 #include "convert/ffmpeg_tools.hpp"
 #include "core/json.hpp"
+#include "core/log.hpp"
 #include "core/text.hpp"
 
 namespace kest {
@@ -96,8 +96,7 @@ bool AudioManager::read_audio_manifest(const fs::path& folder, bool replace, std
         const std::string& file = json::as_string(json::require(element, "file"));
         const fs::path relative = path_from_utf8(file);
         if (!stays_inside_folder(relative)) {
-            std::cerr << "[Kest Runtime] Skipped audio cue " << key << ": its file leaves the bank folder: " << file
-                      << '\n';
+            log_err("[Kest Runtime] Skipped audio cue " + key + ": its file leaves the bank folder: " + file);
             continue;
         }
         AudioCue cue;
@@ -144,7 +143,7 @@ bool AudioManager::load_audio_bank(const fs::path& folder) {
         read_audio_manifest(folder, true, "", "");
     } catch (const std::exception& error) {
         last_error = error.what();
-        std::cerr << "Converted audio bank load failed: " << last_error << '\n';
+        log_err("Converted audio bank load failed: " + last_error);
         bank_loaded_ = false;
         cues_.clear();
         pcm_store_.clear();
@@ -152,8 +151,8 @@ bool AudioManager::load_audio_bank(const fs::path& folder) {
     }
     bank_loaded_ = true;
     last_error.clear();
-    std::cout << "[Kest Runtime] Audio source: Converted audio " << quoted_path(folder) << " cues=" << cues_.size()
-              << '\n';
+    log_out("[Kest Runtime] Audio source: Converted audio " + quoted_path(folder) +
+            " cues=" + std::to_string(cues_.size()));
     return true;
 }
 
@@ -164,13 +163,13 @@ bool AudioManager::add_audio_bank(const fs::path& folder, std::string_view only_
         read_audio_manifest(folder, !only_name.empty(), only_name, prefix);
     } catch (const std::exception& error) {
         last_error = error.what();
-        std::cerr << "Converted audio bank merge failed: " << last_error << '\n';
+        log_err("Converted audio bank merge failed: " + last_error);
         return false;
     }
     bank_loaded_ = true;
     last_error.clear();
-    std::cout << "[Kest Runtime] Additional audio source: " << quoted_path(folder) << " cues=" << cues_.size() - before
-              << '\n';
+    log_out("[Kest Runtime] Additional audio source: " + quoted_path(folder) +
+            " cues=" + std::to_string(cues_.size() - before));
     return true;
 }
 
@@ -206,8 +205,8 @@ bool AudioManager::preload_cue(std::string_view name) {
     }
     try {
         PcmBuffer pcm = decode_cue(*cue);
-        std::cout << "Preloaded runtime audio cue: " << key << " rate=" << pcm.sample_rate
-                  << " channels=" << pcm.channels << " samples=" << pcm.frame_count() << '\n';
+        log_out("Preloaded runtime audio cue: " + key + " rate=" + std::to_string(pcm.sample_rate) +
+                " channels=" + std::to_string(pcm.channels) + " samples=" + std::to_string(pcm.frame_count()));
         pcm_store_.insert_or_assign(key, std::move(pcm));
     } catch (const std::exception& error) {
         report_error("Runtime audio preload failed for " + key + ": " + error.what());

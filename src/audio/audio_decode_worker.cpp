@@ -1,10 +1,10 @@
 // Background decoding: one worker thread decodes FLAC and Opus cues in request order; the main
 // thread collects the results once per frame, so the PCM store is only ever touched there.
 
-#include <iostream>
 #include <system_error>
 
 #include "audio/audio_manager.hpp"
+#include "core/log.hpp"
 
 namespace kest {
 
@@ -91,8 +91,9 @@ void AudioManager::pump_async_preloads() {
         }
         // A synchronous preload may have stored the cue meanwhile: its PCM stays.
         if (!pcm_store_.contains(result.name)) {
-            std::cout << "Async preloaded runtime audio cue: " << result.name << " rate=" << result.pcm.sample_rate
-                      << " channels=" << result.pcm.channels << " samples=" << result.pcm.frame_count() << '\n';
+            log_out("Async preloaded runtime audio cue: " + result.name + " rate=" +
+                    std::to_string(result.pcm.sample_rate) + " channels=" + std::to_string(result.pcm.channels) +
+                    " samples=" + std::to_string(result.pcm.frame_count()));
             pcm_store_.emplace(result.name, std::move(result.pcm));
         }
         last_error.clear();

@@ -2,10 +2,11 @@
 
 #include "audio/audio_manager.hpp"
 
+#include "core/log.hpp"
+
 #include <SDL3/SDL_error.h>
 
 #include <algorithm>
-#include <iostream>
 #include <limits>
 
 namespace kest {
@@ -34,7 +35,7 @@ AudioManager::~AudioManager() {
 
 void AudioManager::report_error(std::string text) {
     last_error = std::move(text);
-    std::cerr << last_error << '\n';
+    log_err(last_error);
 }
 
 // --- channels ---------------------------------------------------------------------------------
@@ -396,8 +397,8 @@ void AudioManager::pump_channel(AudioChannel& channel) {
         if (count > available) {
             if (!entry.shortfall_reported) {
                 entry.shortfall_reported = true;
-                std::cerr << "Stage audio padding " << entry.cue << " from " << pcm.frame_count() << " to " << end
-                          << " samples\n";
+                log_err("Stage audio padding " + entry.cue + " from " + std::to_string(pcm.frame_count()) + " to " +
+                        std::to_string(end) + " samples");
             }
             mix_buffer_.resize(static_cast<std::size_t>(count) * 2, 0);
         }

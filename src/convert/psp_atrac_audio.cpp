@@ -3,6 +3,7 @@
 #include "convert/ffmpeg_tools.hpp"
 #include "convert/wav_reader.hpp"
 #include "convert/work_folder.hpp"
+#include "core/log.hpp"
 #include "core/process_runner.hpp"
 
 #include <algorithm>
@@ -225,7 +226,8 @@ std::vector<ConvertedAudioCue> convert_psp_atrac_audio(const std::vector<PspAudi
     std::vector<ConvertedAudioCue> cues;
     CueFileNames file_names;
     for (std::size_t i = 0; i < sources.size(); ++i) {
-        std::cout << "converting PSP audio " << sources[i].name << " (" << i + 1 << "/" << sources.size() << ")\n";
+        log_out("converting PSP audio " + sources[i].name + " (" + std::to_string(i + 1) + "/" +
+                std::to_string(sources.size()) + ")");
         cues.push_back(convert_source(sources[i], static_cast<std::uint32_t>(i), out_dir, compression, ffmpeg, file_names));
     }
     psp_atrac::write_audio_manifest(out_dir / "audio.json", cues, compression);

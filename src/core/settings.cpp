@@ -2,10 +2,10 @@
 
 #include "core/atomic_file.hpp"
 #include "core/json_number.hpp"
+#include "core/log.hpp"
 #include "core/settings_json.hpp"
 #include "core/text.hpp"
 
-#include <iostream>
 #include <stdexcept>
 #include <system_error>
 
@@ -171,8 +171,7 @@ bool load_settings(Settings& settings, const std::filesystem::path& file, std::s
         // over what may only be a hand edit gone wrong.
         try {
             const std::filesystem::path kept = keep_aside(file, ".unreadable");
-            std::cerr << "[Kest Runtime] Kept the settings file that could not be read as "
-                      << path_to_generic_utf8(kept) << '\n';
+            log_err("[Kest Runtime] Kept the settings file that could not be read as " + path_to_generic_utf8(kept));
         } catch (const std::exception&) {
         }
         return fail(error, failure.what());

@@ -3,11 +3,11 @@
 #include "core/atomic_file.hpp"
 #include "core/json.hpp"
 #include "core/json_number.hpp"
+#include "core/log.hpp"
 #include "core/settings_json.hpp"
 #include "core/text.hpp"
 
 #include <cstdint>
-#include <iostream>
 #include <limits>
 #include <stdexcept>
 #include <string_view>
@@ -39,7 +39,7 @@ bool holds_file(const fs::path& path) {
     return fs::is_regular_file(path, ignored);
 }
 
-void log_save(const std::string& message) { std::cerr << "[Kest Save] " << message << '\n'; }
+void log_save(const std::string& message) { log_err("[Kest Save] " + message); }
 
 void write_slot(std::string& out, const SaveSlot& slot) {
     out += "{\"slot\":";

@@ -1,5 +1,6 @@
 #include "render/renderer.hpp"
 
+#include "core/log.hpp"
 #include "render/gl_functions.hpp"
 #include "render/shader_program.hpp"
 #include "render/truetype_text.hpp"
@@ -8,7 +9,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <iostream>
 
 namespace kest {
 namespace {
@@ -86,14 +86,14 @@ Renderer::~Renderer() { shutdown(); }
 bool Renderer::initialize(SDL_Window* window, const std::filesystem::path& shader_dir) {
     if (initialized_) return true;
     if (window == nullptr) {
-        std::cerr << "Renderer::initialize failed: window is null.\n";
+        log_err("Renderer::initialize failed: window is null.");
         return false;
     }
     window_ = window;
     shader_dir_ = shader_dir.empty() ? default_shader_dir() : shader_dir.lexically_normal();
 
     if (!load_gl_functions()) {
-        std::cerr << "Renderer::initialize failed: could not load the OpenGL functions.\n";
+        log_err("Renderer::initialize failed: could not load the OpenGL functions.");
         window_ = nullptr;
         return false;
     }
@@ -146,10 +146,11 @@ bool Renderer::initialize(SDL_Window* window, const std::filesystem::path& shade
                                            GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &depth_bits);
     gl.GetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_STENCIL,
                                            GL_FRAMEBUFFER_ATTACHMENT_STENCIL_SIZE, &stencil_bits);
-    std::cout << "OpenGL Vendor:   " << gl_string_or_unknown(GL_VENDOR) << "\n"
-              << "OpenGL Renderer: " << gl_string_or_unknown(GL_RENDERER) << "\n"
-              << "OpenGL Version:  " << gl_string_or_unknown(GL_VERSION) << "\n"
-              << "OpenGL Depth:    " << depth_bits << " bits, stencil: " << stencil_bits << " bits\n";
+    log_out(std::string("OpenGL Vendor:   ") + gl_string_or_unknown(GL_VENDOR));
+    log_out(std::string("OpenGL Renderer: ") + gl_string_or_unknown(GL_RENDERER));
+    log_out(std::string("OpenGL Version:  ") + gl_string_or_unknown(GL_VERSION));
+    log_out("OpenGL Depth:    " + std::to_string(depth_bits) + " bits, stencil: " + std::to_string(stencil_bits) +
+            " bits");
     initialized_ = true;
     return true;
 }
@@ -167,9 +168,9 @@ bool Renderer::build_program(const char* label, std::uint32_t& program, const ch
     const auto fragment_path = resolve_shader_path(fragment_file);
     std::string error;
     if (create_program_from_files(program, vertex_path, fragment_path, error)) return true;
-    std::cerr << label << " shader failed: " << error << "\n"
-              << "  vertex: " << vertex_path.string() << "\n"
-              << "  fragment: " << fragment_path.string() << "\n";
+    log_err(std::string(label) + " shader failed: " + error);
+    log_err("  vertex: " + vertex_path.string());
+    log_err("  fragment: " + fragment_path.string());
     return false;
 }
 

@@ -1,12 +1,12 @@
 // The offscreen stage scene and its passes: multisample resolve, bloom at half resolution,
 // the composite into the window and the CRT overlay. Targets are RGBA16F so that values
 // above 1 survive until the composite.
+#include "core/log.hpp"
 #include "render/gl_functions.hpp"
 #include "render/renderer.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 
 namespace kest {
 namespace {
@@ -85,7 +85,7 @@ bool Renderer::ensure_post_process_targets(std::int32_t w, std::int32_t h, std::
     active_samples = n;
 
     auto fail = [&](const char* message) {
-        std::cerr << message;
+        log_err(message);
         destroy_post_process_targets();
         gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
         return false;
@@ -98,7 +98,7 @@ bool Renderer::ensure_post_process_targets(std::int32_t w, std::int32_t h, std::
     scene_depth_stencil_ = make_renderbuffer(GL_DEPTH24_STENCIL8, 0, w, h);
     gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
                                scene_depth_stencil_);
-    if (!framebuffer_complete()) return fail("Renderer post-process scene FBO incomplete.\n");
+    if (!framebuffer_complete()) return fail("Renderer post-process scene FBO incomplete.");
 
     if (n >= 2) {
         gl.GenFramebuffers(1, &msaa_fbo_);
@@ -108,7 +108,7 @@ bool Renderer::ensure_post_process_targets(std::int32_t w, std::int32_t h, std::
         msaa_depth_stencil_ = make_renderbuffer(GL_DEPTH24_STENCIL8, n, w, h);
         gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
                                    msaa_depth_stencil_);
-        if (!framebuffer_complete()) return fail("Renderer multisampled scene FBO incomplete.\n");
+        if (!framebuffer_complete()) return fail("Renderer multisampled scene FBO incomplete.");
     }
 
     const int half_w = std::max(w / 2, 1);
@@ -118,7 +118,7 @@ bool Renderer::ensure_post_process_targets(std::int32_t w, std::int32_t h, std::
         gl.BindFramebuffer(GL_FRAMEBUFFER, bloom_fbos_[i]);
         bloom_textures_[i] = make_float_texture(half_w, half_h);
         gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloom_textures_[i], 0);
-        if (!framebuffer_complete()) return fail("Renderer bloom FBO incomplete.\n");
+        if (!framebuffer_complete()) return fail("Renderer bloom FBO incomplete.");
     }
 
     gl.BindTexture(GL_TEXTURE_2D, 0);
