@@ -20,9 +20,6 @@ void convert_chc_to_json(ByteSpan chc_bytes, const std::filesystem::path& json_p
 // float is not finite, before anything is written.
 void write_chart_json(std::ostream& out, const ChartData& chart);
 
-// The eight factor lines and the closing brace of one phase object (opened by the caller on
-// its key's line).
-void write_energy_damage_json(std::ostream& out, const EnergyDamageFactors& factors);
 // One element of "players": its braces, the five phase key lines and their objects.
 void write_player_factors_json(std::ostream& out, const PlayerEnergyFactors& player);
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kest {
@@ -173,5 +174,8 @@ void clear_player_energy_factors(PlayerFactorTable& players);
 
 // A mix value as stored, clamped into 0..32767.
 std::int32_t clamp_mix_value(std::int64_t value);
+
+// The name of a section's battle phase: "Intro" ... "End", "Unknown" for any other code.
+std::string_view battle_phase_name(std::uint32_t phase);
 
 }  // namespace kest
