@@ -1,13 +1,14 @@
 #pragma once
-// The readers and writers shared by the settings file and the visual-profile files.
+// The reader and writer that the settings file and the visual-profile files share; both walk
+// the field lists of core/settings_fields.hpp.
 //
-// Readers take the enclosing object and a key: an absent key or a value of the wrong kind
-// keeps the current value, and numbers are clamped to their ranges. Writers append text in
-// the files' fixed layout: floats in fixed notation with six decimals, lines ending in a
-// single line feed, two blanks of indent at the top level and four inside nested objects.
+// Reading: an absent key or a value of the wrong kind keeps the current value, numbers are
+// clamped to their ranges (see the rules in settings_fields.hpp). Writing: floats in fixed
+// notation with six decimals, lines ending in a single line feed, two blanks of indent at the
+// top level and two more inside each nested object, the interface styles on one line.
 
 #include "core/json.hpp"
-#include "core/settings.hpp"
+#include "core/settings_fields.hpp"
 
 #include <string>
 #include <string_view>
@@ -15,37 +16,75 @@
 
 namespace kest {
 
-void read_bool(const json::Value& object, std::string_view key, bool& value);
-// A number is truncated toward zero and clamped to low..high; the current value is clamped too
-// when the key is absent or mistyped.
-void read_int(const json::Value& object, std::string_view key, int& value, int low, int high);
-void read_float(const json::Value& object, std::string_view key, float& value, float low, float high);
-// Used only when the value is an array of exactly four elements; each number sets its
-// component, any other element keeps it, and every component is clamped to 0..1.
-void read_rgba(const json::Value& object, std::string_view key, Color& color);
+// Reads the members of one object into fields, by key.
+class SettingsReader {
+public:
+    explicit SettingsReader(const json::Value& object) : object_(object) {}
 
-// The "interface_styles" member of `root`: entries are added or overwritten, never removed.
-void read_interface_styles(const json::Value& root, Settings& settings);
-// The "gameplay_visual" member of `root`; left untouched when it is absent or not an object.
-void read_gameplay_visual(const json::Value& root, GameplayVisualSettings& visual);
-// The "aim_snap_angles" and "psp_aim_snap_angles" members of `root`.
-void read_aim_snap_angles(const json::Value& root, Settings& settings);
-// The four view-cone colours of `root`.
-void read_view_cone_colors(const json::Value& root, Settings& settings);
+    void operator()(std::string_view key, bool& value) const;
+    void operator()(std::string_view key, int& value, IntRange range) const;
+    void operator()(std::string_view key, float& value, FloatRange range) const;
+    void operator()(std::string_view key, float& value, NubScale) const;
+    void operator()(std::string_view key, std::string& value, TextRule rule) const;
+    // Used only when the value is an array of exactly four elements; each number sets its
+    // component, any other element keeps it, and every component is clamped to 0..1.
+    void operator()(std::string_view key, Color& color) const;
+    // Entries are added or overwritten (under the upper-cased id), never removed.
+    void operator()(std::string_view key, std::unordered_map<std::string, InterfaceStyle>& styles) const;
+    // A nested object; left untouched when the key is absent or not an object.
+    template <typename Record>
+    void operator()(std::string_view key, Record& record) const {
+        const json::Value* member = object_.find(key);
+        if (member && member->is_object()) visit(record, SettingsReader(*member));
+    }
+
+private:
+    const json::Value& object_;
+};
+
+// Appends the members of one object, one per line at `depth` blanks, a comma after each but
+// the last. The caller writes the object's braces.
+class SettingsWriter {
+public:
+    SettingsWriter(std::string& out, int depth) : out_(out), depth_(depth) {}
+
+    template <typename T, typename... Rule>
+    void operator()(std::string_view key, const T& value, const Rule&...) {
+        if (!first_) out_ += ",\n";
+        first_ = false;
+        out_.append(static_cast<std::size_t>(depth_), ' ');
+        out_ += '"';
+        out_ += key;
+        out_ += "\": ";
+        write_value(value);
+    }
+
+private:
+    void write_value(bool value);
+    void write_value(int value);
+    void write_value(float value);
+    void write_value(const std::string& value);
+    void write_value(const Color& color);
+    void write_value(const std::unordered_map<std::string, InterfaceStyle>& styles);
+    template <typename Record>
+    void write_value(const Record& record) {
+        out_ += "{\n";
+        SettingsWriter members(out_, depth_ + 2);
+        visit(record, members);
+        out_ += '\n';
+        out_.append(static_cast<std::size_t>(depth_), ' ');
+        out_ += '}';
+    }
+
+    std::string& out_;
+    int depth_;
+    bool first_ = true;
+};
 
 // A nub scale clamped to 0.25..2.0 and snapped down to a step of 0.05.
 float snap_nub_scale(float scale);
 
+// `text` as a JSON string, quotes included, escaping only what JSON requires.
 void write_json_string(std::string& out, std::string_view text);
-void write_float(std::string& out, float value);
-void write_rgba(std::string& out, const Color& color);
-
-// Each writes one top-level member, indented, without the comma and line feed that follow it.
-void write_interface_styles(std::string& out, const std::unordered_map<std::string, InterfaceStyle>& styles);
-void write_gameplay_visual(std::string& out, const GameplayVisualSettings& visual);
-// Both snap-angle objects, "aim_snap_angles" then "psp_aim_snap_angles".
-void write_aim_snap_angles(std::string& out, const Settings& settings);
-// The four view-cone colour members, one per line.
-void write_view_cone_colors(std::string& out, const Settings& settings);
 
 }  // namespace kest

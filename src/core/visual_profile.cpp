@@ -14,18 +14,10 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string profile_text(const Settings& settings) {
-    std::string out = "{\n  \"version\": 1,\n";
-    write_interface_styles(out, settings.interface_styles);
-    out += ",\n";
-    write_gameplay_visual(out, settings.gameplay_visual);
-    out += ",\n";
-    write_aim_snap_angles(out, settings);
-    out += ",\n  \"guard_notes_accept_dpad\": ";
-    out += settings.guard_notes_accept_dpad ? "true" : "false";
-    out += ",\n  \"chart_style\": ";
-    out += std::to_string(settings.chart_style);
-    out += ",\n";
-    write_view_cone_colors(out, settings);
+    std::string out = "{\n";
+    SettingsWriter members(out, 2);
+    members("version", 1);
+    visit_visual_profile(settings, members);
     out += "\n}\n";
     return out;
 }
@@ -52,15 +44,10 @@ void replace_through_backup(const fs::path& temporary, const fs::path& file) {
 }
 
 void read_profile(const json::Value& root, Settings& copy) {
-    read_interface_styles(root, copy);
     const json::Value& version = json::require(root, "version");
     if (!version.is_number() || !json::truncates_to(version.number, 1))
         throw std::runtime_error("Unsupported visual profile format");
-    read_gameplay_visual(root, copy.gameplay_visual);
-    read_aim_snap_angles(root, copy);
-    read_bool(root, "guard_notes_accept_dpad", copy.guard_notes_accept_dpad);
-    read_int(root, "chart_style", copy.chart_style, 0, 1);
-    read_view_cone_colors(root, copy);
+    visit_visual_profile(copy, SettingsReader(root));
 }
 
 }  // namespace

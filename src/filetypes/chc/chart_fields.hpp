@@ -10,16 +10,12 @@
 //   f.group(key, visit_members)   an object that only groups fields of the same record
 // The record may be const (writing) or not (reading).
 
+#include "core/record_fields.hpp"
 #include "filetypes/chc/chart_data.hpp"
 
-#include <concepts>
 #include <string_view>
-#include <type_traits>
 
 namespace kest {
-
-template <typename Self, typename Record>
-concept RecordOf = std::same_as<std::remove_const_t<Self>, Record>;
 
 struct OptionalField {};
 inline constexpr OptionalField optional_field{};
