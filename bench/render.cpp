@@ -42,7 +42,7 @@ public:
         if (!context_) return;
         const fs::path root = program_root();
         std::string error;
-        if (!kest::ui::load_language(root, "EN", error)) {
+        if (!kest::ui::load_language(root, "EN", &error)) {
             kest::ui::language_state().asset_dir = root / "GAME_DATA" / "KEST";
             kest::ui::language_state().game_data_dir = root / "GAME_DATA";
         }

@@ -133,7 +133,7 @@ bool AudioManager::read_audio_manifest(const fs::path& folder, bool replace, std
     return true;
 }
 
-bool AudioManager::load_audio_bank(const fs::path& folder) {
+bool AudioManager::load_audio_bank(const fs::path& folder, std::string* error_out) {
     for (auto& channel : channels_) stop_channel(channel);
     stop_decode_worker();
     cues_.clear();
@@ -142,32 +142,31 @@ bool AudioManager::load_audio_bank(const fs::path& folder) {
         check_bank_folder(folder);
         read_audio_manifest(folder, true, "", "");
     } catch (const std::exception& error) {
-        last_error = error.what();
-        log_err("Converted audio bank load failed: " + last_error);
+        log_err(std::string("Converted audio bank load failed: ") + error.what());
+        if (error_out) *error_out = error.what();
         bank_loaded_ = false;
         cues_.clear();
         pcm_store_.clear();
         return false;
     }
     bank_loaded_ = true;
-    last_error.clear();
     log_out("[Kest Runtime] Audio source: Converted audio " + quoted_path(folder) +
             " cues=" + std::to_string(cues_.size()));
     return true;
 }
 
-bool AudioManager::add_audio_bank(const fs::path& folder, std::string_view only_name, std::string_view prefix) {
+bool AudioManager::add_audio_bank(const fs::path& folder, std::string_view only_name, std::string_view prefix,
+                                  std::string* error_out) {
     const std::size_t before = cues_.size();
     try {
         check_bank_folder(folder);
         read_audio_manifest(folder, !only_name.empty(), only_name, prefix);
     } catch (const std::exception& error) {
-        last_error = error.what();
-        log_err("Converted audio bank merge failed: " + last_error);
+        log_err(std::string("Converted audio bank merge failed: ") + error.what());
+        if (error_out) *error_out = error.what();
         return false;
     }
     bank_loaded_ = true;
-    last_error.clear();
     log_out("[Kest Runtime] Additional audio source: " + quoted_path(folder) +
             " cues=" + std::to_string(cues_.size() - before));
     return true;
@@ -194,25 +193,20 @@ bool AudioManager::is_cue_preloaded(std::string_view name) const {
     return pcm_store_.contains(std::string(name));
 }
 
-bool AudioManager::preload_cue(std::string_view name) {
+bool AudioManager::preload_cue(std::string_view name, std::string* error_out) {
     if (!bank_loaded_) return false;
     const std::string key(name);
     if (pcm_store_.contains(key)) return true;
     const AudioCue* cue = find_cue(name);
-    if (!cue) {
-        report_error("Audio cue not found: " + key);
-        return false;
-    }
+    if (!cue) return report_error("Audio cue not found: " + key, error_out);
     try {
         PcmBuffer pcm = decode_cue(*cue);
         log_out("Preloaded runtime audio cue: " + key + " rate=" + std::to_string(pcm.sample_rate) +
                 " channels=" + std::to_string(pcm.channels) + " samples=" + std::to_string(pcm.frame_count()));
         pcm_store_.insert_or_assign(key, std::move(pcm));
     } catch (const std::exception& error) {
-        report_error("Runtime audio preload failed for " + key + ": " + error.what());
-        return false;
+        return report_error("Runtime audio preload failed for " + key + ": " + error.what(), error_out);
     }
-    last_error.clear();
     return true;
 }
 

@@ -8,7 +8,7 @@
 
 namespace kest {
 
-bool AudioManager::preload_cue_async(std::string_view name) {
+bool AudioManager::preload_cue_async(std::string_view name, std::string* error) {
     if (!bank_loaded_ || name.empty()) return false;
     const std::string key(name);
     if (pcm_store_.contains(key)) return true;
@@ -17,11 +17,8 @@ bool AudioManager::preload_cue_async(std::string_view name) {
         if (pending_decodes_.contains(key)) return true;
     }
     const AudioCue* cue = find_cue(name);
-    if (!cue) {
-        report_error("Audio cue not found: " + key);
-        return false;
-    }
-    if (!start_decode_worker()) return false;
+    if (!cue) return report_error("Audio cue not found: " + key, error);
+    if (!start_decode_worker(error)) return false;
     {
         const std::lock_guard lock(worker_mutex_);
         if (pcm_store_.contains(key) || pending_decodes_.contains(key)) return true;
@@ -37,15 +34,14 @@ bool AudioManager::is_cue_decoding(std::string_view name) {
     return pending_decodes_.contains(std::string(name));
 }
 
-bool AudioManager::start_decode_worker() {
+bool AudioManager::start_decode_worker(std::string* error_out) {
     const std::lock_guard lock(worker_mutex_);
     if (worker_started_) return true;
     worker_stop_ = false;
     try {
         worker_thread_ = std::thread(&AudioManager::decode_worker_loop, this);
     } catch (const std::system_error& error) {
-        report_error(std::string("Could not start audio decode worker: ") + error.what());
-        return false;
+        return report_error(std::string("Could not start audio decode worker: ") + error.what(), error_out);
     }
     worker_started_ = true;
     return true;
@@ -96,7 +92,6 @@ void AudioManager::pump_async_preloads() {
                     " samples=" + std::to_string(result.pcm.frame_count()));
             pcm_store_.emplace(result.name, std::move(result.pcm));
         }
-        last_error.clear();
     }
 }
 

@@ -33,9 +33,10 @@ AudioManager::~AudioManager() {
     if (worker_thread_.joinable()) stop_decode_worker();
 }
 
-void AudioManager::report_error(std::string text) {
-    last_error = std::move(text);
-    log_err(last_error);
+bool AudioManager::report_error(std::string text, std::string* error) {
+    log_err(text);
+    if (error) *error = std::move(text);
+    return false;
 }
 
 // --- channels ---------------------------------------------------------------------------------
@@ -143,7 +144,7 @@ void AudioManager::reset_channel_state(AudioChannel& channel) {
 
 // --- device and streams -------------------------------------------------------------------------
 
-bool AudioManager::open_playback_device(const PcmBuffer& pcm) {
+bool AudioManager::open_playback_device(const PcmBuffer& pcm, std::string* error) {
     if (pcm.sample_rate < 1 || pcm.channels < 1 || pcm.samples.empty()) return false;
     if (device_ != 0) return true;
     device_rate_ = pcm.sample_rate;
@@ -151,49 +152,47 @@ bool AudioManager::open_playback_device(const PcmBuffer& pcm) {
     const SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, pcm.sample_rate};
     device_ = SDL_OpenAudioDevice(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec);
     if (device_ == 0) {
-        report_error("SDL_OpenAudioDevice failed: " + sdl_error());
         device_rate_ = 0;
         device_channels_ = 0;
-        return false;
+        return report_error("SDL_OpenAudioDevice failed: " + sdl_error(), error);
     }
     return true;
 }
 
-SDL_AudioStream* AudioManager::create_stream(const PcmBuffer& pcm) {
+SDL_AudioStream* AudioManager::create_stream(const PcmBuffer& pcm, std::string* error) {
     if (device_ == 0 || device_rate_ < 1 || device_channels_ < 1) {
-        report_error("Audio stream requested before opening playback device");
+        report_error("Audio stream requested before opening playback device", error);
         return nullptr;
     }
     const SDL_AudioSpec source{SDL_AUDIO_S16LE, 2, pcm.sample_rate};
     const SDL_AudioSpec target{SDL_AUDIO_S16LE, device_channels_, device_rate_};
     SDL_AudioStream* stream = SDL_CreateAudioStream(&source, &target);
     if (!stream) {
-        report_error("SDL_CreateAudioStream failed: " + sdl_error());
+        report_error("SDL_CreateAudioStream failed: " + sdl_error(), error);
         return nullptr;
     }
     if (!SDL_BindAudioStream(device_, stream)) {
-        report_error("SDL_BindAudioStream failed: " + sdl_error());
+        report_error("SDL_BindAudioStream failed: " + sdl_error(), error);
         SDL_DestroyAudioStream(stream);
         return nullptr;
     }
     return stream;
 }
 
-bool AudioManager::ensure_channel_stream(AudioChannel& channel, const PcmBuffer& pcm) {
-    if (!open_playback_device(pcm)) return false;
+bool AudioManager::ensure_channel_stream(AudioChannel& channel, const PcmBuffer& pcm, std::string* error) {
+    if (!open_playback_device(pcm, error)) return false;
     if (channel.stream) {
         if (pcm.sample_rate == channel.stream_rate) return true;
         // SDL converts rates per stream, but one stream has one input rate.
-        report_error("AudioManager cannot queue cues with different sample rates on one stream");
-        return false;
+        return report_error("AudioManager cannot queue cues with different sample rates on one stream", error);
     }
     if (!channel.stage) {
-        channel.stream = create_stream(pcm);
+        channel.stream = create_stream(pcm, error);
         if (!channel.stream) return false;
         channel.stream_rate = pcm.sample_rate;
         return true;
     }
-    if (!create_stage_streams(channel, pcm)) return false;
+    if (!create_stage_streams(channel, pcm, error)) return false;
     channel.stream = channel.track_streams[0].left;
     channel.stream_channels = 2;
     channel.stream_rate = pcm.sample_rate;
@@ -214,12 +213,12 @@ std::int64_t AudioManager::stream_queued_frames(const AudioChannel& channel) con
 // --- playing ----------------------------------------------------------------------------------
 
 bool AudioManager::play_stored(AudioChannel& channel, std::string_view cue, bool loop, std::int64_t end_frame,
-                               std::int64_t fade_in_frames, bool use_bank_loop) {
+                               std::int64_t fade_in_frames, bool use_bank_loop, std::string* error) {
     const std::string key(cue);
     const PcmBuffer& pcm = pcm_store_.at(key);
-    if (!open_playback_device(pcm)) return false;
+    if (!open_playback_device(pcm, error)) return false;
     stop_channel(channel);
-    if (!ensure_channel_stream(channel, pcm)) return false;
+    if (!ensure_channel_stream(channel, pcm, error)) return false;
 
     AudioQueueEntry entry;
     entry.cue = key;
@@ -245,48 +244,36 @@ bool AudioManager::play_stored(AudioChannel& channel, std::string_view cue, bool
     }
     resume_device();
     playing = true;
-    last_error.clear();
     return true;
 }
 
 bool AudioManager::play_subsong(AudioChannelHandle handle, std::string_view cue, bool loop, std::int64_t end_frame,
-                                std::int64_t fade_in_frames) {
+                                std::int64_t fade_in_frames, std::string* error) {
     AudioChannel* channel = find_channel(handle);
-    if (!channel) {
-        report_error("AudioManager::play_subsong called with an invalid channel");
-        return false;
-    }
-    if (!preload_cue(cue)) return false;
-    return play_stored(*channel, cue, loop, end_frame, fade_in_frames, true);
+    if (!channel) return report_error("AudioManager::play_subsong called with an invalid channel", error);
+    if (!preload_cue(cue, error)) return false;
+    return play_stored(*channel, cue, loop, end_frame, fade_in_frames, true, error);
 }
 
-bool AudioManager::play_pcm(AudioChannelHandle handle, std::string name, PcmBuffer pcm) {
+bool AudioManager::play_pcm(AudioChannelHandle handle, std::string name, PcmBuffer pcm, std::string* error) {
     AudioChannel* channel = find_channel(handle);
-    if (!channel) {
-        last_error = "AudioManager::play_pcm called with an invalid channel";
-        return false;
-    }
+    if (!channel) return report_error("AudioManager::play_pcm called with an invalid channel", error);
     if (name.empty() || pcm.channels < 1 || pcm.sample_rate < 1 || pcm.frame_count() < 1) {
-        last_error = "AudioManager::play_pcm called with invalid PCM data";
-        return false;
+        return report_error("AudioManager::play_pcm called with invalid PCM data", error);
     }
     pcm_store_.insert_or_assign(name, std::move(pcm));
-    return play_stored(*channel, name, false, -1, 0, false);
+    return play_stored(*channel, name, false, -1, 0, false, error);
 }
 
-bool AudioManager::queue_subsong(AudioChannelHandle handle, std::string_view cue, std::int64_t end_frame) {
+bool AudioManager::queue_subsong(AudioChannelHandle handle, std::string_view cue, std::int64_t end_frame,
+                                 std::string* error) {
     AudioChannel* channel = find_channel(handle);
-    if (!channel) {
-        report_error("AudioManager::queue_subsong called with an invalid channel");
-        return false;
-    }
+    if (!channel) return report_error("AudioManager::queue_subsong called with an invalid channel", error);
     const std::string key(cue);
     const auto stored = pcm_store_.find(key);
-    if (stored == pcm_store_.end()) {
-        report_error("Audio cue is not preloaded for queue: " + key);
+    if (stored == pcm_store_.end()) return report_error("Audio cue is not preloaded for queue: " + key, error);
+    if (!open_playback_device(stored->second, error) || !ensure_channel_stream(*channel, stored->second, error))
         return false;
-    }
-    if (!open_playback_device(stored->second) || !ensure_channel_stream(*channel, stored->second)) return false;
     if (channel->current_cue.empty()) channel->current_cue = key;
     // A follow-up ends any looping: the cue before it plays out to its end.
     channel->loop = false;
@@ -301,7 +288,6 @@ bool AudioManager::queue_subsong(AudioChannelHandle handle, std::string_view cue
     pump_channel(*channel);
     resume_device();
     playing = true;
-    last_error.clear();
     return true;
 }
 

@@ -5,8 +5,9 @@
 // the next stretch of every queued cue and pushes it into SDL audio streams bound to one
 // playback device. FLAC and Opus cues are decoded through FFmpeg, now or on a worker thread.
 //
-// Nothing here throws to the caller: failures return false or a 0 handle and leave their text
-// in `last_error`. Every member function runs on the main thread.
+// Nothing here throws to the caller: failures return false or a 0 handle and are logged through
+// the core log sink; the calls that take `error` also store the message there when it is not
+// null. Every member function runs on the main thread.
 
 #include <SDL3/SDL_audio.h>
 
@@ -42,7 +43,6 @@ public:
     bool stereo_output = true;   // off: every channel is folded to mono
     bool background_fx = true;   // off: stage tracks 6 and 7 are silent
     int instrument_routing = 0;  // stage tracks 2..5: 0 normal, 1 sides swapped, 2 mono
-    std::string last_error;
 
     // The program's folder: decode scratch folders go under <root>/Cache and FFmpeg is looked
     // for beside it. Set once at start-up.
@@ -50,16 +50,17 @@ public:
     const std::filesystem::path& root_dir() const { return root_dir_; }
 
     // --- banks and cues ---
-    bool load_audio_bank(const std::filesystem::path& folder);
+    bool load_audio_bank(const std::filesystem::path& folder, std::string* error = nullptr);
     // Merges another bank; with `only_name` that cue replaces an existing one of the same key.
-    bool add_audio_bank(const std::filesystem::path& folder, std::string_view only_name, std::string_view prefix);
+    bool add_audio_bank(const std::filesystem::path& folder, std::string_view only_name, std::string_view prefix,
+                        std::string* error = nullptr);
     // Throws std::runtime_error; load_audio_bank and add_audio_bank catch.
     bool read_audio_manifest(const std::filesystem::path& folder, bool replace, std::string_view only_name,
                              std::string_view prefix);
     // Exact name first, then ignoring ASCII case.
     const AudioCue* find_cue(std::string_view name) const;
     std::int64_t cue_length_frames(std::string_view name) const;
-    bool preload_cue(std::string_view name);
+    bool preload_cue(std::string_view name, std::string* error = nullptr);
     bool is_cue_preloaded(std::string_view name) const;
     // Decodes with this manager's root and FFmpeg. Throws std::runtime_error.
     PcmBuffer decode_cue(const AudioCue& cue) const;
@@ -67,10 +68,10 @@ public:
     std::size_t cue_count() const { return cues_.size(); }
 
     // --- background decoding ---
-    bool preload_cue_async(std::string_view name);
+    bool preload_cue_async(std::string_view name, std::string* error = nullptr);
     // The cue waits for, or is in, the background decoder.
     bool is_cue_decoding(std::string_view name);
-    bool start_decode_worker();
+    bool start_decode_worker(std::string* error = nullptr);
     void stop_decode_worker();
     // Moves finished background decodes into the PCM store.
     void pump_async_preloads();
@@ -80,9 +81,10 @@ public:
     void release_channel(AudioChannelHandle handle);
     AudioChannel* find_channel(AudioChannelHandle handle);
     bool play_subsong(AudioChannelHandle handle, std::string_view cue, bool loop, std::int64_t end_frame = -1,
-                      std::int64_t fade_in_frames = 0);
-    bool play_pcm(AudioChannelHandle handle, std::string name, PcmBuffer pcm);
-    bool queue_subsong(AudioChannelHandle handle, std::string_view cue, std::int64_t end_frame);
+                      std::int64_t fade_in_frames = 0, std::string* error = nullptr);
+    bool play_pcm(AudioChannelHandle handle, std::string name, PcmBuffer pcm, std::string* error = nullptr);
+    bool queue_subsong(AudioChannelHandle handle, std::string_view cue, std::int64_t end_frame,
+                       std::string* error = nullptr);
     void set_channel_gains(AudioChannelHandle handle, const float gains[audio_gain_count], std::int64_t frames);
     // Frames of the current cues the device has consumed: queued minus still waiting in the
     // stream, so a stage clock built on it follows what is heard, not what was written.
@@ -104,12 +106,12 @@ public:
     bool put_stage_block(AudioChannel& channel, const PcmBuffer& pcm, std::int64_t start_frame,
                          std::int64_t frame_count);
     void apply_stage_mix(AudioChannel& channel);
-    bool bind_stage_streams(AudioChannel& channel);
+    bool bind_stage_streams(AudioChannel& channel, std::string* error = nullptr);
 
     // --- device ---
-    bool open_playback_device(const PcmBuffer& pcm);
-    SDL_AudioStream* create_stream(const PcmBuffer& pcm);
-    bool ensure_channel_stream(AudioChannel& channel, const PcmBuffer& pcm);
+    bool open_playback_device(const PcmBuffer& pcm, std::string* error = nullptr);
+    SDL_AudioStream* create_stream(const PcmBuffer& pcm, std::string* error = nullptr);
+    bool ensure_channel_stream(AudioChannel& channel, const PcmBuffer& pcm, std::string* error = nullptr);
     int device_rate() const { return device_rate_; }
     int device_channels() const { return device_channels_; }
 
@@ -131,16 +133,17 @@ private:
         std::string error;
     };
 
-    void report_error(std::string text);
+    // Logs the message and stores it in `error` when that is not null; returns false.
+    static bool report_error(std::string text, std::string* error = nullptr);
     void decode_worker_loop();
-    bool create_stage_streams(AudioChannel& channel, const PcmBuffer& pcm);
+    bool create_stage_streams(AudioChannel& channel, const PcmBuffer& pcm, std::string* error);
     void destroy_channel_streams(AudioChannel& channel);
     void flush_channel_streams(AudioChannel& channel);
     void analyse_activity(AudioChannel& channel, const PcmBuffer& pcm);
     std::int64_t stream_queued_frames(const AudioChannel& channel) const;
     void advance_past_end(AudioChannel& channel);
     bool play_stored(AudioChannel& channel, std::string_view cue, bool loop, std::int64_t end_frame,
-                     std::int64_t fade_in_frames, bool use_bank_loop);
+                     std::int64_t fade_in_frames, bool use_bank_loop, std::string* error);
     void resume_device();
 
     // bank

@@ -104,7 +104,7 @@ std::int64_t AudioManager::render_cue_frames(AudioChannel& channel, const PcmBuf
     return n;
 }
 
-bool AudioManager::create_stage_streams(AudioChannel& channel, const PcmBuffer& pcm) {
+bool AudioManager::create_stage_streams(AudioChannel& channel, const PcmBuffer& pcm, std::string* error) {
     const SDL_AudioSpec source{SDL_AUDIO_S16LE, 2, pcm.sample_rate};
     const SDL_AudioSpec target{SDL_AUDIO_S16LE, 2, device_rate_};
     // Each track is fed as a stereo pair of one sample; the left stream silences its right
@@ -115,9 +115,9 @@ bool AudioManager::create_stage_streams(AudioChannel& channel, const PcmBuffer& 
         for (auto [stream, map] : {std::pair{&track.left, left_map}, std::pair{&track.right, right_map}}) {
             *stream = SDL_CreateAudioStream(&source, &target);
             if (!*stream || !SDL_SetAudioStreamInputChannelMap(*stream, map, 2)) {
-                last_error = SDL_GetError();
+                const std::string message = std::string("SDL_CreateAudioStream failed: ") + SDL_GetError();
                 stop_channel(channel);
-                return false;
+                return report_error(message, error);
             }
         }
     }
@@ -159,7 +159,7 @@ bool AudioManager::put_stage_block(AudioChannel& channel, const PcmBuffer& pcm, 
         ok = SDL_PutAudioStreamData(channel.track_streams[track].left, data, bytes) &&
              SDL_PutAudioStreamData(channel.track_streams[track].right, data, bytes);
     }
-    if (!ok) last_error = SDL_GetError();
+    if (!ok) report_error(std::string("SDL_PutAudioStreamData failed: ") + SDL_GetError());
     for (auto track = channel.track_streams.rbegin(); track != channel.track_streams.rend(); ++track) {
         SDL_UnlockAudioStream(track->right);
         SDL_UnlockAudioStream(track->left);
@@ -207,7 +207,7 @@ void AudioManager::apply_stage_mix(AudioChannel& channel) {
     }
 }
 
-bool AudioManager::bind_stage_streams(AudioChannel& channel) {
+bool AudioManager::bind_stage_streams(AudioChannel& channel, std::string* error) {
     if (channel.streams_bound) return true;
     // Bound in one call while the device is paused, so all sixteen start on the same callback
     // with the same amount queued and the tracks stay sample-aligned.
@@ -221,7 +221,7 @@ bool AudioManager::bind_stage_streams(AudioChannel& channel) {
     if (bound) {
         channel.streams_bound = true;
     } else {
-        last_error = SDL_GetError();
+        report_error(std::string("SDL_BindAudioStreams failed: ") + SDL_GetError(), error);
         stop_channel(channel);
     }
     if (playing) SDL_ResumeAudioDevice(device_);

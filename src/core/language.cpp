@@ -159,7 +159,7 @@ LanguageState& language_state() {
     return state;
 }
 
-bool load_language(const fs::path& root, std::string_view id, std::string& error) {
+bool load_language(const fs::path& root, std::string_view id, std::string* error) {
     try {
         if (!is_valid_language_id(id) || to_upper_copy(id) == reserved_id) fail("Invalid UI language id");
         const std::string upper_id = to_upper_copy(id);
@@ -192,10 +192,10 @@ bool load_language(const fs::path& root, std::string_view id, std::string& error
         state.language_id = upper_id;
         state.custom_font.clear();
         ++state.text_generation;
-        error.clear();
+        if (error) error->clear();
         return true;
     } catch (const std::exception& failure) {
-        error = failure.what();
+        if (error) *error = failure.what();
         return false;
     }
 }

@@ -56,9 +56,9 @@ struct LanguageState {
 LanguageState& language_state();
 
 // Loads language `id` (any letter case) with its fallback chain from <root>/GAME_DATA and
-// replaces the state. On failure the state is untouched, `error` holds the reason and the
-// result is false; nothing is thrown.
-bool load_language(const std::filesystem::path& root, std::string_view id, std::string& error);
+// replaces the state. On failure the state is untouched, `error` (when not null) holds the
+// reason and the result is false; nothing is thrown.
+bool load_language(const std::filesystem::path& root, std::string_view id, std::string* error = nullptr);
 
 // Merges a document's "strings" (members whose key begins with "@" and whose value is a text)
 // into `table`, overwriting. Throws std::runtime_error when "strings" is not an object.

@@ -41,6 +41,11 @@ bool holds_file(const fs::path& path) {
 
 void log_save(const std::string& message) { log_err("[Kest Save] " + message); }
 
+bool fail(std::string* error, std::string message) {
+    if (error) *error = std::move(message);
+    return false;
+}
+
 void write_slot(std::string& out, const SaveSlot& slot) {
     out += "{\"slot\":";
     out += std::to_string(slot.slot);
@@ -132,19 +137,17 @@ void write_chart_records(std::string& out, const ChartRecords& records) {
     out += ']';
 }
 
-bool SaveProfiles::open(const fs::path& root) {
+bool SaveProfiles::open(const fs::path& root, std::string* error_out) {
     save_dir = root / "Save";
     file = save_dir / "profiles.json";
     slots = {};
     active_slot = -1;
-    last_error.clear();
     unreadable_file_on_disk_ = false;
 
     std::error_code error;
     fs::create_directories(save_dir, error);
     if (error) {
-        last_error = "Could not create save directory: " + error.message();
-        return false;
+        return fail(error_out, "Could not create save directory: " + error.message());
     }
     if (!holds_file(file)) {
         const fs::path backup = path_with_suffix(file, ".bak");
@@ -154,17 +157,17 @@ bool SaveProfiles::open(const fs::path& root) {
         if (error) {
             log_save("Could not restore " + path_to_generic_utf8(backup) + ": " + error.message() +
                      "; reading it in place");
-            return load_from(backup);
+            return load_from(backup, error_out);
         }
         sync_folder(save_dir);
         log_save("Restored save data from " + path_to_generic_utf8(backup) + " after an interrupted save");
     }
-    return load();
+    return load(error_out);
 }
 
-bool SaveProfiles::load() { return load_from(file); }
+bool SaveProfiles::load(std::string* error) { return load_from(file, error); }
 
-bool SaveProfiles::load_from(const fs::path& path) {
+bool SaveProfiles::load_from(const fs::path& path, std::string* error) {
     try {
         const json::Value root = json::read_file(path);
         if (json::as_string(json::require(root, "format")) != "kest-save")
@@ -198,14 +201,12 @@ bool SaveProfiles::load_from(const fs::path& path) {
         }
         if (!active()) active_slot = -1;
         unreadable_file_on_disk_ = false;
-        last_error.clear();
         return true;
     } catch (const std::exception& failure) {
         slots = {};
         active_slot = -1;
-        last_error = std::string("Could not load save data: ") + failure.what();
         unreadable_file_on_disk_ = true;
-        return false;
+        return fail(error, std::string("Could not load save data: ") + failure.what());
     }
 }
 
@@ -258,20 +259,18 @@ void SaveProfiles::write_file() {
     sync_folder(save_dir);
 }
 
-bool SaveProfiles::save() {
+bool SaveProfiles::save(std::string* error) {
     try {
         write_file();
-        last_error.clear();
         return true;
     } catch (const std::exception& failure) {
         std::error_code ignored;
         fs::remove(temporary_path_for(file), ignored);
-        last_error = std::string("Could not save progress: ") + failure.what();
-        return false;
+        return fail(error, std::string("Could not save progress: ") + failure.what());
     }
 }
 
-bool SaveProfiles::select_slot(int index) {
+bool SaveProfiles::select_slot(int index, std::string* error) {
     if (index < 0 || index >= save_slot_count) return false;
     SaveSlot& slot = slots[static_cast<std::size_t>(index)];
     if (!slot.used) {
@@ -281,11 +280,11 @@ bool SaveProfiles::select_slot(int index) {
         slot.name = default_name(index);
     }
     active_slot = index;
-    return save();
+    return save(error);
 }
 
 bool SaveProfiles::record_result(int stage, int difficulty, std::uint32_t score, int rank, bool no_miss,
-                                 int platform) {
+                                 int platform, std::string* error) {
     if (stage < 0 || stage >= save_stage_count) return false;
     if (platform < 0 || platform >= save_platform_count) return false;
 
@@ -297,7 +296,7 @@ bool SaveProfiles::record_result(int stage, int difficulty, std::uint32_t score,
         active_slot = previous_active;
         return false;
     };
-    if (!active() && !select_slot(0)) return undo();
+    if (!active() && !select_slot(0, error)) return undo();
 
     const int difficulty_index = difficulty == 2 ? 2 : difficulty == 0 ? 0 : 1;
     ChartRecord& record = slots[static_cast<std::size_t>(active_slot)]
@@ -306,7 +305,7 @@ bool SaveProfiles::record_result(int stage, int difficulty, std::uint32_t score,
     if (score > record.best_score) record.best_score = score;
     if (rank_order(rank) > rank_order(record.best_rank)) record.best_rank = rank;
     record.no_miss = record.no_miss || no_miss;
-    if (!save()) return undo();
+    if (!save(error)) return undo();
     return true;
 }
 

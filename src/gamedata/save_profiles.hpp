@@ -47,22 +47,25 @@ struct SaveSlot {
     std::array<std::array<ChartRecords, save_difficulty_count>, save_platform_count> charts{};
 };
 
+// Every operation that can fail returns false and, when `error` is not null, stores the
+// message there ("Could not load save data: ...", "Could not save progress: ...").
 class SaveProfiles {
 public:
     // Sets the paths below `root`, empties every slot, creates the Save folder and loads the
     // file when there is one. False when the folder cannot be created or the load fails.
-    bool open(const std::filesystem::path& root);
-    bool load();
-    bool save();
+    bool open(const std::filesystem::path& root, std::string* error = nullptr);
+    bool load(std::string* error = nullptr);
+    bool save(std::string* error = nullptr);
 
     // Makes a slot active, creating the profile "Kest <index + 1>" when the slot is free, and
     // saves. False for an index outside 0..9 or a failed save (the change stays in memory).
-    bool select_slot(int index);
+    bool select_slot(int index, std::string* error = nullptr);
 
     // Records a finished chart in the active slot (creating slot 0 when none is active) and
     // saves; a failed save puts everything back. Difficulty 2 is Master, 0 Easy, anything
     // else Normal; the platform must be 0 or 1 and the stage 0..99.
-    bool record_result(int stage, int difficulty, std::uint32_t score, int rank, bool no_miss, int platform);
+    bool record_result(int stage, int difficulty, std::uint32_t score, int rank, bool no_miss, int platform,
+                       std::string* error = nullptr);
 
     // The collection's items 0..27, derived from the active slot's records each time.
     bool is_item_unlocked(int item) const;
@@ -74,10 +77,9 @@ public:
     std::filesystem::path file;
     std::array<SaveSlot, save_slot_count> slots{};
     int active_slot = -1;
-    std::string last_error;
 
 private:
-    bool load_from(const std::filesystem::path& path);
+    bool load_from(const std::filesystem::path& path, std::string* error);
     void restore_interrupted_save();
     void keep_unreadable_file();
     void write_file();

@@ -106,10 +106,10 @@ bool App::initialize(bool import_runtime, const std::filesystem::path& program_r
     audio.instrument_routing = std::clamp(settings.instrument_routing, 0, 2);
 
     error.clear();
-    if (!ui::load_language(root, settings.ui_language, error)) {
+    if (!ui::load_language(root, settings.ui_language, &error)) {
         log_err("[Kest UI] " + error);
         error.clear();
-        if (!ui::load_language(root, "en", error)) {
+        if (!ui::load_language(root, "en", &error)) {
             log_err("[Kest UI] GAME_DATA/EN/language.json is required: " + error);
             return false;
         }
@@ -122,7 +122,8 @@ bool App::initialize(bool import_runtime, const std::filesystem::path& program_r
     game_data.extra_dirs = ui::language_state().language_dirs;
     settings.chart_style = game_data.default_platform(settings.chart_style);
 
-    if (!save_profiles.open(root)) log_err(save_profiles.last_error);
+    error.clear();
+    if (!save_profiles.open(root, &error)) log_err(error);
     if (game_data.has_data) settings.language = static_cast<int>(game_data.language);
 
     if (!create_window()) {

@@ -167,7 +167,7 @@ bool Renderer::build_program(const char* label, std::uint32_t& program, const ch
     const auto vertex_path = resolve_shader_path(vertex_file);
     const auto fragment_path = resolve_shader_path(fragment_file);
     std::string error;
-    if (create_program_from_files(program, vertex_path, fragment_path, error)) return true;
+    if (create_program_from_files(program, vertex_path, fragment_path, &error)) return true;
     log_err(std::string(label) + " shader failed: " + error);
     log_err("  vertex: " + vertex_path.string());
     log_err("  fragment: " + fragment_path.string());

@@ -24,10 +24,10 @@ std::string read_info_log(std::uint32_t object, GetIv get_iv, GetLog get_log) {
 
 }  // namespace
 
-bool read_text_file(const std::filesystem::path& path, std::string& text, std::string& error) {
+bool read_text_file(const std::filesystem::path& path, std::string& text, std::string* error) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        error = "Could not open shader file: " + path_to_generic_utf8(path);
+        if (error) *error = "Could not open shader file: " + path_to_generic_utf8(path);
         return false;
     }
     text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
@@ -112,12 +112,12 @@ bool create_shader_program(std::uint32_t& program, const std::string& vertex_sou
 }
 
 bool create_program_from_files(std::uint32_t& program, const std::filesystem::path& vertex_path,
-                               const std::filesystem::path& fragment_path, std::string& error) {
+                               const std::filesystem::path& fragment_path, std::string* error) {
     std::string vertex_source;
     std::string fragment_source;
     if (!read_text_file(vertex_path, vertex_source, error)) return false;
     if (!read_text_file(fragment_path, fragment_source, error)) return false;
-    return create_shader_program(program, vertex_source, fragment_source, &error);
+    return create_shader_program(program, vertex_source, fragment_source, error);
 }
 
 }  // namespace kest

@@ -11,7 +11,7 @@
 namespace kest {
 
 // The whole file as bytes. "Could not open shader file: <path>" when it cannot be opened.
-bool read_text_file(const std::filesystem::path& path, std::string& text, std::string& error);
+bool read_text_file(const std::filesystem::path& path, std::string& text, std::string* error);
 
 // Compiles one shader object; "Shader compilation failed: <driver log>" on failure.
 bool compile_shader(std::uint32_t shader, const std::string& source, std::string* error);
@@ -26,6 +26,6 @@ bool create_shader_program(std::uint32_t& program, const std::string& vertex_sou
 
 // Reads both files, then create_shader_program. A read failure leaves `program` untouched.
 bool create_program_from_files(std::uint32_t& program, const std::filesystem::path& vertex_path,
-                               const std::filesystem::path& fragment_path, std::string& error);
+                               const std::filesystem::path& fragment_path, std::string* error);
 
 }  // namespace kest

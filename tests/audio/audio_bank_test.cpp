@@ -32,6 +32,7 @@ protected:
 
     test::TempRoot root;
     AudioManager audio;
+    std::string error;  // what the last failed call reported
 };
 
 TEST_F(AudioBankTest, LoadsWavFlacAndOpusCuesAndDecodesThem) {
@@ -41,7 +42,7 @@ TEST_F(AudioBankTest, LoadsWavFlacAndOpusCuesAndDecodesThem) {
                                                       {"FLACCUE", "sub/flac_cue.flac", 48000, 2, pcm},
                                                       {"OPUSCUE", "opus_cue.opus", 48000, 2, pcm}});
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(audio.load_audio_bank(bank)) << audio.last_error;
+    ASSERT_TRUE(audio.load_audio_bank(bank, &error)) << error;
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("[Kest Runtime] Audio source: Converted audio \"" + bank.string() + "\" cues=3"),
               std::string::npos)
@@ -56,7 +57,7 @@ TEST_F(AudioBankTest, LoadsWavFlacAndOpusCuesAndDecodesThem) {
 
     for (const char* name : {"WAVCUE", "FLACCUE", "OPUSCUE"}) {
         SCOPED_TRACE(name);
-        ASSERT_TRUE(audio.preload_cue(name)) << audio.last_error;
+        ASSERT_TRUE(audio.preload_cue(name, &error)) << error;
         EXPECT_TRUE(audio.is_cue_preloaded(name));
         EXPECT_EQ(audio.cue_length_frames(name), 1200);
     }
@@ -76,7 +77,7 @@ TEST_F(AudioBankTest, ManifestFramesWinOverTheFileLength) {
         {"name": "LONG", "file": "a.wav", "frames": 1000, "sample_rate": 0, "channels": 1},
         {"name": "SHORT", "file": "a.wav", "frames": 800, "sample_rate": 8000, "channels": 0}]})");
     root.write("GAME_DATA/B/a.wav", test::pcm16_wav(8000, 1, std::vector<std::int16_t>(900, 7)));
-    ASSERT_TRUE(audio.load_audio_bank(bank)) << audio.last_error;
+    ASSERT_TRUE(audio.load_audio_bank(bank, &error)) << error;
 
     const PcmBuffer longer = audio.decode_cue(*audio.find_cue("LONG"));
     ASSERT_EQ(longer.samples.size(), 1000u);
@@ -92,12 +93,12 @@ TEST_F(AudioBankTest, DecodedFormatMustMatchTheManifest) {
         {"name": "CHANNELS", "file": "a.wav", "frames": 4, "sample_rate": 44100, "channels": 2}]})");
     const auto file = root.write("GAME_DATA/B/a.wav", test::pcm16_wav(44100, 1, {1, 2, 3, 4}));
     ASSERT_TRUE(audio.load_audio_bank(bank));
-    EXPECT_FALSE(audio.preload_cue("RATE"));
-    EXPECT_EQ(audio.last_error,
+    EXPECT_FALSE(audio.preload_cue("RATE", &error));
+    EXPECT_EQ(error,
               "Runtime audio preload failed for RATE: Runtime audio sample rate does not match its manifest: " +
                   file.string());
-    EXPECT_FALSE(audio.preload_cue("CHANNELS"));
-    EXPECT_EQ(audio.last_error,
+    EXPECT_FALSE(audio.preload_cue("CHANNELS", &error));
+    EXPECT_EQ(error,
               "Runtime audio preload failed for CHANNELS: Runtime audio channel count does not match its manifest: " +
                   file.string());
 }
@@ -109,7 +110,7 @@ TEST_F(AudioBankTest, CodecComesFromTheManifestOrTheExtension) {
         {"name": "CAPS", "file": "b.bin", "codec": "WAV", "frames": 1, "sample_rate": 48000, "channels": 1},
         {"name": "EMPTY", "file": "c.flac", "codec": "", "frames": 1, "sample_rate": 48000, "channels": 1}]})");
     for (const char* file : {"a.OPUS", "b.bin", "c.flac"}) root.write(std::string("GAME_DATA/B/") + file, "x");
-    ASSERT_TRUE(audio.load_audio_bank(bank)) << audio.last_error;
+    ASSERT_TRUE(audio.load_audio_bank(bank, &error)) << error;
     EXPECT_EQ(audio.find_cue("UPPER")->codec, "opus");
     EXPECT_EQ(audio.find_cue("CAPS")->codec, "wav");
     EXPECT_EQ(audio.find_cue("EMPTY")->codec, "flac");
@@ -122,7 +123,7 @@ TEST_F(AudioBankTest, LoopFramesAndNumbersReadAsTheManifestSays) {
         {"name": "ODD", "file": "a.wav", "frames": "many", "loop_start_frame": 1e300, "loop_end_frame": null,
          "sample_rate": -1e19, "channels": 2.7}]})");
     root.write("GAME_DATA/B/a.wav", test::pcm16_wav(48000, 2, {0, 0}));
-    ASSERT_TRUE(audio.load_audio_bank(bank)) << audio.last_error;
+    ASSERT_TRUE(audio.load_audio_bank(bank, &error)) << error;
     const AudioCue* loop = audio.find_cue("LOOP");
     EXPECT_EQ(loop->frames, 5000);
     EXPECT_EQ(loop->loop_start_frame, 1000);
@@ -169,7 +170,7 @@ TEST_F(AudioBankTest, MergeAddsNewCuesAndReplacesOnlyTheNamedOne) {
     ASSERT_TRUE(audio.preload_cue("BGM_B2"));
     ASSERT_TRUE(audio.preload_cue("HIT"));
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(audio.add_audio_bank(second, "BGM_B2", "")) << audio.last_error;
+    ASSERT_TRUE(audio.add_audio_bank(second, "BGM_B2", "", &error)) << error;
     EXPECT_NE(testing::internal::GetCapturedStdout().find("Additional audio source: \"" + second.string() + "\" cues=1"),
               std::string::npos);
     EXPECT_EQ(audio.find_cue("BGM_B2")->file.parent_path(), second);
@@ -193,8 +194,8 @@ TEST_F(AudioBankTest, FailedMergeKeepsTheBank) {
         {"name": "TWO", "file": "../A/a.wav", "frames": 1, "sample_rate": 8000, "channels": 1},
         {"name": "THREE", "file": "missing.wav", "frames": 1, "sample_rate": 8000, "channels": 1}]})");
     ASSERT_TRUE(audio.load_audio_bank(good));
-    EXPECT_FALSE(audio.add_audio_bank(broken, "", ""));
-    EXPECT_EQ(audio.last_error, "Runtime audio cue is missing its file: THREE");
+    EXPECT_FALSE(audio.add_audio_bank(broken, "", "", &error));
+    EXPECT_EQ(error, "Runtime audio cue is missing its file: THREE");
     EXPECT_TRUE(audio.bank_loaded());
     EXPECT_NE(audio.find_cue("ONE"), nullptr);
     // an empty manifest merged into a bank with cues is fine
@@ -212,7 +213,7 @@ TEST_F(AudioBankTest, CueFilesOutsideTheBankFolderAreRefusedAndTheRestLoads) {
     root.write("GAME_DATA/secret.wav", test::pcm16_wav(8000, 1, {9}));
     root.write("GAME_DATA/B/a.wav", test::pcm16_wav(8000, 1, {1}));
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(audio.load_audio_bank(bank)) << audio.last_error;
+    ASSERT_TRUE(audio.load_audio_bank(bank, &error)) << error;
     const std::string err = testing::internal::GetCapturedStderr();
     for (const char* name : {"UP", "DEEP", "ABSOLUTE"}) {
         EXPECT_EQ(audio.find_cue(name), nullptr) << name;
@@ -240,15 +241,17 @@ TEST_P(BadManifestTest, LoadFailsClearsTheBankAndReports) {
     if (const auto at = expected.find("<folder>"); at != std::string::npos) expected.replace(at, 8, bank.string());
 
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(audio.load_audio_bank(bank));
+    EXPECT_FALSE(audio.load_audio_bank(bank, &error));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Converted audio bank load failed: " + expected + "\n");
-    EXPECT_EQ(audio.last_error, expected);
+    EXPECT_EQ(error, expected);
     EXPECT_FALSE(audio.bank_loaded());
     EXPECT_EQ(audio.cue_count(), 0u);
     // with no bank loaded, preloading fails without a word
-    audio.last_error.clear();
-    EXPECT_FALSE(audio.preload_cue("A"));
-    EXPECT_EQ(audio.last_error, "");
+    error.clear();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(audio.preload_cue("A", &error));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(error, "");
 }
 
 const std::string cue_a = R"({"name": "A", "file": "a.wav", "frames": 1, "sample_rate": 8000, "channels": 1})";
@@ -288,11 +291,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(AudioBankTest, MissingFolderOrManifestIsReported) {
     const auto absent = root.game_data() / "NOPE";
-    EXPECT_FALSE(audio.load_audio_bank(absent));
-    EXPECT_EQ(audio.last_error, "Converted audio bank directory not found: " + absent.string());
+    EXPECT_FALSE(audio.load_audio_bank(absent, &error));
+    EXPECT_EQ(error, "Converted audio bank directory not found: " + absent.string());
     fs::create_directories(absent);
-    EXPECT_FALSE(audio.load_audio_bank(absent));
-    EXPECT_EQ(audio.last_error, "Converted audio manifest not found: " + (absent / "audio.json").string());
+    EXPECT_FALSE(audio.load_audio_bank(absent, &error));
+    EXPECT_EQ(error, "Converted audio manifest not found: " + (absent / "audio.json").string());
     EXPECT_FALSE(audio.preload_cue("anything"));
 }
 
@@ -301,8 +304,8 @@ TEST_F(AudioBankTest, FlacCueWithoutFfmpegFailsTheLoad) {
     const auto bank = write_manifest("B", R"({"format": "kest-audio", "version": 1, "cues": [
         {"name": "A", "file": "a.flac", "frames": 1, "sample_rate": 8000, "channels": 1}]})");
     root.write("GAME_DATA/B/a.flac", "x");
-    EXPECT_FALSE(audio.load_audio_bank(bank));
-    EXPECT_EQ(audio.last_error,
+    EXPECT_FALSE(audio.load_audio_bank(bank, &error));
+    EXPECT_EQ(error,
               "Game data import requires FFmpeg. Restore the ffmpeg folder from the Kest release download.");
 }
 
@@ -313,9 +316,9 @@ TEST_F(AudioBankTest, FailedDecodeLeavesNoScratchFolder) {
     const auto file = root.write("GAME_DATA/B/a.flac", "not flac at all");
     ASSERT_TRUE(audio.load_audio_bank(bank));
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(audio.preload_cue("A"));
+    EXPECT_FALSE(audio.preload_cue("A", &error));
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(audio.last_error,
+    EXPECT_EQ(error,
               "Runtime audio preload failed for A: FFmpeg failed to decode runtime audio: " + file.string());
     EXPECT_TRUE(decode_folders().empty());
 }

@@ -4,6 +4,7 @@
 
 #include "audio/audio_manager.hpp"
 #include "support/audio_fixtures.hpp"
+#include "support/log_capture.hpp"
 #include "support/run_program.hpp"
 
 namespace kest {
@@ -103,12 +104,10 @@ TEST_F(AudioDecodeWorkerTest, FailedDecodeIsReportedAndCanBeRequestedAgain) {
     const auto file = bank / "cue0.flac";
     fs::remove(file);
     ASSERT_TRUE(audio.preload_cue_async("CUE0"));
-    testing::internal::CaptureStderr();
-    const bool reported = test::pump_until(audio, [&] { return !audio.last_error.empty(); }, 20.0);
-    testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(reported);
-    EXPECT_EQ(audio.last_error,
-              "Async runtime audio preload failed for CUE0: FFmpeg failed to decode runtime audio: " + file.string());
+    const test::LogCapture log;
+    ASSERT_TRUE(test::pump_until(audio, [&] { return !log.err().empty(); }, 20.0));
+    EXPECT_EQ(log.err(), "Async runtime audio preload failed for CUE0: FFmpeg failed to decode runtime audio: " +
+                             file.string() + "\n");
     EXPECT_FALSE(audio.is_cue_preloaded("CUE0"));
 
     test::write_bank(root, "B", {{"CUE0", "cue0.flac", 48000, 1, test::constant_pcm(480, {9})}});

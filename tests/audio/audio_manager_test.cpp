@@ -31,6 +31,8 @@ protected:
     }
     void TearDown() override { audio.shutdown(); }
 
+    std::string error;  // what the last failed call reported
+
     // Closes the device so the disk file is complete, then returns what it holds.
     Frames sounding() {
         audio.shutdown();
@@ -51,7 +53,7 @@ protected:
 TEST_F(AudioManagerTest, ACuePlaysThroughTheDeviceSampleForSample) {
     const auto samples = counting_pcm(6000, 2, 4);
     const auto handle = audio.claim_channel("test", 0.5f);
-    ASSERT_TRUE(audio.play_pcm(handle, "tone", make_pcm(48000, 2, samples))) << audio.last_error;
+    ASSERT_TRUE(audio.play_pcm(handle, "tone", make_pcm(48000, 2, samples), &error)) << error;
     EXPECT_EQ(audio.device_rate(), 48000);
     EXPECT_TRUE(audio.playing);
     ASSERT_TRUE(test::pump_until(audio, [&] { return drained(handle); }));
@@ -102,9 +104,9 @@ TEST_F(AudioManagerTest, LoopRegionRepeatsUntilAFollowUpIsQueued) {
     ASSERT_TRUE(audio.load_audio_bank(bank));
     ASSERT_TRUE(audio.preload_cue("NEXT"));
     const auto handle = audio.claim_channel("music", 0.1f);
-    ASSERT_TRUE(audio.play_subsong(handle, "LOOP", true)) << audio.last_error;
+    ASSERT_TRUE(audio.play_subsong(handle, "LOOP", true, -1, 0, &error)) << error;
     ASSERT_TRUE(test::pump_until(audio, [&] { return audio.find_channel(handle)->total_frames_queued >= 14000; }));
-    ASSERT_TRUE(audio.queue_subsong(handle, "NEXT", -1)) << audio.last_error;
+    ASSERT_TRUE(audio.queue_subsong(handle, "NEXT", -1, &error)) << error;
     EXPECT_FALSE(audio.find_channel(handle)->loop);
     ASSERT_TRUE(test::pump_until(audio, [&] { return drained(handle); }));
 
@@ -166,7 +168,6 @@ TEST_F(AudioManagerTest, HandlesCarryGenerations) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(audio.claim_channel("one too many", 0.1f), 0u);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "AudioManager has no free channels\n");
-    EXPECT_EQ(audio.last_error, "AudioManager has no free channels");
 
     audio.release_channel(handles[7]);
     const auto reused = audio.claim_channel("again", 0.1f);
@@ -181,10 +182,14 @@ TEST_F(AudioManagerTest, HandlesCarryGenerations) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(audio.play_subsong(handles[7], "A", false));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "AudioManager::play_subsong called with an invalid channel\n");
-    EXPECT_FALSE(audio.play_pcm(handles[7], "x", make_pcm(48000, 1, {1})));
-    EXPECT_EQ(audio.last_error, "AudioManager::play_pcm called with an invalid channel");
-    EXPECT_FALSE(audio.play_pcm(reused, "x", make_pcm(48000, 0, {1})));
-    EXPECT_EQ(audio.last_error, "AudioManager::play_pcm called with invalid PCM data");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(audio.play_pcm(handles[7], "x", make_pcm(48000, 1, {1}), &error));
+    EXPECT_EQ(error, "AudioManager::play_pcm called with an invalid channel");
+    EXPECT_FALSE(audio.play_pcm(reused, "x", make_pcm(48000, 0, {1}), &error));
+    EXPECT_EQ(error, "AudioManager::play_pcm called with invalid PCM data");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "AudioManager::play_pcm called with an invalid channel\n"
+              "AudioManager::play_pcm called with invalid PCM data\n");
     // releasing a stale handle does not touch the new owner
     audio.release_channel(handles[7]);
     EXPECT_NE(audio.find_channel(reused), nullptr);
@@ -212,7 +217,7 @@ TEST_F(AudioManagerTest, DeviceRateComesFromTheFirstCueAndStreamsConvertTheRest)
     const auto second = audio.claim_channel("b", 0.1f);
     ASSERT_TRUE(audio.play_subsong(first, "SLOW", false));
     EXPECT_EQ(audio.device_rate(), 44100);
-    ASSERT_TRUE(audio.play_subsong(second, "FAST", false)) << audio.last_error;
+    ASSERT_TRUE(audio.play_subsong(second, "FAST", false, -1, 0, &error)) << error;
     EXPECT_EQ(audio.device_rate(), 44100);
 
     testing::internal::CaptureStderr();
@@ -233,8 +238,8 @@ TEST_F(AudioManagerTest, ThirtyTwoChannelsMixTogether) {
     for (int i = 0; i < 32; ++i) {
         handles.push_back(audio.claim_channel("ch", 1.0f));
         ASSERT_TRUE(audio.play_pcm(handles.back(), "flat" + std::to_string(i),
-                                   make_pcm(8000, 2, test::constant_pcm(16000, {64, -64}))))
-            << audio.last_error;
+                                   make_pcm(8000, 2, test::constant_pcm(16000, {64, -64})), &error))
+            << error;
     }
     const bool done = test::pump_until(audio, [&] {
         return std::all_of(handles.begin(), handles.end(), [&](auto h) { return drained(h); });
@@ -261,8 +266,8 @@ TEST_F(AudioManagerTest, StageChannelPansEachTrackThroughItsStreams) {
     channel->mix.channels[0].pan = 0;      // track 0 hard left
     channel->mix.channels[1].pan = 32767;  // track 1 hard right
     channel->track_levels.fill(32767);
-    ASSERT_TRUE(audio.play_pcm(handle, "stage", make_pcm(48000, 2, test::constant_pcm(4800, {1000, 3000}))))
-        << audio.last_error;
+    ASSERT_TRUE(audio.play_pcm(handle, "stage", make_pcm(48000, 2, test::constant_pcm(4800, {1000, 3000})), &error))
+        << error;
     EXPECT_TRUE(audio.find_channel(handle)->streams_bound);
     ASSERT_TRUE(test::pump_until(audio, [&] { return drained(handle); }));
     EXPECT_FALSE(audio.find_channel(handle)->streams_bound);

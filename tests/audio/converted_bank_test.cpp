@@ -44,7 +44,8 @@ TEST_F(ConvertedBankTest, AnImcBankLoadsAndDecodesToItsOwnPcm) {
     convert::convert_imc_audio(bank_bytes, bank, convert::AudioCompression::flac, "ffmpeg");
 
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(audio.load_audio_bank(bank)) << audio.last_error;
+    std::string error;
+    ASSERT_TRUE(audio.load_audio_bank(bank, &error)) << error;
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(audio.cue_count(), 2u);
     const AudioCue* bgm = audio.find_cue("bgm \"main\"");

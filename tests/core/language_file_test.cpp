@@ -20,7 +20,7 @@ protected:
     static void SetUpTestSuite() {
         kest::ui::language_state() = kest::ui::LanguageState{};
         std::string error;
-        loaded = kest::ui::load_language(kest::test::source_dir() / "assets", "EN", error);
+        loaded = kest::ui::load_language(kest::test::source_dir() / "assets", "EN", &error);
         load_error = error;
     }
     static void TearDownTestSuite() { kest::ui::language_state() = kest::ui::LanguageState{}; }

@@ -34,7 +34,7 @@ protected:
     // Loads and returns the error text ("" on success).
     std::string load(std::string_view id) const {
         std::string error = "untouched";
-        const bool loaded = kest::ui::load_language(root.path(), id, error);
+        const bool loaded = kest::ui::load_language(root.path(), id, &error);
         EXPECT_EQ(loaded, error.empty()) << error;
         return error;
     }

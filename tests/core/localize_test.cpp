@@ -85,7 +85,7 @@ TEST(TextCacheKey, FollowsTheGeneration) {
     kest::ui::language_state() = kest::ui::LanguageState{};
     EXPECT_EQ(kest::ui::text_cache_key("localized/@ui.back/menu"), "localized/@ui.back/menu/ui-0");
     std::string error;
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(kest::ui::load_language(root.path(), "en", error)) << error;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(kest::ui::load_language(root.path(), "en", &error)) << error;
     EXPECT_EQ(kest::ui::text_cache_key("options/heading"), "options/heading/ui-3");
     kest::ui::language_state() = kest::ui::LanguageState{};
 }

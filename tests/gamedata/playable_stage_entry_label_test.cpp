@@ -53,7 +53,7 @@ namespace {
 TEST(StageModeLabelShipped, EnglishWording) {
     kest::ui::language_state() = kest::ui::LanguageState{};
     std::string error;
-    ASSERT_TRUE(kest::ui::load_language(kest::test::source_dir() / "assets", "en", error)) << error;
+    ASSERT_TRUE(kest::ui::load_language(kest::test::source_dir() / "assets", "en", &error)) << error;
     kest::gamedata::PlayableStageEntry entry;
     entry.stage_number = 4;
     entry.chart = "STAGE04/CHARTS/PS2/ST04_E.json";

@@ -54,13 +54,14 @@ protected:
 TEST_F(SaveProfilesTest, NoFileOpensEmptyAndTheFirstSlotWritesTheFile) {
     fs::remove(root.save());
     SaveProfiles profiles;
-    ASSERT_TRUE(profiles.open(root.path())) << profiles.last_error;
+    std::string error;
+    ASSERT_TRUE(profiles.open(root.path(), &error)) << error;
     EXPECT_EQ(profiles.save_dir, root.save());
     EXPECT_EQ(profiles.file, file());
     EXPECT_EQ(profiles.active_slot, -1);
     for (const auto& slot : profiles.slots) EXPECT_FALSE(slot.used);
 
-    ASSERT_TRUE(profiles.select_slot(0)) << profiles.last_error;
+    ASSERT_TRUE(profiles.select_slot(0, &error)) << error;
     EXPECT_EQ(read_bytes(file()), std::string("{\n  \"format\": \"kest-save\",\n  \"version\": 2,\n  \"active_slot\": 0,\n"
                                               "  \"profiles\": [\n    {\"slot\":0,\"name\":\"Kest 1\",") +
                                       empty_charts + "}\n  ]\n}\n");
@@ -95,7 +96,8 @@ TEST_F(SaveProfilesTest, EverythingSurvivesASaveAndAReopen) {
     ASSERT_TRUE(profiles.record_result(50, normal, 3, 2, false, psp));
 
     SaveProfiles reopened;
-    ASSERT_TRUE(reopened.open(root.path())) << reopened.last_error;
+    std::string reopen_error;
+    ASSERT_TRUE(reopened.open(root.path(), &reopen_error)) << reopen_error;
     EXPECT_EQ(reopened.active_slot, 2);
     EXPECT_EQ(reopened.slots[7].name, profiles.slots[7].name);
     EXPECT_EQ(reopened.slots[2].name, "Kest 3");
@@ -134,13 +136,14 @@ TEST_P(ProfilesFile, LoadsOrFailsAsAWhole) {
     write(GetParam().text);
     SaveProfiles profiles;
     profiles.slots[5].used = true;  // a load always starts from empty slots
-    const bool loaded = profiles.open(root.path());
+    std::string error;
+    const bool loaded = profiles.open(root.path(), &error);
     if (GetParam().error.empty()) {
-        ASSERT_TRUE(loaded) << profiles.last_error;
-        EXPECT_EQ(profiles.last_error, "");
+        ASSERT_TRUE(loaded) << error;
+        EXPECT_EQ(error, "");
     } else {
         EXPECT_FALSE(loaded);
-        EXPECT_EQ(profiles.last_error, "Could not load save data: " + GetParam().error);
+        EXPECT_EQ(error, "Could not load save data: " + GetParam().error);
         EXPECT_EQ(profiles.active_slot, -1);
         for (const auto& slot : profiles.slots) EXPECT_FALSE(slot.used);
         EXPECT_EQ(read_bytes(file()), GetParam().text);
@@ -307,16 +310,18 @@ TEST_F(SaveProfilesTest, SelectSlotChecksItsIndex) {
 
 TEST_F(SaveProfilesTest, SavingBeforeOpenWritesNothing) {
     SaveProfiles profiles;
-    EXPECT_FALSE(profiles.select_slot(0));
-    EXPECT_EQ(profiles.last_error, "Could not save progress: Could not open temporary save file");
+    std::string error;
+    EXPECT_FALSE(profiles.select_slot(0, &error));
+    EXPECT_EQ(error, "Could not save progress: Could not open temporary save file");
     EXPECT_FALSE(fs::exists(".tmp"));
 }
 
 TEST_F(SaveProfilesTest, SaveFolderThatCannotBeCreated) {
     root.write("Blocked", "a file where the program folder should be");
     SaveProfiles profiles;
-    EXPECT_FALSE(profiles.open(root.path() / "Blocked"));
-    EXPECT_TRUE(profiles.last_error.starts_with("Could not create save directory: ")) << profiles.last_error;
+    std::string error;
+    EXPECT_FALSE(profiles.open(root.path() / "Blocked", &error));
+    EXPECT_TRUE(error.starts_with("Could not create save directory: ")) << error;
 }
 
 // Crash safety: whatever a crash or a failure leaves behind, every profile stays recoverable.
@@ -325,7 +330,8 @@ TEST_F(SaveProfilesTest, LeftoverTemporaryFileIsIgnoredAndReplaced) {
     write(profiles_file("3", slot3));
     root.write("Save/profiles.json.tmp", "{\"format\":\"kest-save\",\"vers");
     SaveProfiles profiles;
-    ASSERT_TRUE(profiles.open(root.path())) << profiles.last_error;
+    std::string error;
+    ASSERT_TRUE(profiles.open(root.path(), &error)) << error;
     EXPECT_EQ(profiles.slots[3].name, "Three");
 
     ASSERT_TRUE(profiles.record_result(1, normal, 5, 1, false, ps2));
@@ -341,7 +347,8 @@ TEST_F(SaveProfilesTest, BackupLeftAloneByACrashIsTakenAsTheFile) {
     root.write("Save/profiles.json.tmp", profiles_file("-1", ""));
     SaveProfiles profiles;
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(profiles.open(root.path())) << profiles.last_error;
+    std::string error;
+    ASSERT_TRUE(profiles.open(root.path(), &error)) << error;
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(log.starts_with("[Kest Save] Restored save data from ")) << log;
     EXPECT_EQ(profiles.slots[3].name, "Three");
@@ -365,14 +372,16 @@ TEST_F(SaveProfilesTest, UnreadableFileIsMovedAsideBeforeTheNextSave) {
     EXPECT_EQ(read_bytes(file()), damaged);  // untouched until a save
 
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(profiles.select_slot(1)) << profiles.last_error;
+    std::string error;
+    ASSERT_TRUE(profiles.select_slot(1, &error)) << error;
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(log.starts_with("[Kest Save] Kept the save data that could not be read as ")) << log;
     EXPECT_EQ(read_bytes(with(".unreadable.1")), damaged);
     EXPECT_EQ(read_bytes(with(".unreadable")), "kept from an earlier failure");
 
     SaveProfiles reopened;
-    ASSERT_TRUE(reopened.open(root.path())) << reopened.last_error;
+    std::string reopen_error;
+    ASSERT_TRUE(reopened.open(root.path(), &reopen_error)) << reopen_error;
     EXPECT_EQ(reopened.slots[1].name, "Kest 2");
 
     // Once moved aside, later saves replace the new file as usual.
@@ -398,9 +407,10 @@ TEST_F(SaveProfilesTest, FailedSaveInAReadOnlyFolderUndoesTheChange) {
 
     EXPECT_TRUE(kest::test::run_without_root([&] {
         SaveProfiles profiles;
-        ASSERT_TRUE(profiles.open(root.path())) << profiles.last_error;
-        EXPECT_FALSE(profiles.record_result(1, normal, 5, 1, false, ps2));
-        EXPECT_EQ(profiles.last_error, "Could not save progress: Could not open temporary save file");
+        std::string error;
+        ASSERT_TRUE(profiles.open(root.path(), &error)) << error;
+        EXPECT_FALSE(profiles.record_result(1, normal, 5, 1, false, ps2, &error));
+        EXPECT_EQ(error, "Could not save progress: Could not open temporary save file");
         EXPECT_TRUE(at(profiles, 3, ps2, normal, 1).empty());
         EXPECT_EQ(profiles.active_slot, 3);
 
@@ -427,9 +437,9 @@ TEST_F(SaveProfilesTest, RenameRefusedByAReadOnlyFolderKeepsTheOldFile) {
     EXPECT_TRUE(kest::test::run_without_root([&] {
         SaveProfiles profiles;
         ASSERT_TRUE(profiles.open(root.path()));
-        EXPECT_FALSE(profiles.select_slot(4));
-        EXPECT_TRUE(profiles.last_error.starts_with("Could not save progress: Could not prepare save replacement: "))
-            << profiles.last_error;
+        std::string error;
+        EXPECT_FALSE(profiles.select_slot(4, &error));
+        EXPECT_TRUE(error.starts_with("Could not save progress: Could not prepare save replacement: ")) << error;
     }));
     EXPECT_EQ(read_bytes(file()), before);
 }
@@ -439,9 +449,9 @@ TEST_F(SaveProfilesTest, FinalRenameFailureIsReported) {
     root.write("Save/profiles.json/keep", "kept");
     SaveProfiles profiles;
     ASSERT_TRUE(profiles.open(root.path()));
-    EXPECT_FALSE(profiles.select_slot(0));
-    EXPECT_TRUE(profiles.last_error.starts_with("Could not save progress: Could not replace save data: "))
-        << profiles.last_error;
+    std::string error;
+    EXPECT_FALSE(profiles.select_slot(0, &error));
+    EXPECT_TRUE(error.starts_with("Could not save progress: Could not replace save data: ")) << error;
     EXPECT_FALSE(fs::exists(with(".tmp")));
     EXPECT_EQ(read_bytes(file() / "keep"), "kept");
 }

@@ -49,7 +49,7 @@ protected:
         root_.write("GAME_DATA/EN/language.json",
                     R"({"name": "English", "strings": {"@label": "Caf\u00e9"}, "styles": {}})");
         std::string error;
-        ASSERT_TRUE(ui::load_language(root_.path(), "EN", error)) << error;
+        ASSERT_TRUE(ui::load_language(root_.path(), "EN", &error)) << error;
     }
 
     TempRoot root_;
@@ -128,7 +128,7 @@ TEST_F(RendererTextTest, TheCacheHoldsAtMost256LinesAndDropsThemOnANewGeneration
     ASSERT_NE(fonts, nullptr);
     ASSERT_FALSE(fonts->fonts.empty());
     std::string error;
-    ASSERT_TRUE(ui::load_language(root_.path(), "EN", error)) << error;
+    ASSERT_TRUE(ui::load_language(root_.path(), "EN", &error)) << error;
     renderer_->draw_truetype_text(0, 0, "\xC3\xA9 again", white, 0.25f);
     EXPECT_EQ(renderer_->text_cache.size(), 1u);
     EXPECT_EQ(renderer_->text_cache.count("\xC3\xA9 one more"), 0u);

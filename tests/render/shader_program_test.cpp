@@ -47,7 +47,7 @@ TEST_F(ShaderProgramTest, AMissingFragmentFileNamesItAndMakesNothing) {
     const auto fragment = root.path() / "missing.frag";
     std::uint32_t program = 0;
     std::string error;
-    EXPECT_FALSE(create_program_from_files(program, vertex, fragment, error));
+    EXPECT_FALSE(create_program_from_files(program, vertex, fragment, &error));
     EXPECT_EQ(error, "Could not open shader file: " + fragment.generic_string());
     EXPECT_EQ(program, 0u);
 }

@@ -40,7 +40,7 @@ TEST_F(ShowcaseTest, WritesAScreenshotOfATestFrame) {
     TempRoot root;
     root.install_assets();
     std::string error;
-    ASSERT_TRUE(ui::load_language(root.path(), "EN", error)) << error;
+    ASSERT_TRUE(ui::load_language(root.path(), "EN", &error)) << error;
     TextureManager textures;
     textures.bind(*renderer_);
 

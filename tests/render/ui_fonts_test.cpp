@@ -24,7 +24,7 @@ protected:
                                      members + "}";
         root_.write("GAME_DATA/EN/language.json", document);
         std::string error;
-        ASSERT_TRUE(ui::load_language(root_.path(), "EN", error)) << error;
+        ASSERT_TRUE(ui::load_language(root_.path(), "EN", &error)) << error;
     }
 
     void install_fonts() const {
@@ -215,7 +215,7 @@ protected:
                     R"({"name": "English", "strings": {"@menu.start": "Start"},
                         "styles": {"title": {"height": 20, "stroke_width": 2, "outline_width": 4}}})");
         std::string error;
-        ASSERT_TRUE(ui::load_language(root_.path(), "EN", error)) << error;
+        ASSERT_TRUE(ui::load_language(root_.path(), "EN", &error)) << error;
         textures_.bind(*renderer_);
     }
 
