@@ -1,6 +1,6 @@
 #include "convert/battle_image.hpp"
 
-#include "core/text.hpp"
+#include "core/math.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -19,8 +19,8 @@ float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
 // The shared profile of the ribbon and the cap across the strip: opaque edge lines around a
 // half-transparent middle. d is 0 on the centre row and 1 at the edges.
 float ribbon_alpha(float d) {
-    const float s1 = smoothstep(0.72f, 0.80f, d);
-    const float s2 = smoothstep(0.94f, 1.0f, d);
+    const float s1 = math::smoothstep(0.72f, 0.80f, d);
+    const float s2 = math::smoothstep(0.94f, 1.0f, d);
     return clamp01(std::max(s1 - s2, 0.0f) + 0.5f * (1.0f - s1));
 }
 
@@ -32,8 +32,8 @@ float disc_alpha(int x, int y) {
     const float u = (static_cast<float>(x - 424) + 0.5f) / 256.0f * 2.0f - 1.0f;
     const float v = (static_cast<float>(y - 8) + 0.5f) / 256.0f * 2.0f - 1.0f;
     const float r = std::sqrt(u * u + v * v);
-    const float s1 = smoothstep(0.74f, 0.81f, r);
-    const float s2 = smoothstep(0.94f, 1.0f, r);
+    const float s1 = math::smoothstep(0.74f, 0.81f, r);
+    const float s2 = math::smoothstep(0.94f, 1.0f, r);
     return clamp01(std::max(s1 - s2, 0.0f) + 0.5f * (1.0f - s1));
 }
 
@@ -44,7 +44,7 @@ float cap_end_factor(int x, float d) {
     if (u <= 0.18f) return 1.0f;
     const float t = (u - 0.18f) / 0.82f;
     const float w = std::sqrt(std::max(1.0f - t * t, 0.0f));
-    return clamp01(1.0f - smoothstep(w - 0.025f, w + 0.015f, d));
+    return clamp01(1.0f - math::smoothstep(w - 0.025f, w + 0.015f, d));
 }
 
 struct Segment {
@@ -140,10 +140,10 @@ std::vector<std::uint8_t> make_default_trace_strip() {
                       std::vector<std::uint8_t>(std::size_t(default_trace_strip_width) * default_trace_strip_height * 4));
     for (int y = 0; y < strip.height; ++y) {
         const float d = strip_distance(y, 0, strip.height);
-        const float s1 = smoothstep(0.24f, 0.44f, d);
-        const float s2 = smoothstep(0.48f, 1.0f, d);
-        const float s3 = smoothstep(0.30f, 0.48f, d);
-        const float s4 = smoothstep(0.58f, 0.86f, d);
+        const float s1 = math::smoothstep(0.24f, 0.44f, d);
+        const float s2 = math::smoothstep(0.48f, 1.0f, d);
+        const float s3 = math::smoothstep(0.30f, 0.48f, d);
+        const float s4 = math::smoothstep(0.58f, 0.86f, d);
         // A bright core, a soft outer glow and a thin brighter ring, never fully opaque.
         const float alpha =
             std::clamp(0.88f * (1.0f - s1) + 0.22f * (1.0f - s2) + 0.36f * s3 * (1.0f - s4), 0.0f, 0.94f);

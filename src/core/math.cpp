@@ -187,4 +187,10 @@ Quat quat_slerp(const Quat& from, const Quat& to, float t) {
                            a.w * wa + b.w * wb});
 }
 
+float smoothstep(float edge0, float edge1, float x) {
+    if (edge0 == edge1) return edge0 > x ? 0.0f : 1.0f;
+    const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
+    return t * t * (3.0f - 2.0f * t);
+}
+
 }  // namespace kest::math

@@ -83,4 +83,8 @@ Quat quat_nlerp_clamped(const Quat& a, const Quat& b, float t);
 // rotations, where the spherical weights lose precision.
 Quat quat_slerp(const Quat& a, const Quat& b, float t);
 
+// The cubic Hermite step: 0 at or below edge0, 1 at or beyond edge1, smooth between (the
+// edges may be given in either order). Equal edges give a hard step at the edge.
+float smoothstep(float edge0, float edge1, float x);
+
 }  // namespace kest::math

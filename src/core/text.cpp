@@ -1,7 +1,6 @@
 #include "core/text.hpp"
 
 #include <algorithm>
-#include <system_error>
 
 namespace kest {
 
@@ -14,15 +13,6 @@ std::string path_to_generic_utf8(const std::filesystem::path& path) {
     std::string text = path.string();
     std::replace(text.begin(), text.end(), '\\', '/');
     return text;
-}
-
-std::filesystem::path resolve_game_data_asset(const std::filesystem::path& root,
-                                              const std::filesystem::path& relative) {
-    if (root.empty() || relative.empty() || relative.is_absolute()) return {};
-    std::filesystem::path candidate = root / "GAME_DATA" / "KEST" / relative;
-    std::error_code error;
-    if (std::filesystem::is_regular_file(candidate, error)) return candidate;
-    return {};
 }
 
 std::string ascii_lower(std::string text) {
@@ -68,12 +58,6 @@ std::string sanitize_identifier(std::string name, std::string fallback, bool low
     }
     if (name.empty()) name = std::move(fallback);
     return lower_case ? ascii_lower(std::move(name)) : name;
-}
-
-float smoothstep(float edge0, float edge1, float x) {
-    if (edge0 == edge1) return edge0 > x ? 0.0f : 1.0f;
-    const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
-    return t * t * (3.0f - 2.0f * t);
 }
 
 }  // namespace kest

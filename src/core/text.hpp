@@ -12,10 +12,6 @@ std::filesystem::path path_from_utf8(std::string_view text);
 // The path as UTF-8 with forward slashes only.
 std::string path_to_generic_utf8(const std::filesystem::path& path);
 
-// <root>/GAME_DATA/KEST/<relative> when that is a regular file, else an empty path.
-std::filesystem::path resolve_game_data_asset(const std::filesystem::path& root,
-                                              const std::filesystem::path& relative);
-
 std::string ascii_lower(std::string text);
 std::string ascii_upper(std::string text);
 
@@ -29,7 +25,5 @@ std::vector<std::string> split_lines(std::string_view text);
 // The file name without folders and extensions, each byte outside [A-Za-z0-9_-] replaced
 // by "_"; `fallback` (as it is) when nothing is left.
 std::string sanitize_identifier(std::string name, std::string fallback, bool lower_case);
-
-float smoothstep(float edge0, float edge1, float x);
 
 }  // namespace kest

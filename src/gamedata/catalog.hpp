@@ -96,4 +96,8 @@ public:
     std::vector<std::filesystem::path> extra_dirs;
 };
 
+// <root>/GAME_DATA/KEST/<relative> when that is a regular file, else an empty path; an empty
+// or absolute `relative` gives an empty path.
+std::filesystem::path resolve_game_data_asset(const std::filesystem::path& root, const std::filesystem::path& relative);
+
 }  // namespace kest::gamedata

@@ -233,4 +233,12 @@ fs::path GameDataCatalog::main_menu_audio_json() const {
     return {};
 }
 
+fs::path resolve_game_data_asset(const fs::path& root, const fs::path& relative) {
+    if (root.empty() || relative.empty() || relative.is_absolute()) return {};
+    fs::path candidate = root / "GAME_DATA" / "KEST" / relative;
+    std::error_code error;
+    if (fs::is_regular_file(candidate, error)) return candidate;
+    return {};
+}
+
 }  // namespace kest::gamedata

@@ -245,4 +245,13 @@ TEST(Math, DefaultsAreIdentities) {
     EXPECT_EQ(Mat4{}.m, identity_m);
 }
 
+TEST(Smoothstep, EdgesInEitherOrderAndAHardStepForEqualEdges) {
+    EXPECT_EQ(kest::math::smoothstep(1, 1, 1), 1.0f);
+    EXPECT_EQ(kest::math::smoothstep(1, 1, 0.5f), 0.0f);
+    EXPECT_FLOAT_EQ(kest::math::smoothstep(0, 2, 1), 0.5f);
+    EXPECT_FLOAT_EQ(kest::math::smoothstep(2, 0, 0.5f), 0.84375f);
+    EXPECT_EQ(kest::math::smoothstep(0, 1, -3), 0.0f);
+    EXPECT_EQ(kest::math::smoothstep(0, 1, 7), 1.0f);
+}
+
 }  // namespace

@@ -15,18 +15,6 @@ TEST(PathText, GenericUtf8UsesForwardSlashes) {
               "GAME_DATA/EN/\xC3\xA9.json");
 }
 
-TEST(PathText, ResolveGameDataAsset) {
-    kest::test::TempRoot root;
-    const auto logo = root.write("GAME_DATA/KEST/ui/title/KestLogo.png", "png");
-    EXPECT_EQ(kest::resolve_game_data_asset(root.path(), "ui/title/KestLogo.png"), logo);
-    std::filesystem::create_directories(root.game_data() / "KEST/ui/folder.png");
-    EXPECT_TRUE(kest::resolve_game_data_asset(root.path(), "ui/folder.png").empty());
-    EXPECT_TRUE(kest::resolve_game_data_asset(root.path(), "ui/none.png").empty());
-    EXPECT_TRUE(kest::resolve_game_data_asset(root.path(), "/etc/passwd").empty());
-    EXPECT_TRUE(kest::resolve_game_data_asset({}, "ui/title/KestLogo.png").empty());
-    EXPECT_TRUE(kest::resolve_game_data_asset(root.path(), {}).empty());
-}
-
 TEST(PathText, CaseFolding) {
     EXPECT_EQ(kest::ascii_lower("AbC-\xC3\x89"), "abc-\xC3\x89");
     EXPECT_EQ(kest::ascii_upper("aBc-\xC3\xA9"), "ABC-\xC3\xA9");
@@ -58,15 +46,6 @@ TEST(PathText, SanitizeIdentifier) {
     EXPECT_EQ(kest::sanitize_identifier("\xC3\xA4" "B", "x", false), "__B");
     EXPECT_EQ(kest::sanitize_identifier("a/b/Tex-1.gim", "x", true), "tex-1");
     EXPECT_EQ(kest::sanitize_identifier("", "Fall Back", true), "fall back");
-}
-
-TEST(PathText, Smoothstep) {
-    EXPECT_EQ(kest::smoothstep(1, 1, 1), 1.0f);
-    EXPECT_EQ(kest::smoothstep(1, 1, 0.5f), 0.0f);
-    EXPECT_FLOAT_EQ(kest::smoothstep(0, 2, 1), 0.5f);
-    EXPECT_FLOAT_EQ(kest::smoothstep(2, 0, 0.5f), 0.84375f);
-    EXPECT_EQ(kest::smoothstep(0, 1, -3), 0.0f);
-    EXPECT_EQ(kest::smoothstep(0, 1, 7), 1.0f);
 }
 
 TEST(JsonEscape, ModesOnSingleBytes) {

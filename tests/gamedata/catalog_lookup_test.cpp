@@ -265,4 +265,16 @@ TEST_F(CatalogLookup, LetterCaseOnACaseSensitiveFileSystem) {
     EXPECT_TRUE(catalog.find_data_file("MAINMENU/TEXTURES/MAINMENU/MENU.PNGX").empty());
 }
 
+TEST(GameDataAsset, OnlyRegularFilesBelowTheProgramsAssetFolder) {
+    kest::test::TempRoot root;
+    const auto logo = root.write("GAME_DATA/KEST/ui/title/KestLogo.png", "png");
+    EXPECT_EQ(kest::gamedata::resolve_game_data_asset(root.path(), "ui/title/KestLogo.png"), logo);
+    std::filesystem::create_directories(root.game_data() / "KEST/ui/folder.png");
+    EXPECT_TRUE(kest::gamedata::resolve_game_data_asset(root.path(), "ui/folder.png").empty());
+    EXPECT_TRUE(kest::gamedata::resolve_game_data_asset(root.path(), "ui/none.png").empty());
+    EXPECT_TRUE(kest::gamedata::resolve_game_data_asset(root.path(), "/etc/passwd").empty());
+    EXPECT_TRUE(kest::gamedata::resolve_game_data_asset({}, "ui/title/KestLogo.png").empty());
+    EXPECT_TRUE(kest::gamedata::resolve_game_data_asset(root.path(), {}).empty());
+}
+
 }  // namespace
