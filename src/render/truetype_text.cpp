@@ -79,6 +79,149 @@ void row_window_max(const std::uint8_t* row, int width, int d, std::uint8_t* out
     }
 }
 
+// Where each glyph of a line goes: its font and scale, its pen position, and the box the ink
+// of the whole line covers (pen-relative x, baseline-relative y).
+struct TextLayout {
+    std::vector<GlyphEntry> glyphs;
+    int min_x = INT_MAX;
+    int min_y = INT_MAX;
+    int max_x = INT_MIN;
+    int max_y = INT_MIN;
+    bool has_ink = false;
+    float end = 0.0f;  // the pen after the last advance
+};
+
+TextLayout layout_text(const FontSet& set, const std::vector<std::uint32_t>& codepoints, float pixel_height,
+                       float spacing) {
+    TextLayout layout;
+    layout.glyphs.reserve(codepoints.size());
+    float pen = 0.0f;
+    int next_glyph = 0;
+    const TrueTypeFont* next_font = font_for(set, codepoints[0], next_glyph);
+    for (std::size_t k = 0; k < codepoints.size(); ++k) {
+        GlyphEntry entry;
+        entry.codepoint = codepoints[k];
+        entry.font = next_font;
+        entry.glyph = next_glyph;
+        entry.scale = scale_for(set, *entry.font, pixel_height);
+        entry.pen = pen;
+        layout.glyphs.push_back(entry);
+
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        stbtt_GetGlyphBitmapBoxSubpixel(&entry.font->info, entry.glyph, entry.scale, entry.scale, 0.0f, 0.0f,
+                                        &x0, &y0, &x1, &y1);
+        if (x0 < x1 && y0 < y1) {
+            const int px = round_pen(pen);
+            layout.min_x = std::min(layout.min_x, px + x0);
+            layout.max_x = std::max(layout.max_x, px + x1);
+            layout.min_y = std::min(layout.min_y, y0);
+            layout.max_y = std::max(layout.max_y, y1);
+            layout.has_ink = true;
+        }
+        int advance = 0, left_bearing = 0;
+        stbtt_GetGlyphHMetrics(&entry.font->info, entry.glyph, &advance, &left_bearing);
+        layout.end = pen + static_cast<float>(advance) * entry.scale;
+
+        if (k + 1 < codepoints.size()) {
+            next_font = font_for(set, codepoints[k + 1], next_glyph);
+            float next_pen = layout.end;
+            // Kerning pairs belong to one font; across a font change there is none.
+            if (next_font == entry.font) {
+                next_pen += static_cast<float>(stbtt_GetGlyphKernAdvance(&entry.font->info, entry.glyph, next_glyph)) *
+                            entry.scale;
+            }
+            pen = next_pen + spacing;
+        }
+    }
+    return layout;
+}
+
+// The glyphs' coverage in an image with room for the rings around them. With a palette, each
+// pixel also keeps the colour of the glyph that covers it most.
+struct GlyphCoverage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> coverage;
+    std::vector<Color> colors;  // empty without a palette
+};
+
+GlyphCoverage draw_glyphs(const TextLayout& layout, int pad, const ui::TextStyle& style) {
+    GlyphCoverage image;
+    const int right = std::max(layout.max_x, static_cast<int>(std::ceil(layout.end)));
+    image.width = std::max(2 * pad + 4 + right - layout.min_x, 1);
+    image.height = std::max(2 * pad + 4 + layout.max_y - layout.min_y, 1);
+    const std::size_t pixel_count = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
+
+    const bool use_palette = !style.palette.empty();
+    image.coverage.assign(pixel_count, 0);
+    if (use_palette) image.colors.assign(pixel_count, style.fill);
+
+    for (std::size_t k = 0; k < layout.glyphs.size(); ++k) {
+        const GlyphEntry& entry = layout.glyphs[k];
+        int w = 0, h = 0, xo = 0, yo = 0;
+        unsigned char* glyph_bitmap = stbtt_GetGlyphBitmapSubpixel(
+            &entry.font->info, entry.scale, entry.scale, 0.0f, 0.0f, entry.glyph, &w, &h, &xo, &yo);
+        if (glyph_bitmap == nullptr) continue;
+        if (w > 0 && h > 0) {
+            const int left = xo + round_pen(entry.pen) + pad + 2 - layout.min_x;
+            const int top = yo + pad + 2 - layout.min_y;
+            const Color glyph_color = use_palette ? style.palette[k % style.palette.size()] : style.fill;
+            for (int gy = 0; gy < h; ++gy) {
+                const int y = top + gy;
+                if (y < 0 || y >= image.height) continue;
+                for (int gx = 0; gx < w; ++gx) {
+                    const int x = left + gx;
+                    if (x < 0 || x >= image.width) continue;
+                    const std::uint8_t value = glyph_bitmap[gy * w + gx];
+                    const std::size_t index = static_cast<std::size_t>(y) * image.width + x;
+                    if (use_palette && value >= image.coverage[index]) image.colors[index] = glyph_color;
+                    image.coverage[index] = std::max(image.coverage[index], value);
+                }
+            }
+        }
+        stbtt_FreeBitmap(glyph_bitmap, nullptr);
+    }
+    return image;
+}
+
+// The fill over the stroke ring over the outline ring, each ring the coverage dilated by its
+// radius, composited with straight alpha.
+TextBitmap colour_text(const GlyphCoverage& glyphs, const ui::TextStyle& style, int stroke_radius,
+                       int outline_radius) {
+    const std::vector<std::uint8_t> stroke_ring =
+        dilate_coverage(glyphs.coverage, glyphs.width, glyphs.height, stroke_radius);
+    const std::vector<std::uint8_t> outline_ring =
+        dilate_coverage(glyphs.coverage, glyphs.width, glyphs.height, outline_radius);
+    const Color stroke = clamp_color(style.stroke);
+    const Color outline = clamp_color(style.outline);
+    const Color fill = clamp_color(style.fill);
+    const bool use_palette = !glyphs.colors.empty();
+
+    TextBitmap bitmap;
+    bitmap.width = glyphs.width;
+    bitmap.height = glyphs.height;
+    const std::size_t pixel_count = glyphs.coverage.size();
+    bitmap.pixels.assign(pixel_count * 4, 0);
+    for (std::size_t i = 0; i < pixel_count; ++i) {
+        const Color F = use_palette ? clamp_color(glyphs.colors[i]) : fill;
+        const float vf = static_cast<float>(glyphs.coverage[i]) / 255.0f * F.a;
+        const float vs = static_cast<float>(stroke_ring[i]) / 255.0f * stroke.a;
+        const float vo = static_cast<float>(outline_ring[i]) / 255.0f * outline.a;
+        const float under = vo * (1.0f - vs) + vs;
+        const float alpha = (1.0f - vf) * under + vf;
+        if (alpha <= 0.0f) continue;
+        auto channel = [&](float f, float s, float o) {
+            return (vf * f + (1.0f - vf) * (vo * o * (1.0f - vs) + vs * s)) / alpha;
+        };
+        std::uint8_t* out = &bitmap.pixels[i * 4];
+        out[0] = unit_to_byte(channel(F.r, stroke.r, outline.r));
+        out[1] = unit_to_byte(channel(F.g, stroke.g, outline.g));
+        out[2] = unit_to_byte(channel(F.b, stroke.b, outline.b));
+        out[3] = unit_to_byte(alpha);
+    }
+    return bitmap;
+}
+
 }  // namespace
 
 void reset_font_set(std::unique_ptr<FontSet>& set) {
@@ -206,127 +349,20 @@ TextBitmap rasterize_text(const FontSet* set, const std::string& text_in, float 
         set_error(error, "Text and pixel height must be non-empty");
         return {};
     }
-    const int rs = std::max(style.stroke_width, 0);
-    const int ro = std::max(style.outline_width, rs);
-    const int pad = ro;
-
     const std::vector<std::uint32_t> codepoints = decode_text_codepoints(text);
     if (codepoints.empty()) {
         set_error(error, "Text contains no renderable codepoints");
         return {};
     }
-
-    std::vector<GlyphEntry> entries;
-    entries.reserve(codepoints.size());
-    int min_x = INT_MAX, min_y = INT_MAX, max_x = INT_MIN, max_y = INT_MIN;
-    bool has_ink = false;
-    float pen = 0.0f;
-    float end = 0.0f;
-    int next_glyph = 0;
-    const TrueTypeFont* next_font = font_for(*set, codepoints[0], next_glyph);
-    for (std::size_t k = 0; k < codepoints.size(); ++k) {
-        GlyphEntry entry;
-        entry.codepoint = codepoints[k];
-        entry.font = next_font;
-        entry.glyph = next_glyph;
-        entry.scale = scale_for(*set, *entry.font, pixel_height);
-        entry.pen = pen;
-        entries.push_back(entry);
-
-        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        stbtt_GetGlyphBitmapBoxSubpixel(&entry.font->info, entry.glyph, entry.scale, entry.scale, 0.0f, 0.0f,
-                                        &x0, &y0, &x1, &y1);
-        if (x0 < x1 && y0 < y1) {
-            const int px = round_pen(pen);
-            min_x = std::min(min_x, px + x0);
-            max_x = std::max(max_x, px + x1);
-            min_y = std::min(min_y, y0);
-            max_y = std::max(max_y, y1);
-            has_ink = true;
-        }
-        int advance = 0, left_bearing = 0;
-        stbtt_GetGlyphHMetrics(&entry.font->info, entry.glyph, &advance, &left_bearing);
-        end = pen + static_cast<float>(advance) * entry.scale;
-
-        if (k + 1 < codepoints.size()) {
-            next_font = font_for(*set, codepoints[k + 1], next_glyph);
-            float next_pen = end;
-            // Kerning pairs belong to one font; across a font change there is none.
-            if (next_font == entry.font) {
-                next_pen += static_cast<float>(stbtt_GetGlyphKernAdvance(&entry.font->info, entry.glyph, next_glyph)) *
-                            entry.scale;
-            }
-            pen = next_pen + style.spacing;
-        }
-    }
-    if (!has_ink) {
+    const TextLayout layout = layout_text(*set, codepoints, pixel_height, style.spacing);
+    if (!layout.has_ink) {
         set_error(error, "Text produced no visible glyphs");
         return {};
     }
-
-    const int right = std::max(max_x, static_cast<int>(std::ceil(end)));
-    const int width = std::max(2 * pad + 4 + right - min_x, 1);
-    const int height = std::max(2 * pad + 4 + max_y - min_y, 1);
-    const std::size_t pixel_count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-
-    const bool use_palette = !style.palette.empty();
-    std::vector<std::uint8_t> coverage(pixel_count, 0);
-    std::vector<Color> colors;
-    if (use_palette) colors.assign(pixel_count, style.fill);
-
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-        const GlyphEntry& entry = entries[k];
-        int w = 0, h = 0, xo = 0, yo = 0;
-        unsigned char* glyph_bitmap = stbtt_GetGlyphBitmapSubpixel(
-            &entry.font->info, entry.scale, entry.scale, 0.0f, 0.0f, entry.glyph, &w, &h, &xo, &yo);
-        if (glyph_bitmap == nullptr) continue;
-        if (w > 0 && h > 0) {
-            const int left = xo + round_pen(entry.pen) + pad + 2 - min_x;
-            const int top = yo + pad + 2 - min_y;
-            const Color glyph_color = use_palette ? style.palette[k % style.palette.size()] : style.fill;
-            for (int gy = 0; gy < h; ++gy) {
-                const int y = top + gy;
-                if (y < 0 || y >= height) continue;
-                for (int gx = 0; gx < w; ++gx) {
-                    const int x = left + gx;
-                    if (x < 0 || x >= width) continue;
-                    const std::uint8_t value = glyph_bitmap[gy * w + gx];
-                    const std::size_t index = static_cast<std::size_t>(y) * width + x;
-                    if (use_palette && value >= coverage[index]) colors[index] = glyph_color;
-                    coverage[index] = std::max(coverage[index], value);
-                }
-            }
-        }
-        stbtt_FreeBitmap(glyph_bitmap, nullptr);
-    }
-
-    const std::vector<std::uint8_t> stroke_ring = dilate_coverage(coverage, width, height, rs);
-    const std::vector<std::uint8_t> outline_ring = dilate_coverage(coverage, width, height, ro);
-    const Color stroke = clamp_color(style.stroke);
-    const Color outline = clamp_color(style.outline);
-    const Color fill = clamp_color(style.fill);
-
-    TextBitmap bitmap;
-    bitmap.width = width;
-    bitmap.height = height;
-    bitmap.pixels.assign(pixel_count * 4, 0);
-    for (std::size_t i = 0; i < pixel_count; ++i) {
-        const Color F = use_palette ? clamp_color(colors[i]) : fill;
-        const float vf = static_cast<float>(coverage[i]) / 255.0f * F.a;
-        const float vs = static_cast<float>(stroke_ring[i]) / 255.0f * stroke.a;
-        const float vo = static_cast<float>(outline_ring[i]) / 255.0f * outline.a;
-        const float under = vo * (1.0f - vs) + vs;
-        const float alpha = (1.0f - vf) * under + vf;
-        if (alpha <= 0.0f) continue;
-        auto channel = [&](float f, float s, float o) {
-            return (vf * f + (1.0f - vf) * (vo * o * (1.0f - vs) + vs * s)) / alpha;
-        };
-        std::uint8_t* out = &bitmap.pixels[i * 4];
-        out[0] = unit_to_byte(channel(F.r, stroke.r, outline.r));
-        out[1] = unit_to_byte(channel(F.g, stroke.g, outline.g));
-        out[2] = unit_to_byte(channel(F.b, stroke.b, outline.b));
-        out[3] = unit_to_byte(alpha);
-    }
+    const int stroke_radius = std::max(style.stroke_width, 0);
+    const int outline_radius = std::max(style.outline_width, stroke_radius);
+    const GlyphCoverage glyphs = draw_glyphs(layout, outline_radius, style);
+    TextBitmap bitmap = colour_text(glyphs, style, stroke_radius, outline_radius);
     if (error) error->clear();
     return bitmap;
 }
