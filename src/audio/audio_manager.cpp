@@ -146,12 +146,12 @@ void AudioManager::reset_channel_state(AudioChannel& channel) {
 
 bool AudioManager::open_playback_device(const PcmBuffer& pcm, std::string* error) {
     if (pcm.sample_rate < 1 || pcm.channels < 1 || pcm.samples.empty()) return false;
-    if (device_ != 0) return true;
+    if (device_) return true;
     device_rate_ = pcm.sample_rate;
     device_channels_ = 2;
     const SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, pcm.sample_rate};
-    device_ = SDL_OpenAudioDevice(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec);
-    if (device_ == 0) {
+    device_ = AudioDevice(SDL_OpenAudioDevice(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec));
+    if (!device_) {
         device_rate_ = 0;
         device_channels_ = 0;
         return report_error("SDL_OpenAudioDevice failed: " + sdl_error(), error);
@@ -160,7 +160,7 @@ bool AudioManager::open_playback_device(const PcmBuffer& pcm, std::string* error
 }
 
 SDL_AudioStream* AudioManager::create_stream(const PcmBuffer& pcm, std::string* error) {
-    if (device_ == 0 || device_rate_ < 1 || device_channels_ < 1) {
+    if (!device_ || device_rate_ < 1 || device_channels_ < 1) {
         report_error("Audio stream requested before opening playback device", error);
         return nullptr;
     }
@@ -171,7 +171,7 @@ SDL_AudioStream* AudioManager::create_stream(const PcmBuffer& pcm, std::string* 
         report_error("SDL_CreateAudioStream failed: " + sdl_error(), error);
         return nullptr;
     }
-    if (!SDL_BindAudioStream(device_, stream)) {
+    if (!SDL_BindAudioStream(device_.get(), stream)) {
         report_error("SDL_BindAudioStream failed: " + sdl_error(), error);
         SDL_DestroyAudioStream(stream);
         return nullptr;
@@ -201,7 +201,7 @@ bool AudioManager::ensure_channel_stream(AudioChannel& channel, const PcmBuffer&
 }
 
 void AudioManager::resume_device() {
-    if (device_ != 0) SDL_ResumeAudioDevice(device_);
+    if (device_) SDL_ResumeAudioDevice(device_.get());
 }
 
 std::int64_t AudioManager::stream_queued_frames(const AudioChannel& channel) const {
@@ -414,7 +414,7 @@ void AudioManager::pump_frame() {
         // Nothing more will follow: a stream that resamples holds back its last few input
         // frames for interpolation until it is flushed, and would otherwise never drain.
         flush_channel_streams(channel);
-        const bool drained = device_ == 0 || device_channels_ < 1 || stream_queued_frames(channel) < 1;
+        const bool drained = !device_ || device_channels_ < 1 || stream_queued_frames(channel) < 1;
         if (drained) {
             destroy_channel_streams(channel);
             channel.stream_rate = 0;
@@ -439,10 +439,7 @@ void AudioManager::shutdown() {
     cues_.clear();
     pcm_store_.clear();
     stop_decode_worker();
-    if (device_ != 0) {
-        SDL_CloseAudioDevice(device_);
-        device_ = 0;
-    }
+    device_.reset();
     device_rate_ = 0;
     device_channels_ = 0;
     playing = false;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "audio/audio_channel.hpp"
+#include "audio/audio_device.hpp"
 #include "audio/audio_cue.hpp"
 #include "audio/pcm_buffer.hpp"
 
@@ -154,7 +155,7 @@ private:
     std::unordered_map<std::string, PcmBuffer> pcm_store_;
 
     // device and channels
-    SDL_AudioDeviceID device_ = 0;
+    AudioDevice device_;
     int device_rate_ = 0;
     int device_channels_ = 0;
     std::vector<AudioChannel> channels_;

@@ -211,20 +211,20 @@ bool AudioManager::bind_stage_streams(AudioChannel& channel, std::string* error)
     if (channel.streams_bound) return true;
     // Bound in one call while the device is paused, so all sixteen start on the same callback
     // with the same amount queued and the tracks stay sample-aligned.
-    SDL_PauseAudioDevice(device_);
+    SDL_PauseAudioDevice(device_.get());
     SDL_AudioStream* streams[stage_track_count * 2];
     for (std::size_t track = 0; track < stage_track_count; ++track) {
         streams[2 * track] = channel.track_streams[track].left;
         streams[2 * track + 1] = channel.track_streams[track].right;
     }
-    const bool bound = SDL_BindAudioStreams(device_, streams, static_cast<int>(stage_track_count * 2));
+    const bool bound = SDL_BindAudioStreams(device_.get(), streams, static_cast<int>(stage_track_count * 2));
     if (bound) {
         channel.streams_bound = true;
     } else {
         report_error(std::string("SDL_BindAudioStreams failed: ") + SDL_GetError(), error);
         stop_channel(channel);
     }
-    if (playing) SDL_ResumeAudioDevice(device_);
+    if (playing) SDL_ResumeAudioDevice(device_.get());
     return bound;
 }
 

@@ -183,24 +183,24 @@ bool App::create_window() {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
 
-    window = SDL_CreateWindow(window_title.c_str(), settings.window_width, settings.window_height,
-                              SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE);
+    window.reset(SDL_CreateWindow(window_title.c_str(), settings.window_width, settings.window_height,
+                                  SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE));
     if (window == nullptr) {
         log_err(std::string("SDL_CreateWindow failed: ") + SDL_GetError());
         return false;
     }
-    gl_context = SDL_GL_CreateContext(window);
+    gl_context.reset(SDL_GL_CreateContext(window.get()));
     if (gl_context == nullptr) {
         log_err(std::string("SDL_GL_CreateContext failed: ") + SDL_GetError());
         return false;
     }
-    if (!SDL_GL_MakeCurrent(window, gl_context)) {
+    if (!SDL_GL_MakeCurrent(window.get(), gl_context.get())) {
         log_err(std::string("SDL_GL_MakeCurrent failed: ") + SDL_GetError());
         return false;
     }
     if (!SDL_GL_SetSwapInterval(1)) log_err(std::string("SDL_GL_SetSwapInterval failed: ") + SDL_GetError());
 
-    if (!renderer.initialize(window, game_data.resolve_runtime_asset("shaders"))) {
+    if (!renderer.initialize(window.get(), game_data.resolve_runtime_asset("shaders"))) {
         log_err("Renderer initialization failed");
         return false;
     }
@@ -286,14 +286,8 @@ void App::shutdown() {
     audio.shutdown();
     textures.clear();
     renderer.shutdown();
-    if (gl_context != nullptr) {
-        SDL_GL_DestroyContext(gl_context);
-        gl_context = nullptr;
-    }
-    if (window != nullptr) {
-        SDL_DestroyWindow(window);
-        window = nullptr;
-    }
+    gl_context.reset();
+    window.reset();
     input.shutdown();
     game_data.reset();
 

@@ -13,6 +13,7 @@
 #include "host/kest_module.hpp"
 #include "host/screen_request.hpp"
 #include "render/renderer.hpp"
+#include "render/sdl_window.hpp"
 #include "render/texture_manager.hpp"
 
 #include <SDL3/SDL.h>
@@ -66,8 +67,8 @@ public:
 
     bool running = false;
     bool sdl_initialized = false;
-    SDL_Window* window = nullptr;
-    SDL_GLContext gl_context = nullptr;
+    SdlWindow window;
+    SdlGlContext gl_context;  // after the window, so it is destroyed first
     Renderer renderer;
     TextureManager textures;
     Input input;

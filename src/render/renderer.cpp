@@ -41,21 +41,6 @@ bool has_extension(const char* wanted) {
     return false;
 }
 
-void delete_buffer(std::uint32_t& name) {
-    if (name != 0) gl_functions().DeleteBuffers(1, &name);
-    name = 0;
-}
-
-void delete_vertex_array(std::uint32_t& name) {
-    if (name != 0) gl_functions().DeleteVertexArrays(1, &name);
-    name = 0;
-}
-
-void delete_program(std::uint32_t& name) {
-    if (name != 0) gl_functions().DeleteProgram(name);
-    name = 0;
-}
-
 void set_attribute(GLuint location, GLint size, GLsizei stride, std::size_t offset) {
     const auto& gl = gl_functions();
     gl.EnableVertexAttribArray(location);
@@ -65,15 +50,15 @@ void set_attribute(GLuint location, GLint size, GLsizei stride, std::size_t offs
 
 // A vertex array with a dynamic buffer of four vertices and the static quad indices; it is
 // left bound so the caller can describe its attributes.
-void make_quad_geometry(std::uint32_t& vao, std::uint32_t& vbo, std::uint32_t& ibo, std::size_t vertex_size) {
+void make_quad_geometry(GlVertexArray& vao, GlBuffer& vbo, GlBuffer& ibo, std::size_t vertex_size) {
     const auto& gl = gl_functions();
-    gl.GenVertexArrays(1, &vao);
-    gl.GenBuffers(1, &vbo);
-    gl.GenBuffers(1, &ibo);
-    gl.BindVertexArray(vao);
-    gl.BindBuffer(GL_ARRAY_BUFFER, vbo);
+    vao = GlVertexArray::create();
+    vbo = GlBuffer::create();
+    ibo = GlBuffer::create();
+    gl.BindVertexArray(vao.get());
+    gl.BindBuffer(GL_ARRAY_BUFFER, vbo.get());
     gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(4 * vertex_size), nullptr, GL_DYNAMIC_DRAW);
-    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
+    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo.get());
     gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof(quad_indices), quad_indices, GL_STATIC_DRAW);
 }
 
@@ -118,8 +103,8 @@ bool Renderer::initialize(SDL_Window* window, const std::filesystem::path& shade
               build_program("2D texture", texture_program_, "renderer_texture.vert",
                             "renderer_texture.frag");
     if (ok) {
-        gl.UseProgram(texture_program_);
-        const GLint location = gl.GetUniformLocation(texture_program_, "u_texture");
+        gl.UseProgram(texture_program_.get());
+        const GLint location = gl.GetUniformLocation(texture_program_.get(), "u_texture");
         if (location >= 0) gl.Uniform1i(location, 0);
         gl.UseProgram(0);
         ok = build_program("Bloom extract", bloom_extract_program_, "fullscreen.vert",
@@ -162,12 +147,16 @@ std::filesystem::path Renderer::resolve_shader_path(const std::string& name) con
     return (shader_dir_.empty() ? default_shader_dir() : shader_dir_) / path;
 }
 
-bool Renderer::build_program(const char* label, std::uint32_t& program, const char* vertex_file,
+bool Renderer::build_program(const char* label, GlProgram& program, const char* vertex_file,
                              const char* fragment_file) {
     const auto vertex_path = resolve_shader_path(vertex_file);
     const auto fragment_path = resolve_shader_path(fragment_file);
     std::string error;
-    if (create_program_from_files(program, vertex_path, fragment_path, &error)) return true;
+    // The builder replaces (and on failure deletes) the program it is given.
+    std::uint32_t name = program.release();
+    const bool built = create_program_from_files(name, vertex_path, fragment_path, &error);
+    program.reset(name);
+    if (built) return true;
     log_err(std::string(label) + " shader failed: " + error);
     log_err("  vertex: " + vertex_path.string());
     log_err("  fragment: " + fragment_path.string());
@@ -192,10 +181,10 @@ bool Renderer::create_buffers() {
         -1.0f, 1.0f,  0.0f, 1.0f,  //
         1.0f,  1.0f,  1.0f, 1.0f,
     };
-    gl.GenVertexArrays(1, &fullscreen_vao_);
-    gl.GenBuffers(1, &fullscreen_vbo_);
-    gl.BindVertexArray(fullscreen_vao_);
-    gl.BindBuffer(GL_ARRAY_BUFFER, fullscreen_vbo_);
+    fullscreen_vao_ = GlVertexArray::create();
+    fullscreen_vbo_ = GlBuffer::create();
+    gl.BindVertexArray(fullscreen_vao_.get());
+    gl.BindBuffer(GL_ARRAY_BUFFER, fullscreen_vbo_.get());
     gl.BufferData(GL_ARRAY_BUFFER, sizeof(fullscreen_vertices), fullscreen_vertices, GL_STATIC_DRAW);
     set_attribute(0, 2, 4 * sizeof(float), 0);
     set_attribute(1, 2, 4 * sizeof(float), 2 * sizeof(float));
@@ -203,8 +192,8 @@ bool Renderer::create_buffers() {
     gl.BindVertexArray(0);
     gl.BindBuffer(GL_ARRAY_BUFFER, 0);
 
-    return color_vao_ != 0 && color_vbo_ != 0 && color_ibo_ != 0 && textured_vao_ != 0 &&
-           textured_vbo_ != 0 && textured_ibo_ != 0 && fullscreen_vao_ != 0 && fullscreen_vbo_ != 0;
+    return color_vao_ && color_vbo_ && color_ibo_ && textured_vao_ && textured_vbo_ && textured_ibo_ && fullscreen_vao_ &&
+           fullscreen_vbo_;
 }
 
 void Renderer::release_gl_objects() {
@@ -214,20 +203,17 @@ void Renderer::release_gl_objects() {
     if (!gl_functions_loaded()) return;
     gl_functions().Disable(GL_SCISSOR_TEST);
     destroy_post_process_targets();
-    delete_buffer(fullscreen_vbo_);
-    delete_vertex_array(fullscreen_vao_);
-    delete_buffer(color_ibo_);
-    delete_buffer(color_vbo_);
-    delete_vertex_array(color_vao_);
-    delete_buffer(textured_vbo_);
-    delete_buffer(textured_ibo_);
-    delete_vertex_array(textured_vao_);
-    delete_program(color_program_);
-    delete_program(texture_program_);
-    delete_program(bloom_extract_program_);
-    delete_program(bloom_blur_program_);
-    delete_program(composite_program_);
-    delete_program(crt_program_);
+    fullscreen_vbo_.reset();
+    fullscreen_vao_.reset();
+    color_ibo_.reset();
+    color_vbo_.reset();
+    color_vao_.reset();
+    textured_vbo_.reset();
+    textured_ibo_.reset();
+    textured_vao_.reset();
+    for (GlProgram* program : {&color_program_, &texture_program_, &bloom_extract_program_, &bloom_blur_program_,
+                               &composite_program_, &crt_program_})
+        program->reset();
 }
 
 void Renderer::shutdown() {
@@ -306,7 +292,7 @@ void Renderer::update_screen_size_uniforms() {
     const auto& gl = gl_functions();
     const float w = static_cast<float>(std::max(width(), 1));
     const float h = static_cast<float>(std::max(height(), 1));
-    for (const GLuint program : {color_program_, texture_program_}) {
+    for (const GLuint program : {color_program_.get(), texture_program_.get()}) {
         if (program == 0) continue;
         gl.UseProgram(program);
         const GLint location = gl.GetUniformLocation(program, "u_screen_size");
@@ -329,7 +315,7 @@ void Renderer::draw_indexed_quad(std::uint32_t program, std::uint32_t vao, std::
 
 void Renderer::draw_quad(const ColorVertex (&vertices)[4]) {
     if (!initialized_) return;
-    draw_indexed_quad(color_program_, color_vao_, color_vbo_, vertices, sizeof(vertices));
+    draw_indexed_quad(color_program_.get(), color_vao_.get(), color_vbo_.get(), vertices, sizeof(vertices));
 }
 
 void Renderer::fill_rect(Rect r, Color c) {
@@ -347,9 +333,9 @@ void Renderer::draw_triangles(const ColorVertex* vertices, std::size_t count) {
     if (vertices == nullptr || count == 0 || !initialized_) return;
     const auto& gl = gl_functions();
     update_screen_size_uniforms();
-    gl.UseProgram(color_program_);
-    gl.BindVertexArray(color_vao_);
-    gl.BindBuffer(GL_ARRAY_BUFFER, color_vbo_);
+    gl.UseProgram(color_program_.get());
+    gl.BindVertexArray(color_vao_.get());
+    gl.BindBuffer(GL_ARRAY_BUFFER, color_vbo_.get());
     // Never smaller than one quad: fill_rect and draw_line keep writing four vertices into it.
     const std::size_t capacity = std::max<std::size_t>(count, 4);
     gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(capacity * sizeof(ColorVertex)), nullptr,
@@ -517,7 +503,7 @@ void Renderer::draw_textured_quad(const GlTexture& t, const TexturedVertex (&ver
     gl.ActiveTexture(GL_TEXTURE0);
     gl.BindTexture(GL_TEXTURE_2D, t.id);
     apply_texture_filter();
-    if (initialized_) draw_indexed_quad(texture_program_, textured_vao_, textured_vbo_, vertices, sizeof(vertices));
+    if (initialized_) draw_indexed_quad(texture_program_.get(), textured_vao_.get(), textured_vbo_.get(), vertices, sizeof(vertices));
     gl.BindTexture(GL_TEXTURE_2D, 0);
 }
 

@@ -7,6 +7,7 @@
 #include "core/color.hpp"
 #include "core/rect.hpp"
 #include "render/draw_target.hpp"
+#include "render/gl_object.hpp"
 
 #include <SDL3/SDL.h>
 
@@ -112,10 +113,10 @@ public:
     SDL_Window* window() const { return window_; }
 
     // GL objects of the offscreen scene, for the stage screen's own passes and for tests.
-    std::uint32_t scene_framebuffer() const { return scene_fbo_; }
-    std::uint32_t multisample_framebuffer() const { return msaa_fbo_; }
-    std::uint32_t scene_color_texture() const { return scene_color_; }
-    std::uint32_t bloom_texture(int index) const { return bloom_textures_[index & 1]; }
+    std::uint32_t scene_framebuffer() const { return scene_fbo_.get(); }
+    std::uint32_t multisample_framebuffer() const { return msaa_fbo_.get(); }
+    std::uint32_t scene_color_texture() const { return scene_color_.get(); }
+    std::uint32_t bloom_texture(int index) const { return bloom_textures_[index & 1].get(); }
     std::int32_t target_width() const { return target_width_; }
     std::int32_t target_height() const { return target_height_; }
 
@@ -138,8 +139,7 @@ public:
 
 private:
     SDL_Point target_size() const;
-    bool build_program(const char* label, std::uint32_t& program, const char* vertex_file,
-                       const char* fragment_file);
+    bool build_program(const char* label, GlProgram& program, const char* vertex_file, const char* fragment_file);
     bool create_buffers();
     void release_gl_objects();
     void draw_indexed_quad(std::uint32_t program, std::uint32_t vao, std::uint32_t vbo, const void* vertices,
@@ -152,30 +152,31 @@ private:
     bool initialized_ = false;
     std::filesystem::path shader_dir_;
 
-    std::uint32_t color_program_ = 0;
-    std::uint32_t texture_program_ = 0;
-    std::uint32_t bloom_extract_program_ = 0;
-    std::uint32_t bloom_blur_program_ = 0;
-    std::uint32_t composite_program_ = 0;
-    std::uint32_t crt_program_ = 0;
+    // The GL objects the renderer owns. The scene targets are declared last so they go first.
+    GlProgram color_program_;
+    GlProgram texture_program_;
+    GlProgram bloom_extract_program_;
+    GlProgram bloom_blur_program_;
+    GlProgram composite_program_;
+    GlProgram crt_program_;
 
-    std::uint32_t color_vao_ = 0;
-    std::uint32_t color_vbo_ = 0;
-    std::uint32_t color_ibo_ = 0;
-    std::uint32_t textured_vao_ = 0;
-    std::uint32_t textured_vbo_ = 0;
-    std::uint32_t textured_ibo_ = 0;
-    std::uint32_t fullscreen_vao_ = 0;
-    std::uint32_t fullscreen_vbo_ = 0;
+    GlVertexArray textured_vao_;
+    GlBuffer textured_ibo_;
+    GlBuffer textured_vbo_;
+    GlVertexArray color_vao_;
+    GlBuffer color_vbo_;
+    GlBuffer color_ibo_;
+    GlVertexArray fullscreen_vao_;
+    GlBuffer fullscreen_vbo_;
 
-    std::uint32_t scene_fbo_ = 0;
-    std::uint32_t scene_color_ = 0;
-    std::uint32_t scene_depth_stencil_ = 0;
-    std::uint32_t msaa_fbo_ = 0;
-    std::uint32_t msaa_color_ = 0;
-    std::uint32_t msaa_depth_stencil_ = 0;
-    std::uint32_t bloom_fbos_[2] = {0, 0};
-    std::uint32_t bloom_textures_[2] = {0, 0};
+    GlFramebuffer scene_fbo_;
+    GlFramebuffer bloom_fbos_[2];
+    GlTextureObject bloom_textures_[2];
+    GlTextureObject scene_color_;
+    GlRenderbuffer scene_depth_stencil_;
+    GlFramebuffer msaa_fbo_;
+    GlRenderbuffer msaa_depth_stencil_;
+    GlRenderbuffer msaa_color_;
     std::int32_t target_width_ = 0;
     std::int32_t target_height_ = 0;
 

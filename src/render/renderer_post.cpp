@@ -26,11 +26,10 @@ void set_uniform_vec2(GLuint program, const char* name, GLfloat x, GLfloat y) {
     if (location >= 0) gl_functions().Uniform2f(location, x, y);
 }
 
-GLuint make_float_texture(int width, int height) {
+GlTextureObject make_float_texture(int width, int height) {
     const auto& gl = gl_functions();
-    GLuint texture = 0;
-    gl.GenTextures(1, &texture);
-    gl.BindTexture(GL_TEXTURE_2D, texture);
+    GlTextureObject texture = GlTextureObject::create();
+    gl.BindTexture(GL_TEXTURE_2D, texture.get());
     gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -39,11 +38,10 @@ GLuint make_float_texture(int width, int height) {
     return texture;
 }
 
-GLuint make_renderbuffer(GLenum format, int samples, int width, int height) {
+GlRenderbuffer make_renderbuffer(GLenum format, int samples, int width, int height) {
     const auto& gl = gl_functions();
-    GLuint renderbuffer = 0;
-    gl.GenRenderbuffers(1, &renderbuffer);
-    gl.BindRenderbuffer(GL_RENDERBUFFER, renderbuffer);
+    GlRenderbuffer renderbuffer = GlRenderbuffer::create();
+    gl.BindRenderbuffer(GL_RENDERBUFFER, renderbuffer.get());
     if (samples >= 2) {
         gl.RenderbufferStorageMultisample(GL_RENDERBUFFER, samples, format, width, height);
     } else {
@@ -76,7 +74,7 @@ std::int32_t scaled_size(std::int32_t size, float scale) {
 
 bool Renderer::ensure_post_process_targets(std::int32_t w, std::int32_t h, std::int32_t n) {
     if (w <= 0 || h <= 0 || !gl_functions_loaded()) return false;
-    if (scene_fbo_ != 0 && w == target_width_ && h == target_height_ && n == active_samples) return true;
+    if (scene_fbo_ && w == target_width_ && h == target_height_ && n == active_samples) return true;
 
     const auto& gl = gl_functions();
     destroy_post_process_targets();
@@ -91,33 +89,33 @@ bool Renderer::ensure_post_process_targets(std::int32_t w, std::int32_t h, std::
         return false;
     };
 
-    gl.GenFramebuffers(1, &scene_fbo_);
-    gl.BindFramebuffer(GL_FRAMEBUFFER, scene_fbo_);
+    scene_fbo_ = GlFramebuffer::create();
+    gl.BindFramebuffer(GL_FRAMEBUFFER, scene_fbo_.get());
     scene_color_ = make_float_texture(w, h);
-    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, scene_color_, 0);
+    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, scene_color_.get(), 0);
     scene_depth_stencil_ = make_renderbuffer(GL_DEPTH24_STENCIL8, 0, w, h);
     gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                               scene_depth_stencil_);
+                               scene_depth_stencil_.get());
     if (!framebuffer_complete()) return fail("Renderer post-process scene FBO incomplete.");
 
     if (n >= 2) {
-        gl.GenFramebuffers(1, &msaa_fbo_);
-        gl.BindFramebuffer(GL_FRAMEBUFFER, msaa_fbo_);
+        msaa_fbo_ = GlFramebuffer::create();
+        gl.BindFramebuffer(GL_FRAMEBUFFER, msaa_fbo_.get());
         msaa_color_ = make_renderbuffer(GL_RGBA16F, n, w, h);
-        gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaa_color_);
+        gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaa_color_.get());
         msaa_depth_stencil_ = make_renderbuffer(GL_DEPTH24_STENCIL8, n, w, h);
         gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                                   msaa_depth_stencil_);
+                                   msaa_depth_stencil_.get());
         if (!framebuffer_complete()) return fail("Renderer multisampled scene FBO incomplete.");
     }
 
     const int half_w = std::max(w / 2, 1);
     const int half_h = std::max(h / 2, 1);
     for (int i = 0; i < 2; ++i) {
-        gl.GenFramebuffers(1, &bloom_fbos_[i]);
-        gl.BindFramebuffer(GL_FRAMEBUFFER, bloom_fbos_[i]);
+        bloom_fbos_[i] = GlFramebuffer::create();
+        gl.BindFramebuffer(GL_FRAMEBUFFER, bloom_fbos_[i].get());
         bloom_textures_[i] = make_float_texture(half_w, half_h);
-        gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloom_textures_[i], 0);
+        gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloom_textures_[i].get(), 0);
         if (!framebuffer_complete()) return fail("Renderer bloom FBO incomplete.");
     }
 
@@ -128,31 +126,11 @@ bool Renderer::ensure_post_process_targets(std::int32_t w, std::int32_t h, std::
 }
 
 void Renderer::destroy_post_process_targets() {
-    if (gl_functions_loaded()) {
-        const auto& gl = gl_functions();
-        auto renderbuffer = [&](std::uint32_t& name) {
-            if (name != 0) gl.DeleteRenderbuffers(1, &name);
-            name = 0;
-        };
-        auto framebuffer = [&](std::uint32_t& name) {
-            if (name != 0) gl.DeleteFramebuffers(1, &name);
-            name = 0;
-        };
-        auto texture = [&](std::uint32_t& name) {
-            if (name != 0) gl.DeleteTextures(1, &name);
-            name = 0;
-        };
-        renderbuffer(msaa_color_);
-        renderbuffer(msaa_depth_stencil_);
-        framebuffer(msaa_fbo_);
-        renderbuffer(scene_depth_stencil_);
-        texture(scene_color_);
-        texture(bloom_textures_[0]);
-        texture(bloom_textures_[1]);
-        framebuffer(bloom_fbos_[0]);
-        framebuffer(bloom_fbos_[1]);
-        framebuffer(scene_fbo_);
-    }
+    for (GlRenderbuffer* renderbuffer : {&msaa_color_, &msaa_depth_stencil_}) renderbuffer->reset();
+    msaa_fbo_.reset();
+    scene_depth_stencil_.reset();
+    for (GlTextureObject* texture : {&scene_color_, &bloom_textures_[0], &bloom_textures_[1]}) texture->reset();
+    for (GlFramebuffer* framebuffer : {&bloom_fbos_[0], &bloom_fbos_[1], &scene_fbo_}) framebuffer->reset();
     target_width_ = 0;
     target_height_ = 0;
     active_samples = 0;
@@ -173,7 +151,7 @@ bool Renderer::begin_stage_scene(const BloomParams& bloom) {
     }
     if (w <= 0 || h <= 0 || !ensure_post_process_targets(w, h, samples)) return false;
     scene_active = true;
-    gl.BindFramebuffer(GL_FRAMEBUFFER, active_samples >= 2 ? msaa_fbo_ : scene_fbo_);
+    gl.BindFramebuffer(GL_FRAMEBUFFER, active_samples >= 2 ? msaa_fbo_.get() : scene_fbo_.get());
     gl.Viewport(0, 0, w, h);
     gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
@@ -196,8 +174,8 @@ void Renderer::finish_stage_scene(const BloomParams& bloom) {
     const int half_h = std::max(H / 2, 1);
 
     if (active_samples > 1) {
-        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, msaa_fbo_);
-        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, scene_fbo_);
+        gl.BindFramebuffer(GL_READ_FRAMEBUFFER, msaa_fbo_.get());
+        gl.BindFramebuffer(GL_DRAW_FRAMEBUFFER, scene_fbo_.get());
         gl.BlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     }
 
@@ -207,50 +185,50 @@ void Renderer::finish_stage_scene(const BloomParams& bloom) {
 
     std::uint32_t bloom_result = 0;
     if (bloom.enabled) {
-        gl.BindFramebuffer(GL_FRAMEBUFFER, bloom_fbos_[0]);
+        gl.BindFramebuffer(GL_FRAMEBUFFER, bloom_fbos_[0].get());
         gl.Viewport(0, 0, half_w, half_h);
         gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
         gl.Clear(GL_COLOR_BUFFER_BIT);
-        gl.UseProgram(bloom_extract_program_);
-        set_uniform_int(bloom_extract_program_, "u_scene", 0);
-        set_uniform_float(bloom_extract_program_, "u_threshold", std::max(bloom.threshold, 0.0f));
-        draw_fullscreen(scene_color_, bloom_extract_program_);
+        gl.UseProgram(bloom_extract_program_.get());
+        set_uniform_int(bloom_extract_program_.get(), "u_scene", 0);
+        set_uniform_float(bloom_extract_program_.get(), "u_threshold", std::max(bloom.threshold, 0.0f));
+        draw_fullscreen(scene_color_.get(), bloom_extract_program_.get());
 
         const int passes = std::clamp(bloom.passes, 1, 8);
         const float step = static_cast<float>(H) * std::max(bloom.radius, 0.25f) / 720.0f;
         int direction = 1;
-        bloom_result = bloom_textures_[0];
+        bloom_result = bloom_textures_[0].get();
         for (int pass = 0; pass < 2 * passes; ++pass) {
-            gl.BindFramebuffer(GL_FRAMEBUFFER, bloom_fbos_[direction]);
+            gl.BindFramebuffer(GL_FRAMEBUFFER, bloom_fbos_[direction].get());
             gl.Viewport(0, 0, half_w, half_h);
             gl.Clear(GL_COLOR_BUFFER_BIT);
-            gl.UseProgram(bloom_blur_program_);
-            set_uniform_int(bloom_blur_program_, "u_texture", 0);
+            gl.UseProgram(bloom_blur_program_.get());
+            set_uniform_int(bloom_blur_program_.get(), "u_texture", 0);
             if (direction == 1) {
-                set_uniform_vec2(bloom_blur_program_, "u_texel_direction", step / static_cast<float>(half_w), 0.0f);
+                set_uniform_vec2(bloom_blur_program_.get(), "u_texel_direction", step / static_cast<float>(half_w), 0.0f);
             } else {
-                set_uniform_vec2(bloom_blur_program_, "u_texel_direction", 0.0f, step / static_cast<float>(half_h));
+                set_uniform_vec2(bloom_blur_program_.get(), "u_texel_direction", 0.0f, step / static_cast<float>(half_h));
             }
-            draw_fullscreen(bloom_result, bloom_blur_program_);
-            bloom_result = bloom_textures_[direction];
+            draw_fullscreen(bloom_result, bloom_blur_program_.get());
+            bloom_result = bloom_textures_[direction].get();
             direction = 1 - direction;
         }
     }
 
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
     gl.Viewport(0, 0, display_w, display_h);
-    gl.UseProgram(composite_program_);
-    set_uniform_int(composite_program_, "u_scene", 0);
-    set_uniform_int(composite_program_, "u_bloom", 1);
-    set_uniform_int(composite_program_, "u_bloom_enabled", bloom.enabled ? 1 : 0);
-    set_uniform_float(composite_program_, "u_bloom_intensity", std::max(bloom.intensity, 0.0f));
+    gl.UseProgram(composite_program_.get());
+    set_uniform_int(composite_program_.get(), "u_scene", 0);
+    set_uniform_int(composite_program_.get(), "u_bloom", 1);
+    set_uniform_int(composite_program_.get(), "u_bloom_enabled", bloom.enabled ? 1 : 0);
+    set_uniform_float(composite_program_.get(), "u_bloom_intensity", std::max(bloom.intensity, 0.0f));
     gl.ActiveTexture(GL_TEXTURE1);
     gl.BindTexture(GL_TEXTURE_2D, bloom_result);
     if (bloom_result != 0) {
         gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     }
-    draw_fullscreen(scene_color_, composite_program_);
+    draw_fullscreen(scene_color_.get(), composite_program_.get());
     gl.ActiveTexture(GL_TEXTURE1);
     gl.BindTexture(GL_TEXTURE_2D, 0);
     gl.ActiveTexture(GL_TEXTURE0);
@@ -262,7 +240,7 @@ void Renderer::finish_stage_scene(const BloomParams& bloom) {
 }
 
 void Renderer::draw_crt_overlay(const CrtParams& crt) {
-    if (!initialized_ || !crt.enabled || crt_program_ == 0) return;
+    if (!initialized_ || !crt.enabled || !crt_program_) return;
     const int w = width();
     const int h = height();
     if (w < 1 || h < 1) return;
@@ -270,15 +248,15 @@ void Renderer::draw_crt_overlay(const CrtParams& crt) {
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
     gl.Viewport(0, 0, w, h);
     set_full_screen_pass_state();
-    gl.UseProgram(crt_program_);
-    set_uniform_vec2(crt_program_, "u_screen_size", static_cast<float>(w), static_cast<float>(h));
-    set_uniform_float(crt_program_, "u_scanline_strength", std::max(crt.scanline_strength, 0.0f));
-    set_uniform_float(crt_program_, "u_vignette_strength", std::max(crt.vignette_strength, 0.0f));
-    set_uniform_float(crt_program_, "u_noise_strength", std::max(crt.noise_strength, 0.0f));
-    set_uniform_float(crt_program_, "u_time", crt.time);
+    gl.UseProgram(crt_program_.get());
+    set_uniform_vec2(crt_program_.get(), "u_screen_size", static_cast<float>(w), static_cast<float>(h));
+    set_uniform_float(crt_program_.get(), "u_scanline_strength", std::max(crt.scanline_strength, 0.0f));
+    set_uniform_float(crt_program_.get(), "u_vignette_strength", std::max(crt.vignette_strength, 0.0f));
+    set_uniform_float(crt_program_.get(), "u_noise_strength", std::max(crt.noise_strength, 0.0f));
+    set_uniform_float(crt_program_.get(), "u_time", crt.time);
     gl.ActiveTexture(GL_TEXTURE0);
     gl.BindTexture(GL_TEXTURE_2D, 0);
-    gl.BindVertexArray(fullscreen_vao_);
+    gl.BindVertexArray(fullscreen_vao_.get());
     gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     ++draw_calls_;
     gl.BindVertexArray(0);
@@ -292,9 +270,9 @@ void Renderer::draw_fullscreen(std::uint32_t texture, std::uint32_t program) {
     gl.BindTexture(GL_TEXTURE_2D, texture);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    if (program != 0 && fullscreen_vao_ != 0) {
+    if (program != 0 && fullscreen_vao_.get() != 0) {
         gl.UseProgram(program);
-        gl.BindVertexArray(fullscreen_vao_);
+        gl.BindVertexArray(fullscreen_vao_.get());
         gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         ++draw_calls_;
         gl.BindVertexArray(0);
