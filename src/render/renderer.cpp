@@ -379,12 +379,12 @@ void Renderer::draw_textured_triangles_once(const GlTexture& texture, const Text
     gl.StencilFunc(GL_EQUAL, 0, 0xFF);
     gl.StencilOp(GL_KEEP, GL_KEEP, GL_INCR);
     update_screen_size_uniforms();
-    gl.UseProgram(texture_program_);
+    gl.UseProgram(texture_program_.get());
     gl.ActiveTexture(GL_TEXTURE0);
     gl.BindTexture(GL_TEXTURE_2D, texture.id);
     apply_texture_filter();
-    gl.BindVertexArray(textured_vao_);
-    gl.BindBuffer(GL_ARRAY_BUFFER, textured_vbo_);
+    gl.BindVertexArray(textured_vao_.get());
+    gl.BindBuffer(GL_ARRAY_BUFFER, textured_vbo_.get());
     // Never smaller than one quad: the textured quads keep writing four vertices into it.
     const std::size_t capacity = std::max<std::size_t>(count, 4);
     gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(capacity * sizeof(TexturedVertex)), nullptr,

@@ -85,9 +85,10 @@ bool StageAudio::load(StageAudioBackend& audio, const ChartData* new_chart, cons
         status = "Stage audio: no converted audio bank path";
         return false;
     }
-    if (!audio.load_audio_bank(bank_dir)) {
+    std::string error;
+    if (!audio.load_audio_bank(bank_dir, &error)) {
         failed = true;
-        status = "Stage audio load failed: " + audio.last_error();
+        status = "Stage audio load failed: " + error;
         return false;
     }
     if (!stem_bank_dir.empty() && stem_bank_dir.lexically_normal() != bank_dir.lexically_normal())
@@ -149,14 +150,15 @@ bool StageAudio::play_section(StageAudioBackend& audio, StageRuntime& runtime) {
         status = "Stage audio: missing cue for section " + std::to_string(n);
         return false;
     }
-    if (!audio.preload_cue(name)) {
+    std::string error;
+    if (!audio.preload_cue(name, &error)) {
         failed = true;
-        status = "Stage audio preload failed: " + audio.last_error();
+        status = "Stage audio preload failed: " + error;
         return false;
     }
-    if (!audio.play_subsong(stage_channel, name, false, cue_length(n), 0)) {
+    if (!audio.play_subsong(stage_channel, name, false, cue_length(n), 0, &error)) {
         failed = true;
-        status = "Stage audio play failed: " + audio.last_error();
+        status = "Stage audio play failed: " + error;
         return false;
     }
     apply_levels(audio);
@@ -183,7 +185,7 @@ bool StageAudio::queue_section(StageAudioBackend& audio, StageRuntime& runtime, 
         // not retry a cue that failed to decode more than once a second.
         if (audio.is_cue_decoding(name)) return false;
         if (s < retry_after_.size() && runtime.clock < retry_after_[s]) return false;
-        if (!audio.preload_cue(name)) {
+        if (!audio.preload_cue(name, nullptr)) {
             if (s < retry_after_.size()) retry_after_[s] = runtime.clock + decode_retry_samples;
             return false;
         }
@@ -270,12 +272,13 @@ std::string StageAudio::find_result_cue(StageAudioBackend& audio, bool win) cons
 void StageAudio::prepare_result_cues(StageAudioBackend& audio) {
     win_cue = find_result_cue(audio, true);
     lose_cue = find_result_cue(audio, false);
+    std::string error;
     if (win_cue.empty()) result_status = "WIN unavailable";
-    else if (!audio.preload_cue(win_cue)) result_status = "WIN preload failed: " + audio.last_error();
+    else if (!audio.preload_cue(win_cue, &error)) result_status = "WIN preload failed: " + error;
     if (lose_cue.empty()) {
         if (result_status.empty()) result_status = "LOSE unavailable";
-    } else if (!audio.preload_cue(lose_cue) && result_status.empty()) {
-        result_status = "LOSE preload failed: " + audio.last_error();
+    } else if (!audio.preload_cue(lose_cue, &error) && result_status.empty()) {
+        result_status = "LOSE preload failed: " + error;
     }
     if (result_status.empty()) result_status = "ready";
 }
@@ -291,8 +294,9 @@ bool StageAudio::play_result(StageAudioBackend& audio, bool win) {
         result_status = win ? "WIN unavailable" : "LOSE unavailable";
         return false;
     }
-    if (!audio.play_subsong(result_channel, name, false, -1, 0)) {
-        result_status = "playback failed: " + audio.last_error();
+    std::string error;
+    if (!audio.play_subsong(result_channel, name, false, -1, 0, &error)) {
+        result_status = "playback failed: " + error;
         return false;
     }
     result_started = true;

@@ -4,13 +4,16 @@
 
 namespace kest::stage {
 
-bool AudioManagerBackend::load_audio_bank(const std::filesystem::path& folder) { return audio_.load_audio_bank(folder); }
+bool AudioManagerBackend::load_audio_bank(const std::filesystem::path& folder, std::string* error) {
+    return audio_.load_audio_bank(folder, error);
+}
 bool AudioManagerBackend::add_audio_bank(const std::filesystem::path& folder) { return audio_.add_audio_bank(folder, {}, {}); }
-const std::string& AudioManagerBackend::last_error() const { return audio_.last_error; }
 bool AudioManagerBackend::bank_loaded() const { return audio_.bank_loaded(); }
 bool AudioManagerBackend::has_cue(std::string_view name) const { return audio_.find_cue(name) != nullptr; }
 std::int64_t AudioManagerBackend::cue_length_frames(std::string_view name) const { return audio_.cue_length_frames(name); }
-bool AudioManagerBackend::preload_cue(std::string_view name) { return audio_.preload_cue(name); }
+bool AudioManagerBackend::preload_cue(std::string_view name, std::string* error) {
+    return audio_.preload_cue(name, error);
+}
 bool AudioManagerBackend::preload_cue_async(std::string_view name) { return audio_.preload_cue_async(name); }
 bool AudioManagerBackend::is_cue_preloaded(std::string_view name) const { return audio_.is_cue_preloaded(name); }
 bool AudioManagerBackend::is_cue_decoding(std::string_view name) { return audio_.is_cue_decoding(name); }
@@ -46,8 +49,8 @@ void AudioManagerBackend::configure_stage_channel(AudioChannelHandle handle, con
 }
 
 bool AudioManagerBackend::play_subsong(AudioChannelHandle handle, std::string_view cue, bool loop, std::int64_t end_frame,
-                                       std::int64_t fade_in_frames) {
-    return audio_.play_subsong(handle, cue, loop, end_frame, fade_in_frames);
+                                       std::int64_t fade_in_frames, std::string* error) {
+    return audio_.play_subsong(handle, cue, loop, end_frame, fade_in_frames, error);
 }
 
 bool AudioManagerBackend::queue_subsong(AudioChannelHandle handle, std::string_view cue, std::int64_t end_frame) {

@@ -20,13 +20,13 @@ class StageAudioBackend {
 public:
     virtual ~StageAudioBackend() = default;
 
-    virtual bool load_audio_bank(const std::filesystem::path& folder) = 0;
+    // The calls that can fail store the reason in `error` (when not null).
+    virtual bool load_audio_bank(const std::filesystem::path& folder, std::string* error) = 0;
     virtual bool add_audio_bank(const std::filesystem::path& folder) = 0;
-    virtual const std::string& last_error() const = 0;
     virtual bool bank_loaded() const = 0;
     virtual bool has_cue(std::string_view name) const = 0;
     virtual std::int64_t cue_length_frames(std::string_view name) const = 0;
-    virtual bool preload_cue(std::string_view name) = 0;
+    virtual bool preload_cue(std::string_view name, std::string* error) = 0;
     virtual bool preload_cue_async(std::string_view name) = 0;
     virtual bool is_cue_preloaded(std::string_view name) const = 0;
     // The cue is waiting for, or being decoded by, the background decoder.
@@ -43,7 +43,7 @@ public:
     virtual void configure_stage_channel(AudioChannelHandle handle, const StageAudioMix& mix,
                                          std::int32_t stage_routing) = 0;
     virtual bool play_subsong(AudioChannelHandle handle, std::string_view cue, bool loop, std::int64_t end_frame,
-                              std::int64_t fade_in_frames) = 0;
+                              std::int64_t fade_in_frames, std::string* error) = 0;
     virtual bool queue_subsong(AudioChannelHandle handle, std::string_view cue, std::int64_t end_frame) = 0;
     virtual std::int64_t channel_position_frames(AudioChannelHandle handle) = 0;
     // The eight track levels (0..32767) and the player and other-team gains (0..1), applied
@@ -57,13 +57,12 @@ class AudioManagerBackend final : public StageAudioBackend {
 public:
     explicit AudioManagerBackend(AudioManager& audio) : audio_(audio) {}
 
-    bool load_audio_bank(const std::filesystem::path& folder) override;
+    bool load_audio_bank(const std::filesystem::path& folder, std::string* error) override;
     bool add_audio_bank(const std::filesystem::path& folder) override;
-    const std::string& last_error() const override;
     bool bank_loaded() const override;
     bool has_cue(std::string_view name) const override;
     std::int64_t cue_length_frames(std::string_view name) const override;
-    bool preload_cue(std::string_view name) override;
+    bool preload_cue(std::string_view name, std::string* error) override;
     bool preload_cue_async(std::string_view name) override;
     bool is_cue_preloaded(std::string_view name) const override;
     bool is_cue_decoding(std::string_view name) override;
@@ -75,7 +74,7 @@ public:
     void stop_channel(AudioChannelHandle handle) override;
     void configure_stage_channel(AudioChannelHandle handle, const StageAudioMix& mix, std::int32_t stage_routing) override;
     bool play_subsong(AudioChannelHandle handle, std::string_view cue, bool loop, std::int64_t end_frame,
-                      std::int64_t fade_in_frames) override;
+                      std::int64_t fade_in_frames, std::string* error) override;
     bool queue_subsong(AudioChannelHandle handle, std::string_view cue, std::int64_t end_frame) override;
     std::int64_t channel_position_frames(AudioChannelHandle handle) override;
     void set_stage_levels(AudioChannelHandle handle, const std::array<std::int32_t, stage_track_count>& levels,

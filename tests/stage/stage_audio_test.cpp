@@ -28,24 +28,28 @@ public:
     std::vector<std::string> preloaded;
     int sync_decodes = 0;
 
-    bool load_audio_bank(const std::filesystem::path& folder) override {
+    bool load_audio_bank(const std::filesystem::path& folder, std::string* failure) override {
         calls.push_back("load " + folder.string());
-        return folder != "missing";
+        if (folder != "missing") return true;
+        if (failure) *failure = error;
+        return false;
     }
     bool add_audio_bank(const std::filesystem::path& folder) override {
         calls.push_back("add " + folder.string());
         return true;
     }
-    const std::string& last_error() const override { return error; }
     bool bank_loaded() const override { return true; }
     bool has_cue(std::string_view name) const override { return cues.contains(std::string(name)); }
     std::int64_t cue_length_frames(std::string_view name) const override {
         const auto it = cues.find(std::string(name));
         return it == cues.end() ? 0 : it->second;
     }
-    bool preload_cue(std::string_view name) override {
+    bool preload_cue(std::string_view name, std::string* failure) override {
         ++sync_decodes;
-        if (fail_decode || !has_cue(name)) return false;
+        if (fail_decode || !has_cue(name)) {
+            if (failure) *failure = error;
+            return false;
+        }
         preloaded.emplace_back(name);
         return true;
     }
@@ -67,7 +71,8 @@ public:
         if (h == 1) played = 0;
     }
     void configure_stage_channel(kest::AudioChannelHandle, const kest::StageAudioMix&, std::int32_t) override {}
-    bool play_subsong(kest::AudioChannelHandle h, std::string_view cue, bool, std::int64_t end, std::int64_t) override {
+    bool play_subsong(kest::AudioChannelHandle h, std::string_view cue, bool, std::int64_t end, std::int64_t,
+                      std::string*) override {
         calls.push_back("play " + std::to_string(h) + " " + std::string(cue) + " " + std::to_string(end));
         return true;
     }
