@@ -47,7 +47,7 @@ void Input::open_gamepad(SDL_JoystickID id) {
     if (gamepad != nullptr || joystick != nullptr || id == 0 || !SDL_IsGamepad(id)) return;
     SDL_Gamepad* opened = SDL_OpenGamepad(id);
     if (opened == nullptr) return;
-    gamepad = opened;
+    gamepad.reset(opened);
     gamepad_id = id;
     const char* name = SDL_GetGamepadName(opened);
     gamepad_name = name != nullptr ? name : "Unknown Gamepad";
@@ -59,7 +59,7 @@ void Input::open_joystick(SDL_JoystickID id) {
     if (gamepad != nullptr || joystick != nullptr || id == 0) return;
     SDL_Joystick* opened = SDL_OpenJoystick(id);
     if (opened == nullptr) return;
-    joystick = opened;
+    joystick.reset(opened);
     joystick_id = id;
     const char* name = SDL_GetJoystickName(opened);
     joystick_name = name != nullptr ? name : "Unknown Joystick";
@@ -82,8 +82,7 @@ void Input::open_first_controller() {
 }
 
 void Input::close_gamepad() {
-    if (gamepad != nullptr) SDL_CloseGamepad(gamepad);
-    gamepad = nullptr;
+    gamepad.reset();
     gamepad_id = 0;
     gamepad_name.clear();
     smoothed_aim = {};
@@ -91,8 +90,7 @@ void Input::close_gamepad() {
 }
 
 void Input::close_joystick() {
-    if (joystick != nullptr) SDL_CloseJoystick(joystick);
-    joystick = nullptr;
+    joystick.reset();
     joystick_id = 0;
     joystick_name.clear();
     smoothed_aim = {};
@@ -166,14 +164,14 @@ void Input::set_controller_orientation(int value) {
 void Input::read_aim_stick() {
     if (gamepad != nullptr) {
         const bool right = orientation == 1;
-        set_stick_aim(SDL_GetGamepadAxis(gamepad, right ? SDL_GAMEPAD_AXIS_RIGHTX : SDL_GAMEPAD_AXIS_LEFTX),
-                      SDL_GetGamepadAxis(gamepad, right ? SDL_GAMEPAD_AXIS_RIGHTY : SDL_GAMEPAD_AXIS_LEFTY));
+        set_stick_aim(SDL_GetGamepadAxis(gamepad.get(), right ? SDL_GAMEPAD_AXIS_RIGHTX : SDL_GAMEPAD_AXIS_LEFTX),
+                      SDL_GetGamepadAxis(gamepad.get(), right ? SDL_GAMEPAD_AXIS_RIGHTY : SDL_GAMEPAD_AXIS_LEFTY));
         return;
     }
     if (joystick != nullptr) {
         const int first = orientation == 1 ? 2 : 0;
-        if (SDL_GetNumJoystickAxes(joystick) >= first + 2) {
-            set_stick_aim(SDL_GetJoystickAxis(joystick, first), SDL_GetJoystickAxis(joystick, first + 1));
+        if (SDL_GetNumJoystickAxes(joystick.get()) >= first + 2) {
+            set_stick_aim(SDL_GetJoystickAxis(joystick.get(), first), SDL_GetJoystickAxis(joystick.get(), first + 1));
             return;
         }
     }
@@ -183,9 +181,9 @@ void Input::read_aim_stick() {
 void Input::handle_joystick_axis(const SDL_JoyAxisEvent& axis) {
     const int first = orientation == 1 ? 2 : 0;
     if (axis.axis == first) {
-        set_stick_aim(axis.value, axis_value(joystick, first + 1));
+        set_stick_aim(axis.value, axis_value(joystick.get(), first + 1));
     } else if (axis.axis == first + 1) {
-        set_stick_aim(axis_value(joystick, first), axis.value);
+        set_stick_aim(axis_value(joystick.get(), first), axis.value);
     }
 }
 
@@ -346,8 +344,8 @@ bool Input::rumble(float low, float high) {
         return static_cast<Uint16>(std::lround(std::clamp(value, 0.0f, 1.0f) * 65535.0f));
     };
     // A duration of 0 lasts until the next call.
-    if (gamepad != nullptr) return SDL_RumbleGamepad(gamepad, strength(low), strength(high), 0);
-    if (joystick != nullptr) return SDL_RumbleJoystick(joystick, strength(low), strength(high), 0);
+    if (gamepad != nullptr) return SDL_RumbleGamepad(gamepad.get(), strength(low), strength(high), 0);
+    if (joystick != nullptr) return SDL_RumbleJoystick(joystick.get(), strength(low), strength(high), 0);
     return false;
 }
 

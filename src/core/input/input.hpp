@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,13 @@ struct AimVector {
 struct RepeatState {
     std::int32_t direction = 0;  // -1, 0, +1
     double timer = 0.0;          // seconds to the next step
+};
+
+struct GamepadCloser {
+    void operator()(SDL_Gamepad* gamepad) const noexcept { SDL_CloseGamepad(gamepad); }
+};
+struct JoystickCloser {
+    void operator()(SDL_Joystick* joystick) const noexcept { SDL_CloseJoystick(joystick); }
 };
 
 class Input {
@@ -136,10 +144,11 @@ public:
     std::uint64_t event_sequence = 0;
     std::uint64_t event_counter = 0;
 
-    SDL_Gamepad* gamepad = nullptr;
+    // The open controller, at most one of the two; closed when reset or destroyed.
+    std::unique_ptr<SDL_Gamepad, GamepadCloser> gamepad;
     SDL_JoystickID gamepad_id = 0;
     std::string gamepad_name;
-    SDL_Joystick* joystick = nullptr;
+    std::unique_ptr<SDL_Joystick, JoystickCloser> joystick;
     SDL_JoystickID joystick_id = 0;
     std::string joystick_name;
     std::int32_t orientation = 0;

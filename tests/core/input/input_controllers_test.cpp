@@ -76,7 +76,7 @@ TEST_F(VirtualControllers, GamepadButtonsAndSticks) {
     EXPECT_EQ(input.gamepad_id, id);
     EXPECT_EQ(input.gamepad_name, "Kest Test Pad");
     drain_events();
-    SDL_Joystick* device = SDL_GetGamepadJoystick(input.gamepad);
+    SDL_Joystick* device = SDL_GetGamepadJoystick(input.gamepad.get());
 
     input.begin_frame();
     SDL_SetJoystickVirtualButton(device, SDL_GAMEPAD_BUTTON_SOUTH, true);
@@ -118,7 +118,7 @@ TEST_F(VirtualControllers, PlainJoystickHatPressesTogetherAndButtonsMapByNumber)
     drain_events();
 
     input.begin_frame();
-    SDL_SetJoystickVirtualHat(input.joystick, 0, SDL_HAT_LEFTUP);
+    SDL_SetJoystickVirtualHat(input.joystick.get(), 0, SDL_HAT_LEFTUP);
     pump(input);
     input.update(0.0);
     ASSERT_EQ(input.events.size(), 2u);
@@ -131,8 +131,8 @@ TEST_F(VirtualControllers, PlainJoystickHatPressesTogetherAndButtonsMapByNumber)
     const std::uint64_t hat_sequence = input.events[0].sequence;
 
     input.begin_frame();
-    SDL_SetJoystickVirtualHat(input.joystick, 0, SDL_HAT_UP);
-    SDL_SetJoystickVirtualButton(input.joystick, 9, true);  // Start
+    SDL_SetJoystickVirtualHat(input.joystick.get(), 0, SDL_HAT_UP);
+    SDL_SetJoystickVirtualButton(input.joystick.get(), 9, true);  // Start
     pump(input);
     input.update(0.0);
     ASSERT_EQ(input.events.size(), 1u);
@@ -143,7 +143,7 @@ TEST_F(VirtualControllers, PlainJoystickHatPressesTogetherAndButtonsMapByNumber)
     EXPECT_TRUE(input.is_pressed(InputId::Confirm));
 
     input.begin_frame();
-    SDL_SetJoystickVirtualAxis(input.joystick, 0, -32768);
+    SDL_SetJoystickVirtualAxis(input.joystick.get(), 0, -32768);
     pump(input);
     input.update(0.0);
     EXPECT_FLOAT_EQ(input.aim_x(), -1.0f);
@@ -185,7 +185,7 @@ TEST_F(VirtualControllers, OrientationChangeKeepsAHeldFaceButtonHeldWithoutEvent
     drain_events();
 
     input.begin_frame();
-    SDL_SetJoystickVirtualButton(SDL_GetGamepadJoystick(input.gamepad), SDL_GAMEPAD_BUTTON_SOUTH, true);
+    SDL_SetJoystickVirtualButton(SDL_GetGamepadJoystick(input.gamepad.get()), SDL_GAMEPAD_BUTTON_SOUTH, true);
     pump(input);
     ASSERT_TRUE(input.is_held(InputId::FaceDown));
 
@@ -196,7 +196,7 @@ TEST_F(VirtualControllers, OrientationChangeKeepsAHeldFaceButtonHeldWithoutEvent
     EXPECT_FALSE(input.is_pressed(InputId::FaceLeft));
 
     input.begin_frame();
-    SDL_SetJoystickVirtualButton(SDL_GetGamepadJoystick(input.gamepad), SDL_GAMEPAD_BUTTON_SOUTH, false);
+    SDL_SetJoystickVirtualButton(SDL_GetGamepadJoystick(input.gamepad.get()), SDL_GAMEPAD_BUTTON_SOUTH, false);
     pump(input);
     ASSERT_EQ(input.events.size(), 1u);
     EXPECT_EQ(input.events[0].id, index_of(InputId::FaceLeft));
