@@ -3,6 +3,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "import/bonus_import.hpp"
+#include "import/ps2_import.hpp"
+
 namespace kest::convert {
 
 namespace {
@@ -18,8 +21,7 @@ PlatformImport not_built(std::string edition) {
 }  // namespace
 
 const PlatformImports& built_platform_imports() {
-    static const PlatformImports imports{not_built("the PlayStation 2 game disc"),
-                                        not_built("the Strumlord Extra bonus disc"),
+    static const PlatformImports imports{import_ps2_runtime, import_bonus_runtime,
                                         not_built("the Strumlord Portable disc")};
     return imports;
 }

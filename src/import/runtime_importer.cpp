@@ -192,8 +192,10 @@ std::vector<ImportPlanEntry> plan_imports(const std::vector<IdentifiedSource>& s
         if (regions.empty()) plan.push_back({source.path, source.platform, source.edition, "auto"});
         for (const std::string& region : regions) plan.push_back({source.path, source.platform, source.edition, region});
     }
+    // Only a PS2 disc is the bonus disc: a handheld disc that happens to carry its serial
+    // already has its handheld job above.
     for (const IdentifiedSource& source : sources) {
-        if (source.edition == "strumlord_extra") plan.push_back({source.path, source.platform, source.edition, "JP"});
+        if (source.platform == "ps2" && source.edition == "strumlord_extra") plan.push_back({source.path, source.platform, source.edition, "JP"});
     }
     return plan;
 }

@@ -127,7 +127,7 @@ TEST(BuildDriver, SourceErrorsBecomeTheBuildError) {
 }
 
 TEST(BuildDriver, EditionsWithoutAnImportFail) {
-    for (const char* disc : {"ps2", "bonus", "psp"}) {
+    for (const char* disc : {"psp"}) {
         kest::test::TempRoot root;
         write_disc(root, disc);
         const BuildRuntimeResult result = build_runtime({root.path() / "disc", root.path()});

@@ -1,0 +1,98 @@
+#include "import/ps2_data_files.hpp"
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "convert/chart_json_writer.hpp"
+#include "convert/imc_audio.hpp"
+#include "convert/texture_conversion.hpp"
+#include "core/log.hpp"
+#include "filetypes/ssq/sequence_json.hpp"
+#include "filetypes/ssq/ssq.hpp"
+#include "import/disc_file_names.hpp"
+#include "import/game_identity.hpp"
+#include "import/game_path.hpp"
+#include "import/source_layout.hpp"
+
+namespace kest::convert {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Names from the disc become output path elements; one that would name the folder itself, its
+// parent or a place elsewhere makes the file fail instead.
+const std::string& checked_name(const std::string& name) {
+    if (!is_safe_output_name(name)) {
+        throw std::runtime_error("\"" + name + "\" cannot name an output file or folder");
+    }
+    return name;
+}
+
+void convert_audio_bank(std::string_view path, ByteSpan bytes, const fs::path& folder, const Ps2FileTargets& targets,
+                        BuildRuntimeResult& result) {
+    log_out("converting audio " + std::string(path));
+    const ImcAudioConversion conversion =
+        convert_imc_audio(bytes, folder, targets.audio_compression, targets.ffmpeg);
+    for (const FailedAudioCue& cue : conversion.failed_cues) {
+        std::string warning = std::string(path) + " cue #" + std::to_string(cue.index) + " (" + cue.name + "): " + cue.error;
+        log_err("[Kest Convert] " + warning);
+        result.warnings.push_back(std::move(warning));
+    }
+}
+
+void convert_model_package(std::string_view path, ByteSpan bytes, const fs::path& top_folder, const std::string& stem,
+                           const Ps2FileTargets& targets) {
+    log_out("extracting package textures " + std::string(path));
+    extract_xgm_textures(bytes, top_folder / "TEXTURES" / stem, targets.battle_centre_folder);
+    // The package's textures are written; its models need the glTF model writer, which this
+    // build does not have yet. Saying so keeps the file a warning rather than a silent success.
+    throw std::runtime_error("its XG models were not converted: this build of Kest has no glTF model writer");
+}
+
+void convert_one(std::string_view path, ByteSpan bytes, const std::vector<std::string>& parts,
+                 const Ps2FileTargets& targets, BuildRuntimeResult& result) {
+    const std::string& top = checked_name(parts.front());
+    const std::string stem = file_stem_of(path);
+    const bool stage_folder = is_stage_folder_name(top);
+    const fs::path top_folder = targets.language_folder / top;
+    const std::string extension = upper_extension(path);
+
+    if (extension == ".IMC") {
+        const fs::path audio = stage_folder ? top_folder / "AUDIO" / "PS2" : top_folder / "AUDIO";
+        convert_audio_bank(path, bytes, audio / checked_name(stem), targets, result);
+    } else if (extension == ".CHC") {
+        const fs::path charts = stage_folder ? top_folder / "CHARTS" / "PS2" : top_folder / "CHARTS";
+        log_out("converting chart " + std::string(path));
+        convert_chc_to_json(bytes, charts / (checked_name(stem) + ".json"));
+    } else if (extension == ".SSQ") {
+        log_out("converting stage sequence " + std::string(path));
+        const filetypes::ssq::StageSequence sequence = filetypes::ssq::parse_ssq(bytes);
+        filetypes::ssq::write_stage_sequence_json(sequence, top_folder / "SEQUENCES" / (checked_name(stem) + ".json"));
+    } else if (extension == ".IMX") {
+        fs::path folder = top_folder / "TEXTURES" / "STANDALONE";
+        for (std::size_t i = 1; i + 1 < parts.size(); ++i) folder /= checked_name(parts[i]);
+        log_out("converting texture " + std::string(path));
+        convert_imx_to_png(bytes, folder / (checked_name(stem) + ".png"), game_path_file_name(path),
+                           targets.battle_centre_folder);
+    } else if (extension == ".XGM") {
+        convert_model_package(path, bytes, top_folder, checked_name(stem), targets);
+    }
+}
+
+}  // namespace
+
+void convert_ps2_file(std::string_view path, ByteSpan bytes, std::string_view content_prefix,
+                      const Ps2FileTargets& targets, BuildRuntimeResult& result) {
+    try {
+        const std::vector<std::string> parts = split_game_path(relative_to(path, content_prefix));
+        if (parts.empty()) return;
+        convert_one(path, bytes, parts, targets, result);
+    } catch (const std::exception& error) {
+        result.warnings.push_back(std::string(path) + ": " + error.what());
+    }
+}
+
+}  // namespace kest::convert

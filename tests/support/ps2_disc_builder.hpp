@@ -1,0 +1,56 @@
+#pragma once
+// Synthetic PS2 discs for the import's tests and benchmark, made only from the byte builders
+// of this folder: a retail disc with one stage (a chart, an audio bank of two cues, a stage
+// sequence, a model package holding an IMX texture and an XG model), interface images, a
+// movie and the album text; and the bonus disc with its stage 2. Written as a folder tree;
+// `master_iso` (xorriso.hpp) turns the tree into an image.
+//
+// The retail disc, language US, lays out as:
+//
+//   SYSTEM.CNF                                 BOOT2 names the disc's serial
+//   PROJECTS/STDATA/US/ALBUMDEF.TXT            a movie page and a stage page
+//   PROJECTS/STDATA/US/STAGE01/ST01.CHC|IMC|SSQ|XGM
+//   PROJECTS/STDATA/US/LOADING/RSLT_ALL.IMX    an interface sheet
+//   PROJECTS/STDATA/US/MENU/PARTS/ICON01.IMX   an image two folders down
+//   PROJECTS/STDATA/US/MENU/NOTES.BIN          accepted, but nothing converts it
+//   PROJECTS/MOOVS/US/OP.PSS                   the language's movie (needs ffmpeg)
+//   PROJECTS/MOOVS/EN/OP.PSS                   another language's copy, never converted
+//
+// The movie is a real MPEG-2 program stream made by ffmpeg; callers check `have_program
+// ("ffmpeg")` first or pass `movie = false`.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kest::test {
+
+struct Ps2DiscOptions {
+    std::string serial = "SLUS_903.03";
+    bool movie = true;
+    bool album = true;
+    // An audio bank whose cues cannot be decoded, so that its conversion fails (a warning).
+    bool broken_audio = false;
+    // An album text with a malformed line, which fails the whole import after the data files.
+    bool broken_album = false;
+};
+
+// The retail disc's tree under `folder` (created).
+void write_ps2_disc(const std::filesystem::path& folder, const Ps2DiscOptions& options = {});
+
+// The bonus disc: SYSTEM.CNF with the bonus serial and PROJECTS/STDATA/STAGE02 with ST02.CHC,
+// ST02.IMC and ST02.SSQ; also a PROJECTS/STDATA/STAGE01 chart that the import must leave
+// alone. `with_chart` false leaves the stage without its chart.
+void write_bonus_disc(const std::filesystem::path& folder, bool with_chart = true);
+
+// The disc's parts, for tests of one converter step.
+std::vector<std::uint8_t> synthetic_chart();
+std::vector<std::uint8_t> synthetic_audio_bank();  // cues "BGM" (stereo) and "SE" (mono)
+std::vector<std::uint8_t> synthetic_stage_sequence();
+std::vector<std::uint8_t> synthetic_image(std::uint32_t width = 4, std::uint32_t height = 2);
+std::vector<std::uint8_t> synthetic_model_package();  // texture "stage.imx", model "stage.xg"
+// One second of 64 x 48 MPEG-2 video made by ffmpeg in `scratch`; throws when ffmpeg fails.
+std::vector<std::uint8_t> synthetic_movie(const std::filesystem::path& scratch);
+
+}  // namespace kest::test
