@@ -139,6 +139,11 @@ function(kest_benchmarks)
     target_include_directories(bench_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
     kest_apply_options(bench_${name})
   endforeach()
+  # The import benchmark builds its synthetic disc with the tests' byte builders.
+  target_sources(bench_ps2_import PRIVATE
+    ${PROJECT_SOURCE_DIR}/tests/support/ps2_disc_builder.cpp ${PROJECT_SOURCE_DIR}/tests/support/imc_builder.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/ps_adpcm_encoder.cpp ${PROJECT_SOURCE_DIR}/tests/support/ssq_builder.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/run_program.cpp)
 endfunction()
 
 # Fuzz targets: one per reader of outside data. `ctest -L fuzz` runs each for a short while.

@@ -1,6 +1,7 @@
 #include "support/ps2_disc_builder.hpp"
 
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "support/chc_builder.hpp"
@@ -8,7 +9,6 @@
 #include "support/imx_builder.hpp"
 #include "support/run_program.hpp"
 #include "support/ssq_builder.hpp"
-#include "support/temp_root.hpp"
 #include "support/xg_builder.hpp"
 #include "support/xgm_builder.hpp"
 
@@ -99,9 +99,10 @@ std::vector<std::uint8_t> synthetic_movie(const fs::path& scratch) {
                                             "testsrc=size=64x48:rate=25:duration=1", "-c:v", "mpeg2video", "-f",
                                             "vob", vob.string()});
     if (made.exit_code != 0) throw std::runtime_error("ffmpeg could not make the test movie: " + made.output);
-    const std::string bytes = read_bytes(vob);
+    std::ifstream in(vob, std::ios::binary);
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     fs::remove(vob);
-    return to_bytes(bytes);
+    return bytes;
 }
 
 void write_ps2_disc(const fs::path& folder, const Ps2DiscOptions& options) {
