@@ -95,6 +95,7 @@ namespace kest {
     X(Uniform3fv, PFNGLUNIFORM3FVPROC)                                        \
     X(Uniform4f, PFNGLUNIFORM4FPROC)                                          \
     X(Uniform4fv, PFNGLUNIFORM4FVPROC)                                        \
+    X(UniformMatrix3fv, PFNGLUNIFORMMATRIX3FVPROC)                            \
     X(UniformMatrix4fv, PFNGLUNIFORMMATRIX4FVPROC)                            \
     X(UseProgram, PFNGLUSEPROGRAMPROC)                                        \
     X(VertexAttribPointer, PFNGLVERTEXATTRIBPOINTERPROC)                      \

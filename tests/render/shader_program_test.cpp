@@ -24,7 +24,7 @@ TEST(ShaderFiles, EveryShippedShaderPassesTheReferenceCompiler) {
         const ProgramResult result = run_program({"glslangValidator", entry.path().string()});
         EXPECT_EQ(result.exit_code, 0) << entry.path() << "\n" << result.output;
     }
-    EXPECT_EQ(files, 9);
+    EXPECT_EQ(files, 11);
 }
 
 class ShaderProgramTest : public RenderTest {};
