@@ -163,7 +163,7 @@ TEST(SceneFrame, FollowsTheSectionWhileRunningAndTheEndingsAfterwards) {
         {0, 5, false, true, 0, 15},       // inside the first range
         {0, 100, false, true, 0, 41},     // clamped to start + length
         {9, 3, false, true, 0, 63},       // beyond the table: the last range
-X
+        {0, 0, true, true, 500, 110},     // won: win_a's start + min(119, length - 1)
         {0, 0, true, false, 29, 229},     // lost, still in lose_pre
         {0, 0, true, false, 45, 55},      // lose_post from 30 on: 15 mod 10 = 5
         {0, 0, true, false, 1000, 50},    // lose_post repeats: 970 mod 10 = 0
