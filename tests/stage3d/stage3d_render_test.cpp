@@ -61,6 +61,7 @@ struct SyntheticStage {
         red_square(80, "OTHER.XG").write(stage / "MODELS/wall");
         if (with_sky) write_solid_png(stage / "TEXTURES/ST01SKY.png", 4, 4, 0, 0, 255, 255);
         write_solid_png(stage / "TEXTURES/sprites/glow.Png", 8, 8, 0, 255, 0, 255);
+        write_solid_png(stage / "TEXTURES/anim.png", 4, 4, 255, 255, 255, 255);
 
         StageSequence sequence;
         sequence.camera.position = {0, 0, 100};
@@ -82,6 +83,11 @@ struct SyntheticStage {
         half.value = {1, 1, 1, 0.5f};
         sprite.color_keys = {half};
         sequence.fixed_sprites = {sprite};
+        filetypes::ssq::TexAnim animation;
+        animation.texture_name = "ANIM.IMX";
+        animation.cutouts = {{2, 2, 4, 4}, {0, 2, 2, 4}, {0, 0, 0, 0}};
+        animation.frames = {{0, 0, 1, 0}, {10, 0, 2, 0}, {20, 0, 0, 0}};
+        sequence.texture_animations = {animation};
         filetypes::ssq::write_stage_sequence_json(sequence, stage / "ST01.json");
 
         entry.stage_number = 1;
@@ -259,6 +265,29 @@ TEST_F(Stage3DRenderTest, ASequenceOfOnlySpritesStillLoadsAndTheSkyCanBeMissing)
     EXPECT_EQ(status,
               "3D stage: 0 instances, 0 models, 0 verts, 1 camera ranges, 1 fixed sprites, 0 glTF models, 0 missing, "
               "sky missing");
+}
+
+TEST_F(Stage3DRenderTest, TextureAnimationsRepaintOnlyWhenTheCutoutChanges) {
+    SyntheticStage fixture;
+    StageServices s = services();
+    std::string status;
+    ASSERT_TRUE(stage_->load_stage(s, fixture.entry, &status)) << status;
+    ASSERT_EQ(stage_->tex_anim_images.size(), 1u);
+    const TexAnimImage& image = stage_->tex_anim_images[0];
+    EXPECT_NE(image.gl_texture, 0u);
+    struct Step {
+        float frame;
+        std::int32_t shown;
+        std::uint64_t repaints;
+    };
+    // Keys at 0 (cut-out 1), 10 (cut-out 2, empty: the paste area's own pixels) and 20 (the
+    // period); 25 folds to 5.
+    const Step steps[] = {{0, 1, 1}, {5, 1, 1}, {9, 1, 1}, {10, 2, 2}, {15, 2, 2}, {20, 1, 3}, {25, 1, 3}};
+    for (const Step& step : steps) {
+        stage_->update_texture_animations(step.frame);
+        EXPECT_EQ(image.shown_cutout, step.shown) << step.frame;
+        EXPECT_EQ(image.repaint_count, step.repaints) << step.frame;
+    }
 }
 
 TEST_F(Stage3DRenderTest, SamplerStateIsSetOnlyWhenItChanges) {
