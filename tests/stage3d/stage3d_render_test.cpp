@@ -105,6 +105,10 @@ protected:
         open(160, 120);
         textures_.bind(*renderer_);
         stage_ = std::make_unique<Stage3D>();
+        // The driver compiles and caches the program's code for itself; loads reuse the program.
+        test::LeakCheckPause pause;
+        StageServices s = services();
+        ASSERT_TRUE(stage_->init_gl(s, nullptr));
     }
     void TearDown() override {
         stage_.reset();
@@ -126,7 +130,10 @@ protected:
         bloom.enabled = true;  // asks for the offscreen scene target
         EXPECT_TRUE(renderer_->begin_stage_scene(bloom));
         StageServices s = services();
-        EXPECT_TRUE(stage_->draw(s, 0, 0));
+        {
+            test::LeakCheckPause pause;  // llvmpipe compiles shader variants on first use
+            EXPECT_TRUE(stage_->draw(s, 0, 0));
+        }
         RgbaImage image;
         image.width = renderer_->target_width();
         image.height = renderer_->target_height();
@@ -223,7 +230,7 @@ TEST_F(Stage3DRenderTest, DrawsSkyModelAndBlendedSpriteAndRestoresTheState) {
     renderer_->finish_stage_scene(BloomParams{});
 }
 
-TEST_F(Stage3DRenderTest, MissingPiecesGiveTheirStatusLines) {
+TEST_F(Stage3DRenderTest, MissingFilesGiveTheirStatusLines) {
     StageServices s = services();
     struct Case {
         bool portable;
@@ -293,7 +300,6 @@ TEST_F(Stage3DRenderTest, TextureAnimationsRepaintOnlyWhenTheCutoutChanges) {
 TEST_F(Stage3DRenderTest, SamplerStateIsSetOnlyWhenItChanges) {
     SyntheticStage fixture;
     StageServices s = services();
-    ASSERT_TRUE(stage_->init_gl(s, nullptr));
     const std::uint64_t before = stage_->gl_call_count();
     ASSERT_TRUE(stage_->init_gl(s, nullptr));
     EXPECT_EQ(stage_->gl_call_count(), before) << "a second init_gl creates nothing";
@@ -308,6 +314,7 @@ TEST_F(Stage3DRenderTest, SamplerStateIsSetOnlyWhenItChanges) {
 
     stage_->release_gl();
     EXPECT_FALSE(stage_->gl_ready);
+    test::LeakCheckPause pause;
     ASSERT_TRUE(stage_->init_gl(s, nullptr));
     EXPECT_NE(stage_->program, 0u);
 }
