@@ -63,6 +63,11 @@ std::string escape_json_string(std::string_view text, JsonEscapeMode mode) {
             ++i;
             continue;
         }
+        if (c >= 0x80 && mode == JsonEscapeMode::ascii) {
+            append_u00(out, c, mode);
+            ++i;
+            continue;
+        }
         if (c < 0x80 || mode != JsonEscapeMode::full) {
             out.push_back(static_cast<char>(c));
             ++i;

@@ -16,6 +16,10 @@ enum class JsonEscapeMode {
     // As full, but every byte of 128 and above is written as it is, so text of an unknown
     // encoding (names copied from game files) reads back byte for byte; \u00xx in lower case.
     bytes,
+    // As full, but every byte of 128 and above is written as \u00XX (upper case) too: the
+    // model files stay plain ASCII whatever encoding the game's names use, and a reader gets
+    // one code point per stored byte.
+    ascii,
 };
 
 std::string escape_json_string(std::string_view text, JsonEscapeMode mode = JsonEscapeMode::full);

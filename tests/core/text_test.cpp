@@ -60,6 +60,8 @@ TEST(JsonEscape, ModesOnSingleBytes) {
     EXPECT_EQ(kest::escape_json_string("\xE9", JsonEscapeMode::full), "\\u00E9");
     EXPECT_EQ(kest::escape_json_string("\xC3\xA9", JsonEscapeMode::minimal), "\xC3\xA9");
     EXPECT_EQ(kest::escape_json_string("\t\x01\x1F\xC8\xC3\xA9", JsonEscapeMode::bytes), "\\t\\u0001\\u001f\xC8\xC3\xA9");
+    // the model files: plain ASCII, one code point per stored byte
+    EXPECT_EQ(kest::escape_json_string("\"\xC3\x84\t\x01", JsonEscapeMode::ascii), "\\\"\\u00C3\\u0084\\t\\u0001");
 }
 
 std::string every_byte_and_utf8() {

@@ -1,5 +1,7 @@
 #include "filetypes/xgm/xgm_reader.hpp"
 
+#include "core/text.hpp"
+
 namespace kest::filetypes::xgm {
 
 namespace {
@@ -71,6 +73,14 @@ XgmFile parse_xgm(ByteSpan bytes) {
     file.textures = in.read_records(file.texture_count, texture_header_size, [&] { return read_texture(in, position++); });
     file.models = in.read_records(file.model_count, model_header_size, [&] { return read_model(in); });
     return file;
+}
+
+std::int32_t XgmFile::find_texture(const std::string& name) const {
+    const std::string wanted = normalize_archive_path(name);
+    for (std::size_t i = 0; i < textures.size(); ++i) {
+        if (normalize_archive_path(textures[i].filename) == wanted) return static_cast<std::int32_t>(i);
+    }
+    return -1;
 }
 
 }  // namespace kest::filetypes::xgm

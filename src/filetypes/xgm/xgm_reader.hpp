@@ -52,6 +52,10 @@ struct XgmFile {
     std::uint32_t model_count = 0;
     std::vector<XgmTexture> textures;
     std::vector<XgmModel> models;
+
+    // The first texture whose file name equals `name` once both went through
+    // normalize_archive_path; -1 when none does.
+    std::int32_t find_texture(const std::string& name) const;
 };
 
 // Reads the package directory. Every embedded file of the result lies inside `bytes`.

@@ -3,7 +3,7 @@
 // and the dag. Read back field by field.
 #include "filetypes/xg/xg_reader.hpp"
 
-#include "support/xg_builder.hpp"
+#include "support/xg_models.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,68 +21,7 @@ using kest::math::Vec4;
 using Names = std::vector<std::string>;
 using Indices = std::vector<std::uint32_t>;
 
-constexpr std::uint32_t end_of_group = 0xFFFFFFFFu;
-
-std::vector<std::uint8_t> skinned_animated_model() {
-    XgBuilder xg;
-    for (const char* name : {"root_m", "hip_m", "skin_geo", "body"}) xg.declare("xgNode", name);
-
-    xg.define("xgTime", "clock").prop("numFrames").u32(31).prop("time").f32(0).end();
-    xg.define("xgTexture", "Skin.TM2").prop("url").str("Textures\\Chars\\Skin.TM2").prop("mipmap_depth").u32(2).end();
-    xg.define("xgMaterial", "skin_mat").prop("diffuse").floats({0.8f, 0.6f, 0.4f, 1.0f});
-    xg.prop("flags").u32(1).prop("inputTexture").ref("skin.tm2", "outputTexture").end();
-    xg.define("xgMaterial", "glow_mat").prop("blendType").u32(3).prop("uTile").u32(1).end();
-    xg.define("xgMultiPassMaterial", "passes")
-        .prop("inputMaterial")
-        .ref("skin_mat")
-        .prop("inputMaterial")
-        .ref("glow_mat");
-    xg.end();
-
-    xg.define("xgVec3Interpolator", "hip_pos").prop("type").u32(1).prop("inputTime").ref("clock", "outputTime");
-    xg.prop("times").f32_list({0, 15, 30}).prop("keys").u32(3).floats({0, 1, 0, 0, 1.5f, 0.5f, 0, 1, 0}).end();
-    xg.define("xgQuatInterpolator", "hip_rot").prop("type").u32(1).prop("times").f32_list({0, 30});
-    xg.prop("keys").u32(2).floats({0, 0, 0, 1, 0, 0.7071068f, 0, 0.7071068f}).end();
-
-    xg.define("xgBgMatrix", "root_m").prop("position").floats({0, 0, 2}).end();
-    xg.define("xgBgMatrix", "hip_m").prop("position").floats({0, 1, 0}).prop("inputPosition").ref("hip_pos");
-    xg.prop("inputRotation").ref("hip_rot").prop("inputParentMatrix").ref("root_m").end();
-
-    xg.define("xgBone", "root_bone").prop("restMatrix").floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -2, 1});
-    xg.prop("inputMatrix").ref("root_m").end();
-    xg.define("xgBone", "hip_bone").prop("restMatrix").floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, -2, 1});
-    xg.prop("inputMatrix").ref("hip_m").end();
-
-    xg.define("xgBgGeometry", "source_geo").prop("vertices");
-    xg.vertices(xg_position | xg_normal | xg_uv, {{{0, 0, 1, 1}, {0, 0, 1}, {}, {0, 0}},
-                                                  {{1, 0, 1, 1}, {0, 0, 1}, {}, {1, 0}},
-                                                  {{0, 2, 1, 1}, {0, 0, 1}, {}, {0, 1}}});
-    xg.end();
-    xg.define("xgEnvelope", "env").prop("startVertex").u32(0);
-    xg.prop("weights").u32(3).floats({1, 0, 0, 0, 0.5f, 0.5f, 0, 0, 0, 1, 0, 0});
-    xg.prop("vertexTargets").u32_list({0, end_of_group, 1, end_of_group, 2, end_of_group});
-    xg.prop("inputGeometry").ref("source_geo", "outputGeometry");
-    xg.prop("inputMatrix1").ref("root_m", "envelopeMatrix").prop("inputMatrix2").ref("hip_m", "envelopeMatrix");
-    xg.end();
-    xg.define("xgVertexInterpolator", "wave").prop("type").u32(1).prop("times").f32_list({0, 10});
-    xg.prop("keys").u32(2).u32(1).floats({0, 0, 1}).u32(1).floats({0, 0.5f, 1});
-    xg.prop("targets").u32_list({2}).end();
-    xg.define("xgBgGeometry", "skin_geo").prop("density").u32(1).prop("vertices");
-    xg.vertices(xg_position | xg_normal | xg_uv, {{{0, 0, 1, 1}, {0, 0, 1}, {}, {0, 0}},
-                                                  {{1, 0, 1, 1}, {0, 0, 1}, {}, {1, 0}},
-                                                  {{0, 2, 1, 1}, {0, 0, 1}, {}, {0, 1}}});
-    xg.prop("inputGeometry").ref("env", "outputGeometry").prop("inputGeometry").ref("wave", "outputGeometry");
-    xg.end();
-
-    xg.define("xgDagMesh", "body").prop("primType").u32(4).prop("triListCount").u32(1);
-    xg.prop("triListData").u32_list({3, 0, 1, 2}).prop("cullFunc").u32(1);
-    xg.prop("inputGeometry").ref("skin_geo").prop("inputMaterial").ref("passes").end();
-    xg.define("xgDagTransform", "root_t").prop("inputMatrix").ref("root_m").end();
-    xg.define("xgDagTransform", "hip_t").prop("inputMatrix").ref("hip_m").end();
-
-    xg.dag({{"root_t", {"hip_t"}}, {"hip_t", {"body"}}});
-    return xg.take();
-}
+using kest::test::skinned_animated_model;
 
 TEST(XgScene, ASkinnedAnimatedModelReadsBackFieldByField) {
     const xg::XgScene scene = xg::parse_xg(skinned_animated_model());
@@ -150,7 +89,7 @@ TEST(XgScene, ASkinnedAnimatedModelReadsBackFieldByField) {
     EXPECT_EQ(env.weights, (std::vector<Vec4>{{1, 0, 0, 0}, {0.5f, 0.5f, 0, 0}, {0, 1, 0, 0}}));
     EXPECT_EQ(env.vertex_targets, (std::vector<Indices>{{0}, {1}, {2}}));
     EXPECT_EQ(env.input_geometry, "source_geo");
-    EXPECT_EQ(env.input_matrices, (std::array<std::string, 4>{"root_m", "hip_m", "", ""}));
+    EXPECT_EQ(env.input_matrices, (std::array<std::string, 4>{"root_bone", "hip_bone", "", ""}));
 
     ASSERT_EQ(scene.vertex_interpolators.size(), 1u);
     const xg::XgVertexInterpolator& wave = scene.vertex_interpolators[0];
@@ -182,7 +121,7 @@ TEST(XgScene, ASkinnedAnimatedModelReadsBackFieldByField) {
     EXPECT_EQ(scene.find_envelope(skinned.input_geometries[0]), &env);
     EXPECT_EQ(scene.find_vertex_interpolator(skinned.input_geometries[1]), &wave);
     EXPECT_EQ(scene.find_multi_pass_material(body.input_material), &scene.multi_pass_materials[0]);
-    EXPECT_EQ(scene.find_bg_matrix(env.input_matrices[1]), &hip);
+    EXPECT_EQ(scene.find_bone(env.input_matrices[1]), &scene.bones[1]);
     EXPECT_EQ(scene.find_quat_interpolator(hip.input_rotation), &scene.quat_interpolators[0]);
 
     EXPECT_TRUE(scene.normal_interpolators.empty());
