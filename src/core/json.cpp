@@ -1,28 +1,42 @@
 #include "core/json.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <stdexcept>
 
 namespace kest::json {
 
 namespace {
 
-bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Eight bytes with the first one in the lowest bits, whatever the machine's byte order.
+std::uint64_t load_word(const char* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+constexpr std::uint64_t every_byte(std::uint8_t byte) { return 0x0101010101010101u * byte; }
+
+// Non-zero when a byte of the word is below `limit` (at most 0x80). Which byte is not told
+// exactly, only that one is.
+constexpr std::uint64_t has_byte_below(std::uint64_t word, std::uint8_t limit) {
+    return (word - every_byte(limit)) & ~word & every_byte(0x80);
+}
+
+constexpr std::uint64_t has_byte(std::uint64_t word, std::uint8_t byte) {
+    return has_byte_below(word ^ every_byte(byte), 1);
+}
+
 }  // namespace
-
-const Value* Value::find(std::string_view name) const {
-    if (kind != Kind::object) return nullptr;
-    auto it = members.find(std::string(name));
-    return it == members.end() ? nullptr : &it->second;
-}
-
-Value* Value::find(std::string_view name) {
-    return const_cast<Value*>(static_cast<const Value&>(*this).find(name));
-}
 
 void Parser::fail(std::string_view message) const { fail_at(message, position); }
 
@@ -30,8 +44,43 @@ void Parser::fail_at(std::string_view message, std::size_t offset) const {
     throw std::runtime_error(std::string(message) + " at byte " + std::to_string(offset));
 }
 
-void Parser::skip_whitespace() {
-    while (position < size && is_whitespace(data[position])) ++position;
+std::size_t Parser::plain_run_end(std::size_t from) const {
+    const char* const text = data;
+    // Eight bytes at a time while none of them ends the run.
+    while (size - from >= 8) {
+        const std::uint64_t word = load_word(text + from);
+        const std::uint64_t ends = has_byte(word, '"') | has_byte(word, '\\') | has_byte_below(word, 0x20);
+        if (ends == 0) {
+            from += 8;
+            continue;
+        }
+        // The tests can mark bytes after a true mark, never before one: the first mark is exact.
+        return from + static_cast<std::size_t>(std::countr_zero(ends)) / 8;
+    }
+    while (from < size) {
+        const unsigned char b = static_cast<unsigned char>(text[from]);
+        if (b == '"' || b == '\\' || b < 0x20) break;
+        ++from;
+    }
+    return from;
+}
+
+void Parser::skip_whitespace_run() {
+    const char* const text = data;
+    std::size_t at = position;
+    while (at < size) {
+        const char c = text[at];
+        if (c == ' ') {
+            // Indentation comes in runs of blanks: eight at a time where there are.
+            if (size - at >= 8 && load_word(text + at) == every_byte(' ')) at += 8;
+            else ++at;
+        } else if (c == '\n' || c == '\r' || c == '\t') {
+            ++at;
+        } else {
+            break;
+        }
+    }
+    position = at;
 }
 
 Value Parser::parse_document() {
@@ -80,34 +129,77 @@ void Parser::parse_value(Value& out, int depth) {
 }
 
 void Parser::parse_number(Value& out) {
+    // A local cursor: reads through a char pointer could alias the member, which would keep
+    // it out of a register.
+    const char* const text = data;
+    const std::size_t end = size;
     const std::size_t start = position;
-    if (position < size && data[position] == '-') ++position;
-    if (position >= size || !is_digit(data[position])) fail("Invalid JSON number");
-    if (data[position] == '0') {
-        ++position;
+    std::size_t at = start;
+    const bool negative = at < end && text[at] == '-';
+    if (negative) ++at;
+    if (at >= end || !is_digit(text[at])) fail_at("Invalid JSON number", at);
+
+    // The digits are gathered into an integer on the way; past 19 of them it may wrap, and
+    // then only the general conversion below is used.
+    std::uint64_t mantissa = 0;
+    std::size_t digit_count = 0;
+    const auto take_digits = [&] {
+        const std::size_t first = at;
+        while (at < end && is_digit(text[at])) {
+            mantissa = mantissa * 10 + static_cast<unsigned>(text[at] - '0');
+            ++at;
+        }
+        digit_count += at - first;
+        return at - first;
+    };
+    if (text[at] == '0') {
+        ++at;
+        digit_count = 1;
     } else {
-        while (position < size && is_digit(data[position])) ++position;
+        take_digits();
     }
-    if (position < size && data[position] == '.') {
-        ++position;
-        if (position >= size || !is_digit(data[position])) fail("Invalid JSON fraction");
-        while (position < size && is_digit(data[position])) ++position;
+    std::size_t fraction_digits = 0;
+    if (at < end && text[at] == '.') {
+        ++at;
+        if (at >= end || !is_digit(text[at])) fail_at("Invalid JSON fraction", at);
+        fraction_digits = take_digits();
     }
-    if (position < size && (data[position] == 'e' || data[position] == 'E')) {
-        ++position;
-        if (position < size && (data[position] == '+' || data[position] == '-')) ++position;
-        if (position >= size || !is_digit(data[position])) fail("Invalid JSON exponent");
-        while (position < size && is_digit(data[position])) ++position;
+    std::int64_t exponent = 0;
+    if (at < end && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        const bool exponent_negative = at < end && text[at] == '-';
+        if (at < end && (text[at] == '+' || text[at] == '-')) ++at;
+        if (at >= end || !is_digit(text[at])) fail_at("Invalid JSON exponent", at);
+        // Capped: beyond it the fast path below is out of reach anyway.
+        while (at < end && is_digit(text[at])) {
+            if (exponent < 100000) exponent = exponent * 10 + (text[at] - '0');
+            ++at;
+        }
+        if (exponent_negative) exponent = -exponent;
     }
-    // from_chars is locale-independent, like the classic-locale conversion.
+    position = at;
+
+    // When the digits and the power of ten are both exact doubles, one multiplication or
+    // division rounds correctly, so it gives the same double as the full conversion.
+    static constexpr double powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                               1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                               1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const std::int64_t scale = exponent - static_cast<std::int64_t>(fraction_digits);
     double value = 0.0;
-    const auto result = std::from_chars(data + start, data + position, value);
-    if (result.ec == std::errc::result_out_of_range) {
-        // Underflow keeps the conversion's result; overflow is an error.
-        value = std::strtod(std::string(data + start, position - start).c_str(), nullptr);
-        if (!std::isfinite(value)) fail("Invalid JSON number");
-    } else if (result.ec != std::errc() || result.ptr != data + position || !std::isfinite(value)) {
-        fail("Invalid JSON number");
+    if (digit_count <= 19 && mantissa <= (std::uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+        const double digits = static_cast<double>(mantissa);
+        value = scale < 0 ? digits / powers_of_ten[-scale] : digits * powers_of_ten[scale];
+        if (negative) value = -value;
+    } else {
+        // from_chars is locale-independent, like the classic-locale conversion.
+        const auto result = std::from_chars(data + start, data + position, value);
+        if (result.ec == std::errc::result_out_of_range) {
+            // Underflow keeps the conversion's result; overflow is an error.
+            value = std::strtod(std::string(data + start, position - start).c_str(), nullptr);
+            if (!std::isfinite(value)) fail("Invalid JSON number");
+        } else if (result.ec != std::errc() || result.ptr != data + position || !std::isfinite(value)) {
+            fail("Invalid JSON number");
+        }
     }
     out.kind = Value::Kind::number;
     out.number = value;
@@ -134,12 +226,7 @@ void Parser::parse_string(std::string& out) {
     ++position;
     for (;;) {
         // Copy the run of plain bytes in one go.
-        std::size_t run = position;
-        while (run < size) {
-            const unsigned char b = static_cast<unsigned char>(data[run]);
-            if (b == '"' || b == '\\' || b < 0x20) break;
-            ++run;
-        }
+        const std::size_t run = plain_run_end(position);
         out.append(data + position, run - position);
         position = run;
 
@@ -186,15 +273,27 @@ void Parser::parse_array(Value& out, int depth) {
         ++position;
         return;
     }
+    const std::size_t first = open_elements.size();
     for (;;) {
-        out.array.emplace_back();
-        parse_value(out.array.back(), depth);
+        if (opens_container()) {
+            // Read into a local: the nested array or object may grow the shared list and
+            // move its elements.
+            Value element;
+            parse_value(element, depth);
+            open_elements.push_back(std::move(element));
+        } else {
+            parse_value(open_elements.emplace_back(), depth);
+        }
         skip_whitespace();
         if (position >= size || (data[position] != ',' && data[position] != ']'))
             fail("Expected comma in JSON array");
-        if (data[position++] == ']') return;
+        if (data[position++] == ']') break;
         skip_whitespace();
     }
+    const auto begin = open_elements.begin() + static_cast<std::ptrdiff_t>(first);
+    out.array.reserve(open_elements.size() - first);
+    out.array.insert(out.array.end(), std::make_move_iterator(begin), std::make_move_iterator(open_elements.end()));
+    open_elements.erase(begin, open_elements.end());
 }
 
 void Parser::parse_object(Value& out, int depth) {
@@ -206,26 +305,40 @@ void Parser::parse_object(Value& out, int depth) {
         ++position;
         return;
     }
-    // Most objects in our files are small records; one bucket allocation up front saves the
-    // rehashes of growing one member at a time.
-    out.members.reserve(8);
+    ObjectShape& shape = object_shapes[static_cast<std::size_t>(depth)];
+    Members& members = out.members;
+    members.start(shape.members, shape.name_bytes);
     for (;;) {
         if (position >= size || data[position] != '"') fail("Expected key in JSON object");
-        std::string key;
-        parse_string(key);
+        // Parsed in place: a nested object has a table of its own, so this one stays put.
+        Value& value = members.add(parse_name());
         skip_whitespace();
         if (position >= size || data[position] != ':') fail("Expected colon in JSON object");
         ++position;
         skip_whitespace();
-        auto [slot, inserted] = out.members.try_emplace(std::move(key));
-        if (!inserted) slot->second = Value();  // a repeated key keeps its last value
-        parse_value(slot->second, depth);
+        parse_value(value, depth);
         skip_whitespace();
         if (position >= size || (data[position] != ',' && data[position] != '}'))
             fail("Expected comma in JSON object");
-        if (data[position++] == '}') return;
+        if (data[position++] == '}') break;
         skip_whitespace();
     }
+    members.finish();
+    shape.members = static_cast<std::uint32_t>(std::min<std::size_t>(members.size(), ObjectShape::most_members));
+    shape.name_bytes = static_cast<std::uint32_t>(std::min<std::size_t>(members.name_bytes(), ObjectShape::most_name_bytes));
+}
+
+std::string_view Parser::parse_name() {
+    const std::size_t start = position;
+    const std::size_t end = plain_run_end(position + 1);
+    if (end < size && data[end] == '"') {
+        position = end + 1;
+        return std::string_view(data + start + 1, end - start - 1);
+    }
+    // Escapes, or an error that the full reading reports at its place.
+    decoded_name.clear();
+    parse_string(decoded_name);
+    return decoded_name;
 }
 
 Value parse(std::string_view text) {
@@ -238,10 +351,11 @@ Value read_file(const std::filesystem::path& path) {
     if (!file) throw std::runtime_error("Could not open JSON file: " + path.string());
     const std::streamoff end = file.tellg();
     if (end < 0) throw std::runtime_error("Could not determine JSON file size: " + path.string());
-    std::string buffer(static_cast<std::size_t>(end), '\0');
+    // Not zero-filled first: the read overwrites every byte.
+    const auto buffer = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(end));
     file.seekg(0);
-    if (!file.read(buffer.data(), end)) throw std::runtime_error("Could not read JSON file: " + path.string());
-    return parse(buffer);
+    if (!file.read(buffer.get(), end)) throw std::runtime_error("Could not read JSON file: " + path.string());
+    return parse(std::string_view(buffer.get(), static_cast<std::size_t>(end)));
 }
 
 void append_utf8(std::string& out, unsigned cp) {

@@ -206,7 +206,7 @@ void read_strings_object(const json::Value& document, StringTable& table) {
     if (!strings->is_object()) fail("Language strings must be an object");
     for (const auto& [key, value] : strings->members) {
         if (key.empty() || key.front() != '@' || !value.is_string()) continue;
-        table.insert_or_assign(key, value.string);
+        table.insert_or_assign(std::string(key), value.string);
     }
 }
 

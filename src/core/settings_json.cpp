@@ -82,7 +82,7 @@ void SettingsReader::operator()(std::string_view key, std::unordered_map<std::st
         const json::Value* fonts = member.find("fonts");
         if (fonts && fonts->is_array() && !fonts->array.empty() && fonts->array.front().is_string())
             style.fonts[0] = fonts->array.front().string;
-        styles[ascii_upper(id)] = std::move(style);
+        styles[ascii_upper(std::string(id))] = std::move(style);
     }
 }
 

@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -94,6 +99,128 @@ TEST(JsonReader, EdgeValues) {
     EXPECT_EQ(kest::json::parse("0.5E+1").number, 5.0);
     // deep nesting within the limit is fine
     EXPECT_TRUE(kest::json::parse(std::string(200, '[') + std::string(200, ']')).is_array());
+}
+
+// The names of an object's members, in the table's order.
+std::vector<std::string> names_of(const Value& object) {
+    std::vector<std::string> names;
+    for (const auto& [name, value] : object.members) names.emplace_back(name);
+    return names;
+}
+
+std::string object_of_numbers(int count) {
+    std::string text = "{";
+    for (int i = 0; i < count; ++i) text += (i ? ",\"m" : "\"m") + std::to_string(i) + "\":" + std::to_string(i);
+    return text + "}";
+}
+
+TEST(JsonReader, RepeatedNamesKeepTheLastValueInSmallAndLargeObjects) {
+    // Up to 16 members a table is searched from the start, past that through a sorted index.
+    for (const int count : {3, 16, 17, 40}) {
+        std::string text = object_of_numbers(count);
+        text.insert(text.size() - 1, ",\"m1\":-1,\"m0\":-2,\"m1\":-3");
+        const Value root = kest::json::parse(text);
+        ASSERT_EQ(root.members.size(), static_cast<std::size_t>(count)) << count;
+        EXPECT_EQ(root.find("m0")->number, -2.0) << count;
+        EXPECT_EQ(root.find("m1")->number, -3.0) << count;
+        for (int i = 2; i < count; ++i) EXPECT_EQ(root.find("m" + std::to_string(i))->number, i) << count;
+        EXPECT_EQ(root.find("m"), nullptr);
+        EXPECT_EQ(root.find("M1"), nullptr);
+        EXPECT_EQ(root.find("m" + std::to_string(count)), nullptr);
+    }
+}
+
+// Strings are scanned eight bytes at a time: every position within and across the words.
+TEST(JsonReader, StringBytesAreFoundAtEveryPosition) {
+    for (std::size_t length = 0; length < 20; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string plain(length, 'x');
+            plain[at] = '\t';
+            EXPECT_EQ(error_of("\"" + plain + "\""), "Control character in JSON string at byte " + std::to_string(at + 2));
+            EXPECT_EQ(error_of("{\"" + plain + "\": 1}"), "Control character in JSON string at byte " + std::to_string(at + 3));
+
+            std::string escaped(length, 'x');
+            escaped.replace(at, 1, "\\\"");
+            std::string decoded(length, 'x');
+            decoded[at] = '"';
+            EXPECT_EQ(kest::json::parse("\"" + escaped + "\"").string, decoded);
+            const Value object = kest::json::parse("{\"" + escaped + "\": " + std::to_string(at) + "}");
+            EXPECT_EQ(names_of(object), std::vector<std::string>{decoded});
+
+            const std::string high = std::string(at, 'x') + "\xE2\x82\xAC" + std::string(length - at, 'x');
+            EXPECT_EQ(kest::json::parse("\"" + high + "\"").string, high);
+        }
+    }
+}
+
+TEST(JsonReader, MembersKeepTheFileOrder) {
+    const Value root = kest::json::parse("{\"b\": 1, \"a\": 2, \"ccc\": 3, \"b\": 4}");
+    EXPECT_EQ(names_of(root), (std::vector<std::string>{"b", "a", "ccc"}));
+    EXPECT_EQ(root.find("b")->number, 4.0);
+}
+
+TEST(JsonReader, EscapedNamesAreDecoded) {
+    const Value root = kest::json::parse(
+        "{\"a\\u0062\": {\"\\n\": 1, \"x\\\"y\": [{\"\\u00e9\": 2}]}, \"\": 3, \"\\u0000\": 4}");
+    const Value* inner = root.find("ab");
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->find("\n")->number, 1.0);
+    EXPECT_EQ(inner->find("x\"y")->array[0].find("\xC3\xA9")->number, 2.0);
+    EXPECT_EQ(root.find("")->number, 3.0);
+    EXPECT_EQ(root.find(std::string_view("\0", 1))->number, 4.0);
+}
+
+TEST(JsonReader, ValuesCopyDeeplyAndTablesGrowByName) {
+    for (const int count : {2, 30}) {
+        Value original = kest::json::parse(object_of_numbers(count));
+        original.members["nested"] = kest::json::parse("{\"k\": [1, {\"deep\": \"v\"}]}");
+        Value copy = original;
+        copy.members["m0"].number = 100;
+        copy.members["added"].kind = Value::Kind::boolean;
+        copy.find("nested")->find("k")->array[1].members["deep"].string = "changed";
+
+        EXPECT_EQ(original.find("m0")->number, 0.0);
+        EXPECT_EQ(original.find("added"), nullptr);
+        EXPECT_EQ(original.find("nested")->find("k")->array[1].find("deep")->string, "v");
+        EXPECT_EQ(copy.find("m0")->number, 100.0);
+        EXPECT_TRUE(copy.find("added")->is_boolean());
+        EXPECT_EQ(copy.members.size(), static_cast<std::size_t>(count) + 2);
+        EXPECT_EQ(names_of(copy).back(), "added");
+        for (int i = 1; i < count; ++i) EXPECT_EQ(copy.find("m" + std::to_string(i))->number, i);
+
+        Value moved = std::move(copy);
+        EXPECT_EQ(moved.find("nested")->find("k")->array[1].find("deep")->string, "changed");
+        copy = moved;  // a moved-from value takes a copy again
+        EXPECT_EQ(copy.members.size(), moved.members.size());
+    }
+}
+
+// The reader converts short decimal numbers itself and leaves the rest to the library; both
+// must give the double that the C library's conversion gives.
+TEST(JsonReader, NumbersConvertAsTheLibraryDoes) {
+    std::mt19937_64 random(20240611);
+    const auto digits = [&](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += static_cast<char>('0' + random() % 10);
+        return text;
+    };
+    std::vector<std::string> numbers = {"0", "-0", "0.1", "0.30000000000000004", "9007199254740993",
+                                        "9007199254740992.5", "123456789012345678901234", "1e22", "1e23",
+                                        "4.9e-324", "2.2250738585072014e-308", "1.7976931348623157e308",
+                                        "0.000001", "1E-22", "-1.5e+2", "18446744073709551615"};
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = random() % 2 ? "-" : "";
+        const int whole = 1 + static_cast<int>(random() % 21);
+        text += std::string(1, static_cast<char>('1' + random() % 9)) + digits(whole - 1);
+        if (random() % 2) text += "." + digits(1 + static_cast<int>(random() % 20));
+        if (random() % 3 == 0) text += "e" + std::to_string(static_cast<int>(random() % 61) - 30);
+        numbers.push_back(text);
+    }
+    for (const std::string& text : numbers) {
+        const double expected = std::strtod(text.c_str(), nullptr);
+        const double parsed = kest::json::parse(text).number;
+        EXPECT_EQ(std::memcmp(&parsed, &expected, sizeof parsed), 0) << text;
+    }
 }
 
 TEST(JsonReader, FindAndAccessors) {

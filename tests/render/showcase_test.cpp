@@ -66,7 +66,7 @@ TEST_F(ShowcaseTest, WritesAScreenshotOfATestFrame) {
                                     Color{1, 1, 1, 0.8f});
 
     std::vector<std::string> styles;
-    for (const auto& [name, style] : ui::language_state().styles.members) styles.push_back(name);
+    for (const auto& [name, style] : ui::language_state().styles.members) styles.emplace_back(name);
     std::sort(styles.begin(), styles.end());
     ASSERT_FALSE(styles.empty());
     float y = 16;
