@@ -73,6 +73,9 @@ void BM_WritePngFile(benchmark::State& state) {
 }
 
 // The peer: the same scanlines through zlib level 1, timed in the same run as our encoder.
+// Each output is released before the other is made: with both alive at once the heap would
+// peak at twice the size and glibc would hand the memory back to the system every
+// iteration, so both sides would mostly time the kernel faulting fresh pages in.
 void BM_EncodePngVsDeflate1(benchmark::State& state) {
     const auto& pixels = texture_pixels();
     const auto scanlines = kest::convert::png_scanlines(side, side, pixels);
@@ -81,14 +84,12 @@ void BM_EncodePngVsDeflate1(benchmark::State& state) {
     std::size_t our_size = 0, their_size = 0;
     for (auto _ : state) {
         const auto t0 = clock::now();
-        const auto file = kest::convert::encode_png_rgba(side, side, pixels);
+        our_size = kest::convert::encode_png_rgba(side, side, pixels).size();
         const auto t1 = clock::now();
-        const auto compressed = deflate_level_1(scanlines);
+        their_size = deflate_level_1(scanlines).size();
         const auto t2 = clock::now();
         ours += std::chrono::duration<double>(t1 - t0).count();
         theirs += std::chrono::duration<double>(t2 - t1).count();
-        our_size = file.size();
-        their_size = compressed.size();
     }
     state.counters["vs_deflate1_speed"] = theirs / ours;
     state.counters["stored_vs_deflate1_size"] = static_cast<double>(our_size) / static_cast<double>(their_size);

@@ -79,6 +79,28 @@ TEST(PngWriter, OnePixelFileBytes) {
     EXPECT_EQ(Bytes(file.end() - 12, file.end()), iend);
 }
 
+// The encoder builds the file in one pass; it must give exactly the chunks that the separate
+// steps give, also where rows and stored blocks end at different places.
+TEST(PngWriter, FileIsTheChunksOfItsParts) {
+    for (const SizeCase size : {SizeCase{1, 1}, SizeCase{3, 5}, SizeCase{16383, 1}, SizeCase{16384, 1},
+                                SizeCase{5000, 30}, SizeCase{301, 217}}) {
+        const Bytes rgba = pattern_pixels(size.width, size.height);
+        Bytes header;
+        kest::convert::append_be32(header, size.width);
+        kest::convert::append_be32(header, size.height);
+        header.insert(header.end(), {8, 6, 0, 0, 0});
+        Bytes expected = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+        kest::convert::append_png_chunk(expected, "IHDR", header);
+        kest::convert::append_png_chunk(
+            expected, "IDAT",
+            kest::convert::zlib_stored_stream(kest::convert::png_scanlines(size.width, size.height, rgba)));
+        kest::convert::append_png_chunk(expected, "IEND", kest::ByteSpan());
+
+        EXPECT_EQ(kest::convert::encode_png_rgba(size.width, size.height, rgba), expected)
+            << size.width << "x" << size.height;
+    }
+}
+
 TEST(PngWriter, StoredBlocksAreCutAt65535Bytes) {
     struct BlockCase {
         std::size_t size;
