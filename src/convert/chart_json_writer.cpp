@@ -206,7 +206,7 @@ void convert_chc_to_json(ByteSpan chc_bytes, const std::filesystem::path& json_p
     std::ostringstream text;
     write_chart_json(text, chart);
 
-    if (json_path.has_parent_path()) std::filesystem::create_directories(json_path.parent_path());
+    if (json_path.has_parent_path()) create_folders(json_path.parent_path());
 
     // Through "<name>.tmp", so a failed write never leaves half a chart under the name the
     // game reads.

@@ -1,6 +1,7 @@
 #include "convert/imc_audio.hpp"
 
 #include "convert/ffmpeg_tools.hpp"
+#include "core/atomic_file.hpp"
 #include "filetypes/imc/imc_bank.hpp"
 
 #include <exception>
@@ -49,7 +50,7 @@ ImcAudioConversion convert_imc_audio(ByteSpan bank, const fs::path& out_dir, Aud
                                      const fs::path& ffmpeg) {
     const std::vector<imc::Subsong> subsongs = imc::read_table(bank);
     fs::remove_all(out_dir);
-    fs::create_directories(out_dir);
+    create_folders(out_dir);
 
     ImcAudioConversion conversion;
     CueFileNames file_names;

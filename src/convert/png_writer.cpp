@@ -177,7 +177,7 @@ std::vector<std::uint8_t> encode_png_rgba(std::uint32_t width, std::uint32_t hei
 
 void write_png_rgba(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, ByteSpan rgba) {
     const std::vector<std::uint8_t> file = encode_png_rgba(width, height, rgba);
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+    if (path.has_parent_path()) create_folders(path.parent_path());
     switch (write_file_atomically(path, file)) {
         case AtomicWriteResult::written:
             return;

@@ -3,6 +3,7 @@
 #include "convert/ffmpeg_tools.hpp"
 #include "convert/wav_reader.hpp"
 #include "convert/work_folder.hpp"
+#include "core/atomic_file.hpp"
 #include "core/log.hpp"
 #include "core/process_runner.hpp"
 
@@ -222,7 +223,7 @@ ConvertedAudioCue convert_source(const PspAudioSource& source, std::uint32_t ind
 std::vector<ConvertedAudioCue> convert_psp_atrac_audio(const std::vector<PspAudioSource>& sources,
                                                        const fs::path& out_dir, AudioCompression compression,
                                                        const fs::path& ffmpeg) {
-    fs::create_directories(out_dir);
+    create_folders(out_dir);
     std::vector<ConvertedAudioCue> cues;
     CueFileNames file_names;
     for (std::size_t i = 0; i < sources.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "convert/pss_movie.hpp"
 
 #include "convert/ffmpeg_tools.hpp"
+#include "core/atomic_file.hpp"
 #include "core/process_runner.hpp"
 
 #include <algorithm>
@@ -192,7 +193,7 @@ std::vector<std::string> build_pss_ffmpeg_arguments(const fs::path& pss_path, co
 void convert_pss_movie(ByteSpan pss, const fs::path& output_path, const fs::path& ffmpeg_path) {
     if (pss.empty()) throw std::runtime_error("Cannot convert an empty PSS movie");
     const fs::path folder = output_path.parent_path();
-    if (!folder.empty()) fs::create_directories(folder);
+    if (!folder.empty()) create_folders(folder);
 
     const fs::path pss_temp = make_pss_temp_path(folder, ".pss");
     const fs::path ads_temp = make_pss_temp_path(folder, ".ads");

@@ -3,6 +3,7 @@
 #include "convert/battle_sprites.hpp"
 #include "convert/png_writer.hpp"
 #include "convert/rgba_cleanup.hpp"
+#include "core/atomic_file.hpp"
 #include "core/text.hpp"
 #include "filetypes/imx/imx_decoder.hpp"
 #include "filetypes/xgm/xgm_reader.hpp"
@@ -68,7 +69,7 @@ TextureEntry convert_imx_to_png(ByteSpan imx_bytes, const fs::path& png_path, co
 std::vector<TextureEntry> extract_xgm_textures(ByteSpan xgm_bytes, const fs::path& output_folder,
                                                const fs::path& sprite_folder) {
     const filetypes::xgm::XgmFile package = filetypes::xgm::parse_xgm(xgm_bytes);
-    fs::create_directories(output_folder);
+    create_folders(output_folder);
 
     std::vector<TextureEntry> entries;
     UniqueFileNames names;

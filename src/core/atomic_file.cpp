@@ -1,6 +1,7 @@
 #include "core/atomic_file.hpp"
 
 #include <string>
+#include <vector>
 
 #include <cerrno>
 #include <cstdio>
@@ -29,6 +30,22 @@ void sync_path(const std::filesystem::path& path, int flags) {
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
+}
+
+// The folders of `folder`'s path that do not exist yet, innermost first.
+std::vector<std::filesystem::path> missing_folders(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path path = folder; !path.empty(); path = path.parent_path()) {
+        std::error_code ignored;
+        if (std::filesystem::exists(path, ignored)) break;
+        missing.push_back(path);
+        if (path == path.parent_path()) break;
+    }
+    return missing;
+}
+
+void sync_parents(const std::vector<std::filesystem::path>& created) {
+    for (auto folder = created.rbegin(); folder != created.rend(); ++folder) sync_folder(folder->parent_path());
 }
 
 }  // namespace
@@ -68,6 +85,20 @@ void sync_file(const std::filesystem::path& path) { sync_path(path, 0); }
 
 void sync_folder(const std::filesystem::path& folder) {
     sync_path(folder.empty() ? std::filesystem::path(".") : folder, O_DIRECTORY);
+}
+
+bool create_folders(const std::filesystem::path& folder) {
+    const std::vector<std::filesystem::path> missing = missing_folders(folder);
+    const bool created = std::filesystem::create_directories(folder);
+    sync_parents(missing);
+    return created;
+}
+
+bool create_folders(const std::filesystem::path& folder, std::error_code& error) {
+    const std::vector<std::filesystem::path> missing = missing_folders(folder);
+    const bool created = std::filesystem::create_directories(folder, error);
+    if (!error) sync_parents(missing);
+    return created;
 }
 
 AtomicWriteResult write_file_atomically(const std::filesystem::path& path, ByteSpan bytes) {

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 
 namespace kest {
 
@@ -45,5 +46,12 @@ AtomicWriteResult write_file_synced(const std::filesystem::path& path, ByteSpan 
 // operation has happened either way. An empty folder path is the current folder.
 void sync_file(const std::filesystem::path& path);
 void sync_folder(const std::filesystem::path& folder);
+
+// std::filesystem::create_directories, errors included, that also makes the new folders
+// durable: a folder's entry lives in its parent, so without a sync of the parent a crash can
+// lose a new folder together with the synced files inside it. Returns whether a folder was
+// created.
+bool create_folders(const std::filesystem::path& folder);
+bool create_folders(const std::filesystem::path& folder, std::error_code& error);
 
 }  // namespace kest

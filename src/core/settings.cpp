@@ -58,7 +58,7 @@ bool save_settings(const Settings& settings, const std::filesystem::path& file, 
     try {
         if (const std::filesystem::path folder = file.parent_path(); !folder.empty()) {
             std::error_code folder_error;
-            std::filesystem::create_directories(folder, folder_error);
+            create_folders(folder, folder_error);
             if (folder_error) return fail(error, folder_error.message());
         }
         const std::string text = settings_text(settings);

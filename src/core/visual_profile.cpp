@@ -2,7 +2,9 @@
 
 #include "core/atomic_file.hpp"
 #include "core/json_number.hpp"
+#include "core/log.hpp"
 #include "core/settings_json.hpp"
+#include "core/text.hpp"
 
 #include <stdexcept>
 #include <system_error>
@@ -50,6 +52,41 @@ void read_profile(const json::Value& root, Settings& copy) {
     visit_visual_profile(copy, SettingsReader(root));
 }
 
+bool reads_as_profile(const fs::path& file) {
+    try {
+        Settings scratch;
+        read_profile(json::read_file(file), scratch);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// A save whose direct rename failed swaps through "<file>.backup"; a crash after the old file
+// was removed and before the new one was renamed in leaves no profile but a complete
+// "<file>.tmp" (it was synced before the swap began) and the backup. The save is finished
+// when the temporary file reads as a profile, else the backup goes back.
+void recover_interrupted_save(const fs::path& file) {
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(file, error))) return;
+    const fs::path temporary = temporary_path_for(file);
+    const fs::path backup = path_with_suffix(file, ".backup");
+    fs::path source;
+    if (fs::is_regular_file(temporary, error) && reads_as_profile(temporary)) {
+        source = temporary;
+    } else if (fs::is_regular_file(backup, error)) {
+        source = backup;
+    } else {
+        return;
+    }
+    fs::rename(source, file, error);
+    if (error) return;  // reading then reports the missing file
+    sync_folder(file.parent_path());
+    if (source == temporary) fs::remove(backup, error);
+    log_err("[Kest Runtime] Restored the visual profile " + path_to_generic_utf8(file) + " from " +
+            path_to_generic_utf8(source) + " after an interrupted save");
+}
+
 }  // namespace
 
 bool save_visual_profile(const Settings& settings, const fs::path& file, std::string* error) {
@@ -57,7 +94,7 @@ bool save_visual_profile(const Settings& settings, const fs::path& file, std::st
         const fs::path folder = file.parent_path();
         if (!folder.empty()) {
             std::error_code folder_error;
-            fs::create_directories(folder, folder_error);
+            create_folders(folder, folder_error);
             if (folder_error) throw fs::filesystem_error("create_directories", folder, folder_error);
         }
         const fs::path temporary = temporary_path_for(file);
@@ -83,6 +120,7 @@ bool save_visual_profile(const Settings& settings, const fs::path& file, std::st
 
 bool load_visual_profile(Settings& settings, const fs::path& file, std::string* error) {
     try {
+        recover_interrupted_save(file);
         const json::Value root = json::read_file(file);
         const json::Value* visual = root.find("gameplay_visual");
         if (!visual || !visual->is_object()) throw std::runtime_error("Invalid visual profile");

@@ -16,7 +16,8 @@ namespace kest {
 bool save_visual_profile(const Settings& settings, const std::filesystem::path& file, std::string* error = nullptr);
 
 // Reads the profile into a copy of `settings` and assigns the copy only when the whole file
-// was accepted. Settings the profile does not carry keep their values.
+// was accepted. Settings the profile does not carry keep their values. When the file is
+// missing because a save was cut off in its backup swap, the save's data is put back first.
 bool load_visual_profile(Settings& settings, const std::filesystem::path& file, std::string* error = nullptr);
 
 }  // namespace kest

@@ -164,7 +164,7 @@ std::vector<std::string> album_arguments_from_json(const json& stage) {
 }
 
 void write_album_json(const AlbumPageMap& album, const std::filesystem::path& path) {
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+    if (path.has_parent_path()) create_folders(path.parent_path());
 
     std::vector<std::int32_t> ids;
     ids.reserve(album.size());

@@ -145,7 +145,7 @@ bool SaveProfiles::open(const fs::path& root, std::string* error_out) {
     unreadable_file_on_disk_ = false;
 
     std::error_code error;
-    fs::create_directories(save_dir, error);
+    create_folders(save_dir, error);
     if (error) {
         return fail(error_out, "Could not create save directory: " + error.message());
     }

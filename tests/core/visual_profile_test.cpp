@@ -149,6 +149,67 @@ INSTANTIATE_TEST_SUITE_P(
                    "Unsupported visual profile format"},
         BadProfile{"SyntaxError", "{\"version\":1,", "Expected key in JSON object at byte 13"}));
 
+// A save whose direct rename fails swaps through a backup: the new profile is written to
+// "<file>.tmp", the old one copied to "<file>.backup", the old file removed and the new one
+// renamed in, then the backup removed. Whatever point a crash stops that at, the profile
+// loads afterwards, with the old values or the new ones; the file is back in place.
+struct CrashPoint {
+    std::string name;
+    bool file_is_old;  // neither old nor new: no file
+    bool file_is_new;
+    int temporary;  // 0 absent, 1 half written, 2 complete
+    int backup;     // 0 absent, 1 half written, 2 complete
+    bool loads_new;
+    friend void PrintTo(const CrashPoint& c, std::ostream* out) { *out << c.name; }
+};
+
+class VisualProfileCrash : public testing::TestWithParam<CrashPoint> {};
+
+TEST_P(VisualProfileCrash, LeavesAProfileThatLoads) {
+    const CrashPoint& c = GetParam();
+    const std::string old_text = profile_text(Settings{});
+    const std::string new_text = profile_text(styled());
+    const auto part = [](const std::string& text, int state) { return state == 1 ? text.substr(0, text.size() / 2) : text; };
+    kest::test::TempRoot root;
+    const fs::path file = root.path() / "looks" / "p.json";
+    fs::create_directories(file.parent_path());
+    if (c.file_is_old) root.write("looks/p.json", old_text);
+    if (c.file_is_new) root.write("looks/p.json", new_text);
+    if (c.temporary) root.write("looks/p.json.tmp", part(new_text, c.temporary));
+    if (c.backup) root.write("looks/p.json.backup", part(old_text, c.backup));
+
+    Settings settings;
+    std::string error;
+    ASSERT_TRUE(kest::load_visual_profile(settings, file, &error)) << error;
+    EXPECT_EQ(profile_text(settings), c.loads_new ? new_text : old_text);
+    EXPECT_EQ(read_bytes(file), c.loads_new ? new_text : old_text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BackupSwap, VisualProfileCrash,
+    testing::Values(CrashPoint{"WritingTheNewProfile", true, false, 1, 0, false},
+                    CrashPoint{"BeforeTheRename", true, false, 2, 0, false},
+                    CrashPoint{"CopyingTheBackup", true, false, 2, 1, false},
+                    CrashPoint{"BackupMade", true, false, 2, 2, false},
+                    CrashPoint{"OldProfileRemoved", false, false, 2, 2, true},
+                    CrashPoint{"NewProfileInPlace", false, true, 0, 2, true},
+                    CrashPoint{"BackupRemoved", false, true, 0, 0, true},
+                    // Not a point of the save, but what is left when the new profile's data
+                    // did not reach the disk: the backup is the profile.
+                    CrashPoint{"OldProfileRemovedAndTheNewOneBroken", false, false, 1, 2, false}),
+    [](const testing::TestParamInfo<CrashPoint>& info) { return info.param.name; });
+
+TEST(VisualProfile, RecoveryFinishesTheSaveAndRemovesTheBackup) {
+    kest::test::TempRoot root;
+    const fs::path file = root.path() / "p.json";
+    root.write("p.json.tmp", profile_text(styled()));
+    root.write("p.json.backup", profile_text(Settings{}));
+    Settings settings;
+    ASSERT_TRUE(kest::load_visual_profile(settings, file));
+    EXPECT_FALSE(fs::exists(kest::temporary_path_for(file)));
+    EXPECT_FALSE(fs::exists(kest::path_with_suffix(file, ".backup")));
+}
+
 TEST(VisualProfile, MissingFileIsReported) {
     kest::test::TempRoot root;
     Settings settings;
