@@ -6,6 +6,7 @@
 #include "filetypes/imc/imc_bank.hpp"
 
 #include "support/atrac_builder.hpp"
+#include "support/capture_stream.hpp"
 #include "support/fake_program.hpp"
 #include "support/imc_builder.hpp"
 #include "support/ps_adpcm_encoder.hpp"
@@ -43,10 +44,11 @@ TEST_F(ConvertedBankTest, AnImcBankLoadsAndDecodesToItsOwnPcm) {
     const fs::path bank = root.game_data() / "BANK";
     convert::convert_imc_audio(bank_bytes, bank, convert::AudioCompression::flac, "ffmpeg");
 
-    testing::internal::CaptureStdout();
-    std::string error;
-    ASSERT_TRUE(audio.load_audio_bank(bank, &error)) << error;
-    testing::internal::GetCapturedStdout();
+    {
+        test::CaptureStdout quiet;
+        std::string error;
+        ASSERT_TRUE(audio.load_audio_bank(bank, &error)) << error;
+    }
     EXPECT_EQ(audio.cue_count(), 2u);
     const AudioCue* bgm = audio.find_cue("bgm \"main\"");
     ASSERT_NE(bgm, nullptr);
@@ -73,19 +75,22 @@ TEST_F(ConvertedBankTest, AHandheldBankWithoutLoopKeysLoads) {
                                                "esac\n");
     root.write("fake/decoded.wav", test::pcm16_wav(48000, 2, std::vector<std::int16_t>(200, 7)));
     const fs::path bank = root.game_data() / "PSP";
-    testing::internal::CaptureStdout();
-    // The fake encoder copies the WAV it is given, so the cue files are WAVs named ".flac".
-    const auto cues = convert::convert_psp_atrac_audio(
-        {{"bgm", test::riff_stream(6000)}, {"bgm", test::riff_stream(7000)}}, bank, convert::AudioCompression::flac,
-        ffmpeg);
-    testing::internal::GetCapturedStdout();
+    std::vector<convert::ConvertedAudioCue> cues;
+    {
+        test::CaptureStdout quiet;
+        // The fake encoder copies the WAV it is given, so the cue files are WAVs named ".flac".
+        cues = convert::convert_psp_atrac_audio({{"bgm", test::riff_stream(6000)}, {"bgm", test::riff_stream(7000)}},
+                                                bank, convert::AudioCompression::flac, ffmpeg);
+    }
     ASSERT_EQ(cues.size(), 2u);
 
     // Read the manifest the way the manager does, with a real FFmpeg absent from the picture:
     // the manager only needs the files to exist to list the cues.
-    testing::internal::CaptureStdout();
-    const bool loaded = audio.read_audio_manifest(bank, true, "", "");
-    testing::internal::GetCapturedStdout();
+    bool loaded = false;
+    {
+        test::CaptureStdout quiet;
+        loaded = audio.read_audio_manifest(bank, true, "", "");
+    }
     ASSERT_TRUE(loaded);
     EXPECT_EQ(audio.cue_count(), 2u) << "repeated names get their own cues";
     const AudioCue* second = audio.find_cue("BGM_1");

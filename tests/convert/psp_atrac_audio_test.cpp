@@ -2,6 +2,7 @@
 
 #include "core/json.hpp"
 #include "support/atrac_builder.hpp"
+#include "support/capture_stream.hpp"
 #include "support/error_of.hpp"
 #include "support/fake_program.hpp"
 #include "support/run_program.hpp"
@@ -204,9 +205,9 @@ TEST(PspAtracAudio, DecodesEachStreamAndMergesThemIntoOneCue) {
     prepare_decoded(root, 1, ramp(900, 5000));
     const fs::path out = root.path() / "psp" / "audio";
 
-    testing::internal::CaptureStdout();
+    test::CaptureStdout printed;
     const auto cues = convert_psp_atrac_audio({source("bgm_01", 2)}, out, AudioCompression::flac, ffmpeg);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "converting PSP audio bgm_01 (1/1)\n");
+    EXPECT_EQ(printed.text(), "converting PSP audio bgm_01 (1/1)\n");
 
     ASSERT_EQ(cues.size(), 1u);
     EXPECT_EQ(cues[0].name, "BGM_01");
@@ -243,9 +244,10 @@ TEST(PspAtracAudio, RealEncoderWritesTheMergedChannels) {
     prepare_decoded(root, 1, ramp(900, 5000));
     prepare_decoded(root, 2, ramp(500, -3000));
     const fs::path out = root.path() / "audio";
-    testing::internal::CaptureStdout();
-    convert_psp_atrac_audio({source("bgm", 3)}, out, AudioCompression::flac, ffmpeg);
-    testing::internal::GetCapturedStdout();
+    {
+        test::CaptureStdout quiet;
+        convert_psp_atrac_audio({source("bgm", 3)}, out, AudioCompression::flac, ffmpeg);
+    }
     const auto probe = test::run_program({"ffprobe", "-v", "error", "-show_entries",
                                           "stream=codec_name,sample_rate,channels,duration_ts", "-of", "csv=p=0",
                                           (out / "BGM.flac").string()});
@@ -257,10 +259,10 @@ TEST(PspAtracAudio, NamesAreNumberedWhenTheyRepeat) {
     const fs::path ffmpeg = write_fake_decoder(root, false);
     prepare_decoded(root, 0, ramp(10, 1));
     const fs::path out = root.path() / "audio";
-    testing::internal::CaptureStdout();
+    test::CaptureStdout printed;
     const auto cues = convert_psp_atrac_audio({source("bgm", 1), source("BGM", 1), source("", 1)}, out,
                                               AudioCompression::opus, ffmpeg);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+    EXPECT_EQ(printed.text(),
               "converting PSP audio bgm (1/3)\nconverting PSP audio BGM (2/3)\nconverting PSP audio  (3/3)\n");
     std::vector<std::string> names, files;
     for (const auto& cue : cues) {
@@ -279,15 +281,16 @@ TEST(PspAtracAudio, AFailingStreamEndsTheConversionAndCleansUp) {
     const fs::path out = root.path() / "audio";
     root.write("audio/KEEP.flac", "already here");
     // The first file converts; the second's stream 1 fails.
-    testing::internal::CaptureStdout();
-    convert_psp_atrac_audio({source("first", 2)}, out, AudioCompression::flac, ffmpeg);
-    fs::remove(out / "audio.json");
-    root.write("fake/fail_1", "");
-    EXPECT_EQ(error_of([&] {
-                  convert_psp_atrac_audio({source("a", 1), source("b", 2)}, out, AudioCompression::flac, ffmpeg);
-              }),
-              "FFmpeg could not decode PSP ATRAC3 audio");
-    testing::internal::GetCapturedStdout();
+    {
+        test::CaptureStdout quiet;
+        convert_psp_atrac_audio({source("first", 2)}, out, AudioCompression::flac, ffmpeg);
+        fs::remove(out / "audio.json");
+        root.write("fake/fail_1", "");
+        EXPECT_EQ(error_of([&] {
+                      convert_psp_atrac_audio({source("a", 1), source("b", 2)}, out, AudioCompression::flac, ffmpeg);
+                  }),
+                  "FFmpeg could not decode PSP ATRAC3 audio");
+    }
     EXPECT_TRUE(leftovers(out).empty());
     EXPECT_FALSE(fs::exists(out / "audio.json"));
     EXPECT_TRUE(fs::exists(out / "KEEP.flac"));
@@ -296,13 +299,14 @@ TEST(PspAtracAudio, AFailingStreamEndsTheConversionAndCleansUp) {
 
 TEST(PspAtracAudio, AMissingFfmpegFailsLikeAFailingOne) {
     test::TempRoot root;
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(error_of([&] {
-                  convert_psp_atrac_audio({source("a", 1)}, root.path() / "audio", AudioCompression::flac,
-                                          root.path() / "no-ffmpeg");
-              }),
-              "FFmpeg could not decode PSP ATRAC3 audio");
-    testing::internal::GetCapturedStdout();
+    {
+        test::CaptureStdout quiet;
+        EXPECT_EQ(error_of([&] {
+                      convert_psp_atrac_audio({source("a", 1)}, root.path() / "audio", AudioCompression::flac,
+                                              root.path() / "no-ffmpeg");
+                  }),
+                  "FFmpeg could not decode PSP ATRAC3 audio");
+    }
     EXPECT_TRUE(leftovers(root.path() / "audio").empty());
 }
 

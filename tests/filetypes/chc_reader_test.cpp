@@ -63,6 +63,9 @@ std::vector<Fixture> fixtures() {
         {"MixClamped", build_ps2_chc(wild_mix)},
         {"SixteenByteNames", build_ps2_chc(sixteen_byte_names)},
         {"BonusDisc", build_extra_chc(extra)},
+        // The largest section count the reader accepts, in both layouts.
+        {"MostSections", build_ps2_chc(make_test_chart(256, 1, 0))},
+        {"BonusDiscMostSections", build_extra_chc(make_test_chart(256, 1, 0))},
     };
 }
 

@@ -1,11 +1,11 @@
 #include "gamedata/catalog.hpp"
 
 #include "support/temp_root.hpp"
+#include "support/without_root.hpp"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
-#include <unistd.h>
 
 namespace {
 
@@ -167,12 +167,19 @@ TEST(Catalog, RegionFolderInOtherLetterCaseCounts) {
 }
 
 TEST(Catalog, UnreadableGameDataCountsAsAbsent) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
     kest::test::TempRoot root;
     add_region(root, "EN");
+    fs::permissions(root.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    // Permissions bind only a user without root's powers, which the test may well be running as.
+    EXPECT_TRUE(kest::test::run_without_root([&] {
+        GameDataCatalog readable;
+        EXPECT_TRUE(readable.open(root.path(), GameLanguage::english));
+    }));
     fs::permissions(root.game_data(), fs::perms::none);
-    GameDataCatalog catalog;
-    EXPECT_FALSE(catalog.open(root.path(), GameLanguage::english));
+    EXPECT_TRUE(kest::test::run_without_root([&] {
+        GameDataCatalog catalog;
+        EXPECT_FALSE(catalog.open(root.path(), GameLanguage::english));
+    }));
     fs::permissions(root.game_data(), fs::perms::owner_all);
 }
 

@@ -79,11 +79,12 @@ TEST_F(RendererTextTest, BuiltInFontCellsAndLines) {
 TEST_F(RendererTextTest, LowerCaseDrawsAsUpperCaseInOneDrawCall) {
     begin_black_frame();
     auto before = renderer_->draw_call_count();
-    renderer_->draw_text(2, 2, "Score: 100%", white, 1.0f);
+    // "a" and "z", the ends of the lower-case range, with letters from between.
+    renderer_->draw_text(2, 2, "Jazz Score: 100%", white, 1.0f);
     EXPECT_EQ(renderer_->draw_call_count() - before, 1u);
     const RgbaImage lower = read_frame(*renderer_);
     begin_black_frame();
-    renderer_->draw_text(2, 2, "SCORE: 100%", white, 1.0f);
+    renderer_->draw_text(2, 2, "JAZZ SCORE: 100%", white, 1.0f);
     EXPECT_EQ(read_frame(*renderer_).pixels, lower.pixels);
 
     before = renderer_->draw_call_count();

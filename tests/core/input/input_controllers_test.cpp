@@ -31,12 +31,13 @@ protected:
         return attach(desc);
     }
 
-    // A controller SDL has no mapping for: raw buttons, two axes and a hat.
-    SDL_JoystickID attach_plain_joystick(const char* name) {
+    // A controller SDL has no mapping for: raw buttons, two axes (one stick) or four (two)
+    // and a hat.
+    SDL_JoystickID attach_plain_joystick(const char* name, int axes = 2) {
         SDL_VirtualJoystickDesc desc;
         SDL_INIT_INTERFACE(&desc);
         desc.type = SDL_JOYSTICK_TYPE_UNKNOWN;
-        desc.naxes = 2;
+        desc.naxes = static_cast<Uint16>(axes);
         desc.nbuttons = 16;
         desc.nhats = 1;
         desc.name = name;
@@ -147,6 +148,35 @@ TEST_F(VirtualControllers, PlainJoystickHatPressesTogetherAndButtonsMapByNumber)
     pump(input);
     input.update(0.0);
     EXPECT_FLOAT_EQ(input.aim_x(), -1.0f);
+}
+
+// On a plain joystick the second stick is axes 2 and 3: layout B aims with it, both when the
+// layout changes (the stick is read at once) and as the axes move; layout C keeps the first.
+TEST_F(VirtualControllers, PlainJoystickWithTwoSticksAimsWithTheSecondInLayoutB) {
+    attach_plain_joystick("Kest Twin Stick", 4);
+    Input input;
+    input.open_first_controller();
+    ASSERT_NE(input.joystick, nullptr);
+    SDL_SetJoystickVirtualAxis(input.joystick, 2, 16000);
+    drain_events();
+
+    input.set_controller_orientation(1);
+    EXPECT_FLOAT_EQ(input.aim_x(), 0.0f);
+    EXPECT_NEAR(input.aim_y(), 0.385f, 0.001f);
+
+    input.begin_frame();
+    SDL_SetJoystickVirtualAxis(input.joystick, 0, -32768);
+    SDL_SetJoystickVirtualAxis(input.joystick, 2, 0);
+    SDL_SetJoystickVirtualAxis(input.joystick, 3, -32768);
+    pump(input);
+    input.update(0.0);
+    // The second stick pushed up, turned a quarter as layout B turns it.
+    EXPECT_FLOAT_EQ(input.aim_x(), 1.0f);
+    EXPECT_FLOAT_EQ(input.aim_y(), 0.0f);
+
+    input.set_controller_orientation(2);
+    EXPECT_FLOAT_EQ(input.aim_x(), 0.0f);
+    EXPECT_FLOAT_EQ(input.aim_y(), 1.0f);
 }
 
 TEST_F(VirtualControllers, RemovalOpensTheNextControllerAndSelectionFallsBack) {
