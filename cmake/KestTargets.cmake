@@ -13,7 +13,10 @@ function(kest_apply_options target)
   if(KEST_FUZZ)
     # The fuzz targets link the folder libraries: without libFuzzer's coverage hooks in them the
     # fuzzer would see none of the readers' branches.
-    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    # Halting on undefined behaviour, as the test build does: otherwise a finding is printed,
+    # the run carries on, exits 0 and keeps no reproducer.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                                              -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
 endfunction()
@@ -156,7 +159,7 @@ function(kest_fuzzers)
     get_filename_component(name ${fuzzer} NAME_WE)
     add_executable(fuzz_${name} ${fuzzer})
     target_link_libraries(fuzz_${name} PRIVATE ${KEST_ALL_LIBRARIES})
-    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     add_test(NAME fuzz_${name} COMMAND fuzz_${name} -max_total_time=20 -rss_limit_mb=2048)
     set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz)

@@ -1,6 +1,10 @@
 // Feeds arbitrary bytes to the readers of the files the player keeps (settings, visual
 // profiles, save profiles). Whatever a reader accepts must survive a write and a second read
 // unchanged: a file the program writes must always be one it can read back.
+//
+// A reader that refuses a file may move it aside, so each reader gets the input written
+// afresh, and the work folder is emptied after every run: files left behind would pile up
+// and slow every later run down.
 #include "core/settings.hpp"
 #include "core/visual_profile.hpp"
 #include "gamedata/save_profiles.hpp"
@@ -17,13 +21,19 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path& work_folder() {
-    static const fs::path folder = [] {
-        fs::path path = fs::temp_directory_path() / ("kest-fuzz-player-files-" + std::to_string(getpid()));
-        fs::create_directories(path / "Save");
-        return path;
-    }();
+    static const fs::path folder =
+        fs::temp_directory_path() / ("kest-fuzz-player-files-" + std::to_string(getpid()));
     return folder;
 }
+
+// Empties the work folder when it goes out of scope, however the run ends.
+struct FreshWorkFolder {
+    FreshWorkFolder() { fs::create_directories(work_folder() / "Save"); }
+    ~FreshWorkFolder() {
+        std::error_code ignored;
+        fs::remove_all(work_folder(), ignored);
+    }
+};
 
 void write(const fs::path& path, const std::uint8_t* data, std::size_t size) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -42,11 +52,12 @@ void require(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const FreshWorkFolder folder;
     const fs::path input = work_folder() / "input.json";
     const fs::path first = work_folder() / "first.json";
     const fs::path second = work_folder() / "second.json";
-    write(input, data, size);
 
+    write(input, data, size);
     kest::Settings settings;
     if (kest::load_settings(settings, input)) {
         require(kest::save_settings(settings, first));
@@ -56,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(read(first) == read(second));
     }
 
+    write(input, data, size);
     kest::Settings looks;
     if (kest::load_visual_profile(looks, input)) {
         require(kest::save_visual_profile(looks, first));
@@ -65,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(read(first) == read(second));
     }
 
+    write(input, data, size);
     kest::gamedata::SaveProfiles profiles;
     profiles.save_dir = work_folder() / "Save";
     profiles.file = input;
