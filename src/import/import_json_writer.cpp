@@ -72,7 +72,7 @@ void write_import_json(const fs::path& path, std::string_view text, const std::s
                        const std::string& write_error) {
     if (path.has_parent_path()) {
         std::error_code error;
-        fs::create_directories(path.parent_path(), error);
+        create_folders(path.parent_path(), error);
         if (error) throw fs::filesystem_error("create_directories", path.parent_path(), error);
     }
     switch (write_file_atomically(path, ByteSpan(text))) {

@@ -69,7 +69,7 @@ void prepare_output_folder(const fs::path& folder, bool overwrite) {
         }
     }
     std::error_code error;
-    fs::create_directories(folder, error);
+    create_folders(folder, error);
     if (error) throw fs::filesystem_error("create_directories", folder, error);
 }
 
@@ -118,7 +118,7 @@ StagedOutputFolder::StagedOutputFolder(fs::path target, bool overwrite)
     const fs::path parent = target_.parent_path();
     if (entry_exists(staging_, "exists")) remove_tree_inside(staging_, parent);
     std::error_code error;
-    fs::create_directories(staging_, error);
+    create_folders(staging_, error);
     if (error) throw fs::filesystem_error("create_directories", staging_, error);
 }
 

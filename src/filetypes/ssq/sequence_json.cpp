@@ -28,7 +28,7 @@ void sanitize_json_numbers(json& value) {
 }
 
 void write_stage_sequence_json(const StageSequence& sequence, const std::filesystem::path& path) {
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+    if (path.has_parent_path()) create_folders(path.parent_path());
 
     json root = {{"format", format_name}, {"version", format_version}, {"scene", sequence}};
     sanitize_json_numbers(root);
