@@ -232,7 +232,11 @@ void App::run_frame() {
     const std::uint64_t now = SDL_GetPerformanceCounter();
     const double dt = clamped_frame_seconds(now - last_counter_, counter_frequency_);
     last_counter_ = now;
+    run_frame(dt);
+}
 
+void App::run_frame(double frame_seconds) {
+    const double dt = std::clamp(frame_seconds, 0.0, max_frame_seconds);
     input.begin_frame();
     SDL_Event event;
     while (SDL_PollEvent(&event)) {

@@ -54,8 +54,11 @@ public:
     bool create_window();
     // Runs frames until `running` is false at the end of one.
     void run();
-    // One frame of the loop.
+    // One frame of the loop, timed by the performance counter.
     void run_frame();
+    // One frame with a given frame time (clamped like a measured one): tests drive the loop
+    // with a fake clock.
+    void run_frame(double frame_seconds);
     // Releases everything in a fixed order; any number of calls.
     void shutdown();
     // Reopens the game data for a game language (a kest::gamedata::GameLanguage value).
