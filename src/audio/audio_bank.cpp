@@ -68,11 +68,6 @@ bool is_existing_directory(const fs::path& path) {
     return fs::is_directory(path, error);
 }
 
-bool is_existing_file(const fs::path& path) {
-    std::error_code error;
-    return fs::is_regular_file(path, error);
-}
-
 void check_bank_folder(const fs::path& folder) {
     if (!is_existing_directory(folder)) throw std::runtime_error("Converted audio bank directory not found: " + folder.string());
     const fs::path manifest = folder / "audio.json";

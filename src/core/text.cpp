@@ -15,6 +15,11 @@ std::string path_to_generic_utf8(const std::filesystem::path& path) {
     return text;
 }
 
+bool is_existing_file(const std::filesystem::path& path) {
+    std::error_code error;
+    return !path.empty() && std::filesystem::is_regular_file(path, error);
+}
+
 std::string ascii_lower(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -12,6 +12,10 @@ std::filesystem::path path_from_utf8(std::string_view text);
 // The path as UTF-8 with forward slashes only.
 std::string path_to_generic_utf8(const std::filesystem::path& path);
 
+// Whether `path` names a regular file; an empty path or a failed query is false, never an
+// exception (screens probe optional assets every time they are entered).
+bool is_existing_file(const std::filesystem::path& path);
+
 std::string ascii_lower(std::string text);
 std::string ascii_upper(std::string text);
 

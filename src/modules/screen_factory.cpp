@@ -1,11 +1,55 @@
 #include "modules/screen_factory.hpp"
 
+#include "modules/main_menu_module.hpp"
+#include "modules/options_presentation.hpp"
+#include "modules/stage_load_data.hpp"
 #include "modules/unbuilt_screen_module.hpp"
+
+#include <utility>
 
 namespace kest::modules {
 
+namespace {
+
+std::unique_ptr<KestModule> stand_in(ScreenRequest::Kind kind) {
+    ScreenRequest request;
+    request.kind = kind;
+    return std::make_unique<UnbuiltScreenModule>(std::move(request));
+}
+
+}  // namespace
+
 std::unique_ptr<KestModule> make_screen(const ScreenRequest& request) {
+    if (request.kind == ScreenRequest::Kind::main_menu) return make_main_menu_screen(nullptr);
     return std::make_unique<UnbuiltScreenModule>(request);
+}
+
+std::unique_ptr<KestModule> make_main_menu_screen(std::shared_ptr<OptionsPresentation> presentation) {
+    return std::make_unique<MainMenuModule>(std::move(presentation));
+}
+
+std::unique_ptr<KestModule> make_stage_screen(StageLoadData) { return stand_in(ScreenRequest::Kind::stage); }
+
+std::unique_ptr<KestModule> make_stage_select_screen(int difficulty_tab, int practice_mode) {
+    ScreenRequest request;
+    request.kind = ScreenRequest::Kind::stage_select;
+    request.difficulty_tab = difficulty_tab;
+    request.practice_mode = practice_mode;
+    return std::make_unique<UnbuiltScreenModule>(std::move(request));
+}
+
+std::unique_ptr<KestModule> make_collection_screen() { return stand_in(ScreenRequest::Kind::collection); }
+
+// The stand-ins keep no presentation: the menu that leaves for them releases its own.
+std::unique_ptr<KestModule> make_save_profiles_screen(std::shared_ptr<OptionsPresentation>) {
+    return stand_in(ScreenRequest::Kind::save_profiles);
+}
+
+std::unique_ptr<KestModule> make_options_screen(std::shared_ptr<OptionsPresentation>, int entry) {
+    ScreenRequest request;
+    request.kind = ScreenRequest::Kind::options;
+    request.options_entry = entry;
+    return std::make_unique<UnbuiltScreenModule>(std::move(request));
 }
 
 }  // namespace kest::modules

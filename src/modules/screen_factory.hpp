@@ -1,8 +1,8 @@
 #pragma once
-// The one place a screen is built from a request. Start-up gets its first screen here (the
-// program hands this function to the App), and a screen whose next screen is not part of the
-// program yet asks here too: until a screen exists, its request gives the stand-in screen that
-// names it. Building a real screen means returning it from this function.
+// The one place a screen is built. Start-up gets its first screen from `make_screen` (the
+// program hands it to the App), and screens build the screens they lead to through the
+// functions below. Until a screen exists in the program, its function gives the stand-in
+// screen that names it; building a real screen means returning it here.
 
 #include "host/kest_module.hpp"
 #include "host/screen_request.hpp"
@@ -11,6 +11,18 @@
 
 namespace kest::modules {
 
+class OptionsPresentation;
+struct StageLoadData;
+
 std::unique_ptr<KestModule> make_screen(const ScreenRequest& request);
+
+// The main menu over the given menu presentation (empty: it makes a new one).
+std::unique_ptr<KestModule> make_main_menu_screen(std::shared_ptr<OptionsPresentation> presentation);
+// The stage screen, built from a loaded stage.
+std::unique_ptr<KestModule> make_stage_screen(StageLoadData data);
+std::unique_ptr<KestModule> make_stage_select_screen(int difficulty_tab, int practice_mode);
+std::unique_ptr<KestModule> make_collection_screen();
+std::unique_ptr<KestModule> make_save_profiles_screen(std::shared_ptr<OptionsPresentation> presentation);
+std::unique_ptr<KestModule> make_options_screen(std::shared_ptr<OptionsPresentation> presentation, int entry);
 
 }  // namespace kest::modules

@@ -116,6 +116,11 @@ const GlTexture* TextureManager::find(const std::string& name) const {
     return it == handles_.end() ? nullptr : get(it->second);
 }
 
+std::uint32_t TextureManager::find_handle(const std::string& name) const {
+    const auto it = handles_.find(normalize_texture_key(name));
+    return it != handles_.end() && is_live(it->second) ? it->second : 0;
+}
+
 void TextureManager::release(std::uint32_t handle) {
     if (!is_live(handle)) return;
     TextureSlot& slot = slots_[handle - 1];

@@ -48,6 +48,8 @@ public:
     std::uint32_t create_text_texture(const std::string& text, const std::string& style);
 
     const GlTexture* find(const std::string& name) const;
+    // The live texture registered under `name`, or 0.
+    std::uint32_t find_handle(const std::string& name) const;
     const GlTexture* get(std::uint32_t handle) const {
         if (handle == 0 || handle > slots_.size()) return nullptr;
         const TextureSlot& slot = slots_[handle - 1];

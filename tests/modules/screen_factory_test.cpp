@@ -17,7 +17,7 @@ using kest::ScreenRequest;
 
 TEST(ScreenFactory, ScreensNotBuiltYetComeBackAsTheStandInThatNamesThem) {
     for (const ScreenRequest::Kind kind :
-         {ScreenRequest::Kind::import_screen, ScreenRequest::Kind::movie, ScreenRequest::Kind::main_menu}) {
+         {ScreenRequest::Kind::import_screen, ScreenRequest::Kind::movie}) {
         ScreenRequest request;
         request.kind = kind;
         request.movie_page = 7;

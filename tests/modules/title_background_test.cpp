@@ -1,0 +1,136 @@
+// The title background's configuration rules, its load from the shipped shaders and JSON, and
+// the shared menu widgets (value arrows, menu text style).
+#include "modules/title_background.hpp"
+
+#include "modules/options_presentation.hpp"
+#include "modules/screen_factory.hpp"
+#include "support/log_capture.hpp"
+#include "support/screen_harness.hpp"
+#include "support/temp_root.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using kest::modules::Rgb;
+using kest::modules::TitleBackground;
+
+class BackgroundConfig : public testing::Test {
+protected:
+    bool parse(const std::string& json) {
+        return background.parse_config(root.write("GAME_DATA/KEST/ui/title/test.json", json));
+    }
+    kest::test::TempRoot root;
+    TitleBackground background;
+};
+
+TEST_F(BackgroundConfig, NumbersAreClampedAfterReading) {
+    ASSERT_TRUE(parse(R"({"speed": 5, "contour_count": 0, "grain": 1, "line_width": "wide", "glow": -1})"));
+    EXPECT_FLOAT_EQ(background.speed, 2.0f);
+    EXPECT_FLOAT_EQ(background.contour_count, 1.0f);
+    EXPECT_FLOAT_EQ(background.grain, 0.25f);
+    EXPECT_FLOAT_EQ(background.line_width, 0.05f) << "a wrong type keeps the value";
+    EXPECT_FLOAT_EQ(background.glow, 0.0f);
+}
+
+TEST_F(BackgroundConfig, ColoursTakeEachNumberOfTheFirstThree) {
+    ASSERT_TRUE(parse(R"({"base_color": [1, "x", 0.5], "fill_color": [2, 2], "line_color": [2, 0, 0, 9]})"));
+    EXPECT_EQ(background.base_color, (Rgb{1.0f, 0.8f, 0.5f}));
+    EXPECT_EQ(background.fill_color, (Rgb{0.72f, 0.92f, 1.0f})) << "two elements change nothing";
+    EXPECT_EQ(background.line_color, (Rgb{2.0f, 0.0f, 0.0f})) << "not clamped";
+}
+
+TEST_F(BackgroundConfig, BandColoursNeedFourEntriesOfThree) {
+    ASSERT_TRUE(parse(R"({"band_colors": [[1.7, "x", 0.5], [0, 1, 0], [0, 0, 1], [1, 1, 1]]})"));
+    EXPECT_TRUE(background.band_colors_valid);
+    EXPECT_EQ(background.band_colors[0], (Rgb{1.0f, 0.0f, 0.5f}));
+
+    ASSERT_TRUE(parse(R"({"band_colors": [[0.2, 0.2, 0.2], [1, 1], [0, 0, 1], [1, 1, 1]]})"));
+    EXPECT_FALSE(background.band_colors_valid);
+    EXPECT_EQ(background.band_colors[0], (Rgb{0.2f, 0.2f, 0.2f})) << "entries before the bad one are stored";
+
+    ASSERT_TRUE(parse(R"({"band_colors": [[0, 0, 0], [0, 0, 0], [0, 0, 0]]})"));
+    EXPECT_FALSE(background.band_colors_valid);
+}
+
+TEST_F(BackgroundConfig, UnusableFilesAreRefused) {
+    EXPECT_FALSE(parse("[1, 2]"));
+    EXPECT_FALSE(parse("{\"speed\": "));
+    EXPECT_FALSE(background.parse_config(root.path() / "missing.json"));
+    EXPECT_FALSE(background.parse_config({}));
+}
+
+TEST(NormalizeAssetPath, WindowsSeparatorsAndLeadingSlashes) {
+    EXPECT_EQ(kest::normalize_asset_path("\\\\shaders\\my.vert"), "shaders/my.vert");
+    EXPECT_EQ(kest::normalize_asset_path("//a/b"), "a/b");
+    EXPECT_EQ(kest::normalize_asset_path("///"), "");
+}
+
+class BackgroundLoad : public testing::Test {
+protected:
+    BackgroundLoad() { EXPECT_TRUE(harness.start()) << harness.start_errors; }
+    kest::test::ScreenHarness harness{kest::modules::make_screen};
+    TitleBackground background;
+};
+
+TEST_F(BackgroundLoad, ShippedShadersAndConfigDraw) {
+    ASSERT_TRUE(background.load(harness.app, nullptr)) << background.last_error;
+    EXPECT_TRUE(background.ready);
+    harness.app.renderer.begin_frame();
+    EXPECT_TRUE(background.render(harness.app.renderer, 1.5f));
+}
+
+TEST_F(BackgroundLoad, FailuresSayWhy) {
+    EXPECT_FALSE(background.load(harness.app, "ui/title/none.json"));
+    EXPECT_EQ(background.last_error.rfind("Missing or invalid background config: ", 0), 0u) << background.last_error;
+
+    harness.root.write("GAME_DATA/KEST/ui/title/off.json", R"({"enabled": false})");
+    EXPECT_FALSE(background.load(harness.app, "ui/title/off.json"));
+    EXPECT_EQ(background.last_error, "Title topology background disabled by config.");
+
+    harness.root.write("GAME_DATA/KEST/ui/title/gone.json", R"({"enabled": true, "vertex_shader": "\\shaders\\no.vert"})");
+    const kest::test::LogCapture log;
+    EXPECT_FALSE(background.load(harness.app, "ui/title/gone.json"));
+    EXPECT_NE(background.last_error.find("Expected: "), std::string::npos);
+    EXPECT_NE(background.last_error.find("/GAME_DATA/KEST/shaders/no.vert and "), std::string::npos)
+        << background.last_error;
+    EXPECT_NE(log.err().find("Missing title background shader files."), std::string::npos);
+
+    harness.root.write("GAME_DATA/KEST/shaders/broken.frag", "#version 330 core\nvoid main() { nonsense; }\n");
+    harness.root.write("GAME_DATA/KEST/ui/title/broken.json", R"({"vertex_shader": "shaders/title_topology.vert", "fragment_shader": "shaders/broken.frag"})");
+    EXPECT_FALSE(background.load(harness.app, "ui/title/broken.json"));
+    EXPECT_NE(log.err().find("Title background shader failed: "), std::string::npos);
+    EXPECT_FALSE(background.render(harness.app.renderer, 0.0f));
+}
+
+TEST(ValueArrows, HitBoxesIncludeTheirEdges) {
+    const kest::Rect row{100.0f, 50.0f, 400.0f, 40.0f};
+    const float s = 1.0f;
+    EXPECT_EQ(kest::modules::hit_test_value_arrows(row, s, 280.0f, 60.0f), -1);  // x + w - 220: the left edge
+    EXPECT_EQ(kest::modules::hit_test_value_arrows(row, s, 310.0f, 54.0f), -1);
+    EXPECT_EQ(kest::modules::hit_test_value_arrows(row, s, 400.0f, 60.0f), 0);   // between the boxes
+    EXPECT_EQ(kest::modules::hit_test_value_arrows(row, s, 458.0f, 86.0f), 1);
+    EXPECT_EQ(kest::modules::hit_test_value_arrows(row, s, 470.0f, 87.0f), 0);  // below the box
+    EXPECT_EQ(kest::modules::hit_test_value_arrows(row, 2.0f, 100.0f + 400.0f - 84.0f, 70.0f), 1);
+}
+
+TEST(MenuTextStyle, FillFollowsSelectionUnlessAColourIsGiven) {
+    const auto plain = kest::modules::make_menu_text_style(false, 0);
+    const auto selected = kest::modules::make_menu_text_style(true, 0);
+    const auto coloured = kest::modules::make_menu_text_style(true, 0xFF0000);
+    EXPECT_FLOAT_EQ(plain.fill.r, 0xEF / 255.0f);
+    EXPECT_FLOAT_EQ(plain.fill.b, 0x4B / 255.0f);
+    EXPECT_FLOAT_EQ(selected.fill.g, 0xF6 / 255.0f);
+    EXPECT_FLOAT_EQ(coloured.fill.r, 1.0f);
+    EXPECT_FLOAT_EQ(coloured.fill.g, 0.0f);
+    EXPECT_FLOAT_EQ(coloured.outline.r, 141 / 255.0f) << "the selection's outline stays";
+    EXPECT_FLOAT_EQ(plain.outline.g, 135 / 255.0f);
+    EXPECT_EQ(plain.stroke_width, 4);
+    EXPECT_EQ(plain.outline_width, 8);
+    EXPECT_FLOAT_EQ(plain.spacing, 1.0f);
+}
+
+}  // namespace
