@@ -37,7 +37,7 @@ bool Stage3D::init_gl(StageServices& services, std::string* error) {
     if (gl_ready) return true;
     std::string failure;
     std::uint32_t built = 0;
-    if (!create_program_from_files(built, services.vertex_shader, services.fragment_shader, failure)) {
+    if (!create_program_from_files(built, services.vertex_shader, services.fragment_shader, &failure)) {
         if (error != nullptr) {
             *error = "3D shader failed: " + failure + " | vertex=" + services.vertex_shader.generic_string() +
                      " | fragment=" + services.fragment_shader.generic_string();
