@@ -3,6 +3,7 @@
 #include "core/localize.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "gamedata/catalog.hpp"
 #include "host/app.hpp"
 #include "modules/options_presentation.hpp"
 #include "modules/screen_factory.hpp"
@@ -164,7 +165,7 @@ void MainMenuModule::load_logo(App& app) {
             character_textures_[item] = 0;
         }
     }
-    const std::filesystem::path logo = resolve_game_data_asset(app.root, "ui/title/KestLogo.png");
+    const std::filesystem::path logo = gamedata::resolve_game_data_asset(app.root, "ui/title/KestLogo.png");
     if (logo.empty()) return;
     try {
         logo_texture_ = app.textures.load_png("mainmenu/kest_logo", logo);
@@ -189,7 +190,7 @@ bool MainMenuModule::build_texts(App& app) {
     for (int j = 0; j < 3; ++j) footer_textures_[j] = app.textures.find_handle(footer_texture_name(j));
     if (texts_ready()) return true;
 
-    const std::filesystem::path title_font = resolve_game_data_asset(app.root, std::string("fonts/") + display_font);
+    const std::filesystem::path title_font = gamedata::resolve_game_data_asset(app.root, std::string("fonts/") + display_font);
     if (title_font.empty()) {
         log_err(std::string("[Kest UI] Title font not found: GAME_DATA/KEST/fonts/") + display_font);
         return false;
@@ -207,7 +208,7 @@ bool MainMenuModule::build_texts(App& app) {
     }
     std::unique_ptr<FontSet> footer_fonts;
     reset_font_set(footer_fonts);
-    if (!add_font(footer_fonts, resolve_game_data_asset(app.root, "fonts/noto-sans.regular.ttf"), &error)) {
+    if (!add_font(footer_fonts, gamedata::resolve_game_data_asset(app.root, "fonts/noto-sans.regular.ttf"), &error)) {
         log_err("[Kest UI] " + error);
         return false;
     }
