@@ -169,7 +169,7 @@ bool TitleBackground::load(App& app, const char* config) {
         log_err(last_error);
         return false;
     }
-    if (!create_program_from_files(program, vertex_path, fragment_path, last_error)) {
+    if (!create_program_from_files(program, vertex_path, fragment_path, &last_error)) {
         log_err("Title background shader failed: " + last_error);
         program = 0;
         return false;

@@ -247,7 +247,7 @@ public:
     std::string start_errors;
 
 private:
-    SDL_WindowID window_id() const { return app.window != nullptr ? SDL_GetWindowID(app.window) : 0; }
+    SDL_WindowID window_id() const { return app.window != nullptr ? SDL_GetWindowID(app.window.get()) : 0; }
 };
 
 }  // namespace kest::test

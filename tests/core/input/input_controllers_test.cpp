@@ -157,7 +157,7 @@ TEST_F(VirtualControllers, PlainJoystickWithTwoSticksAimsWithTheSecondInLayoutB)
     Input input;
     input.open_first_controller();
     ASSERT_NE(input.joystick, nullptr);
-    SDL_SetJoystickVirtualAxis(input.joystick, 2, 16000);
+    SDL_SetJoystickVirtualAxis(input.joystick.get(), 2, 16000);
     drain_events();
 
     input.set_controller_orientation(1);
@@ -165,9 +165,9 @@ TEST_F(VirtualControllers, PlainJoystickWithTwoSticksAimsWithTheSecondInLayoutB)
     EXPECT_NEAR(input.aim_y(), 0.385f, 0.001f);
 
     input.begin_frame();
-    SDL_SetJoystickVirtualAxis(input.joystick, 0, -32768);
-    SDL_SetJoystickVirtualAxis(input.joystick, 2, 0);
-    SDL_SetJoystickVirtualAxis(input.joystick, 3, -32768);
+    SDL_SetJoystickVirtualAxis(input.joystick.get(), 0, -32768);
+    SDL_SetJoystickVirtualAxis(input.joystick.get(), 2, 0);
+    SDL_SetJoystickVirtualAxis(input.joystick.get(), 3, -32768);
     pump(input);
     input.update(0.0);
     // The second stick pushed up, turned a quarter as layout B turns it.
