@@ -24,7 +24,8 @@ TEST(ShaderFiles, EveryShippedShaderPassesTheReferenceCompiler) {
         const ProgramResult result = run_program({"glslangValidator", entry.path().string()});
         EXPECT_EQ(result.exit_code, 0) << entry.path() << "\n" << result.output;
     }
-    EXPECT_EQ(files, 11);
+    // At least the renderer's, the 3D stage's and the title's own; screens add theirs.
+    EXPECT_GE(files, 13);
 }
 
 class ShaderProgramTest : public RenderTest {};
