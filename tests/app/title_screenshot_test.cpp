@@ -7,6 +7,7 @@
 #include "core/byte_span.hpp"
 #include "render/png_image.hpp"
 #include "support/run_program.hpp"
+#include "support/scoped_env.hpp"
 #include "support/screen_harness.hpp"
 #include "support/temp_root.hpp"
 
@@ -69,6 +70,13 @@ TEST(TitleScreenshot, ProgramStartsIntoTheTitleAndMainMenu) {
     // The shot is taken at a wall-clock moment; on a loaded machine (or a sanitized build) the
     // first frame can come late, so a still black screen is shot again after a longer wait.
     const fs::path shot = root.path() / "shot.png";
+    // In the sanitized build the leak check stays off for this one run: under X11 the GL
+    // driver is loaded by SDL and allocates without frame pointers, so its blocks come with
+    // stacks that name no library and no suppression can match them. The same screens are
+    // checked for leaks by the offscreen tests.
+    const char* asan_options = std::getenv("ASAN_OPTIONS");
+    const kest::test::ScopedEnv no_leak_check(
+        "ASAN_OPTIONS", std::string(asan_options != nullptr ? asan_options : "") + ":detect_leaks=0");
     RgbaImage actual;
     for (const char* wait_seconds : {"6", "15", "30"}) {
         const auto result = kest::test::run_program(

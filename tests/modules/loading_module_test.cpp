@@ -114,17 +114,22 @@ TEST_F(LoadingScreen, BrokenChartShowsTheErrorUntilAcknowledged) {
 }
 
 TEST_F(LoadingScreen, CancelLeavesAsSoonAsTheWorkerEnds) {
+    // The worker holds on after it sees the request until the test lets it go, so the screen
+    // is still there to be looked at in the frame after the key.
     std::atomic<bool> release{false};
     LoadingTask task;
     task.work = [&](kest::modules::LoadingProgress& progress) {
-        while (!release && !progress.cancel_requested) std::this_thread::yield();
+        while (!progress.cancel_requested) std::this_thread::yield();
+        while (!release) std::this_thread::yield();
     };
     task.on_success = go_to("next");
     task.on_cancel = go_to("back");
     show(std::move(task));
     harness.press(SDLK_ESCAPE);
     harness.frame();
+    ASSERT_EQ(harness.current<LoadingModule>(), screen) << "the screen waits for its worker";
     EXPECT_EQ(screen->progress().status_text(), "Stopping...");
+    release = true;
     ASSERT_TRUE(harness.frames_until([this] { return destination() != nullptr; }, 2000, 0.0));
     EXPECT_EQ(destination()->name, "back");
 }
