@@ -108,13 +108,10 @@ std::string audio_manifest_text(const std::vector<ConvertedAudioCue>& cues,
     return out + "\n}\n";
 }
 
-void write_audio_manifest(const std::filesystem::path& manifest, const ImcAudioConversion& conversion,
-                          AudioCompression compression) {
-    const std::string text =
-        audio_manifest_text(conversion.cues, conversion.failed_cues, compression, AudioManifestForm::imc);
+void write_audio_manifest_file(const std::filesystem::path& manifest, std::string_view text) {
     const std::filesystem::path temporary = temporary_path_for(manifest);
     std::error_code error;
-    switch (write_file_synced(temporary, ByteSpan(std::string_view(text)))) {
+    switch (write_file_synced(temporary, ByteSpan(text))) {
     case AtomicWriteResult::written:
         break;
     case AtomicWriteResult::create_failed:
@@ -131,6 +128,12 @@ void write_audio_manifest(const std::filesystem::path& manifest, const ImcAudioC
         throw std::runtime_error("Could not finalize audio manifest: " + manifest.string() + ": " + error.message());
     }
     sync_folder(manifest.parent_path());
+}
+
+void write_audio_manifest(const std::filesystem::path& manifest, const ImcAudioConversion& conversion,
+                          AudioCompression compression) {
+    write_audio_manifest_file(
+        manifest, audio_manifest_text(conversion.cues, conversion.failed_cues, compression, AudioManifestForm::imc));
 }
 
 }  // namespace kest::convert

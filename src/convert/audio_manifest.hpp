@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kest::convert {
@@ -67,8 +68,11 @@ std::string audio_manifest_text(const std::vector<ConvertedAudioCue>& cues,
                                 const std::vector<FailedAudioCue>& failed_cues, AudioCompression compression,
                                 AudioManifestForm form);
 
-// Writes the IMC form through "<manifest>.tmp", synced and renamed over the old file, so the
-// manifest is never left half-written under its own name.
+// Writes a manifest's text through "<manifest>.tmp", synced and renamed over the old file, so
+// the manifest is never left half-written under its own name. Throws std::runtime_error.
+void write_audio_manifest_file(const std::filesystem::path& manifest, std::string_view text);
+
+// The IMC form, written as above.
 void write_audio_manifest(const std::filesystem::path& manifest, const ImcAudioConversion& conversion,
                           AudioCompression compression);
 

@@ -147,15 +147,7 @@ std::string cue_stem(std::string name, std::uint32_t index) {
 
 void write_audio_manifest(const fs::path& manifest, const std::vector<ConvertedAudioCue>& cues,
                           AudioCompression compression) {
-    std::ofstream out(manifest, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        throw std::runtime_error("Could not create PSP audio manifest: " + manifest.string());
-    }
-    out << audio_manifest_text(cues, {}, compression, AudioManifestForm::handheld);
-    out.close();
-    if (!out) {
-        throw std::runtime_error("Could not write PSP audio manifest: " + manifest.string());
-    }
+    write_audio_manifest_file(manifest, audio_manifest_text(cues, {}, compression, AudioManifestForm::handheld));
 }
 
 }  // namespace psp_atrac

@@ -57,7 +57,7 @@ std::vector<std::int16_t> merge_streams(const std::vector<Pcm16Stereo>& streams)
 // The same stems as cue_file_stem.
 std::string cue_stem(std::string name, std::uint32_t index);
 
-// The short manifest form, written in place.
+// The short manifest form, written through "<manifest>.tmp" and a rename like the IMC form.
 void write_audio_manifest(const std::filesystem::path& manifest, const std::vector<ConvertedAudioCue>& cues,
                           AudioCompression compression);
 

@@ -91,6 +91,15 @@ OutputMeasure measure_output(const fs::path& folder) {
     return measure;
 }
 
+bool is_regular_file_at(const fs::path& path) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
+        throw fs::filesystem_error("status", path, error);
+    }
+    return fs::is_regular_file(status);
+}
+
 void measure_output_into(BuildRuntimeResult& result, const fs::path& folder) {
     const OutputMeasure measure = measure_output(folder);
     result.file_count = measure.files;

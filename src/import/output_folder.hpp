@@ -26,6 +26,10 @@ struct OutputMeasure {
 // Zero for a folder that does not exist. Links to folders are not followed.
 OutputMeasure measure_output(const std::filesystem::path& folder);
 
+// Whether a regular file lies at `path`; a missing path (or one under a file) is false, any
+// other failure to query it throws std::filesystem::filesystem_error.
+bool is_regular_file_at(const std::filesystem::path& path);
+
 // Measures `folder` into the result's counts and records it as the measured folder.
 void measure_output_into(BuildRuntimeResult& result, const std::filesystem::path& folder);
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "import/import_json_writer.hpp"
+#include "import/output_folder.hpp"
 
 namespace kest::convert {
 
@@ -22,15 +23,6 @@ void write_source(ImportJsonWriter& json, std::string_view platform, const GameI
     json.string("disc_id", identity.disc_id);
     json.string("content_prefix", content_prefix);
     json.end_object();
-}
-
-bool is_regular_file_at(const fs::path& path) {
-    std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
-        throw fs::filesystem_error("status", path, error);
-    }
-    return fs::is_regular_file(status);
 }
 
 }  // namespace

@@ -319,5 +319,18 @@ TEST(PspAtracAudio, NoSourcesWriteAnEmptyManifest) {
               "  \"cues\": [\n  ]\n}\n");
 }
 
+// A manifest written in place would change every file sharing its inode, and a crash half-way
+// would leave half a manifest; through ".tmp" and a rename the old file is replaced whole.
+TEST(PspAtracAudio, TheManifestReplacesTheOldOneThroughARename) {
+    test::TempRoot root;
+    const fs::path out = root.path() / "audio";
+    const fs::path kept = root.write("audio/kept.json", "old\n");
+    fs::create_hard_link(kept, out / "audio.json");
+    convert_psp_atrac_audio({}, out, AudioCompression::flac, "ffmpeg");
+    EXPECT_EQ(test::read_bytes(kept), "old\n");
+    EXPECT_NE(test::read_bytes(out / "audio.json").find("\"kest-audio\""), std::string::npos);
+    EXPECT_FALSE(fs::exists(out / "audio.json.tmp"));
+}
+
 }  // namespace
 }  // namespace kest::convert

@@ -126,15 +126,12 @@ TEST(BuildDriver, SourceErrorsBecomeTheBuildError) {
     EXPECT_EQ(result.errors, std::vector<std::string>{"Could not open ISO: " + missing.string()});
 }
 
-TEST(BuildDriver, EditionsWithoutAnImportFail) {
-    for (const char* disc : {"psp"}) {
-        kest::test::TempRoot root;
-        write_disc(root, disc);
-        const BuildRuntimeResult result = build_runtime({root.path() / "disc", root.path()});
-        EXPECT_FALSE(result.ok) << disc;
-        ASSERT_EQ(result.errors.size(), 1u) << disc;
-        EXPECT_NE(result.errors[0].find("cannot import"), std::string::npos) << result.errors[0];
-    }
+TEST(BuildDriver, HandheldDiscWithoutAPs2ImportFails) {
+    kest::test::TempRoot root;
+    write_disc(root, "psp");
+    const BuildRuntimeResult result = build_runtime({root.path() / "disc", root.path()});
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.errors, std::vector<std::string>{"PSP import requires a PS2 Kest game-data import first"});
 }
 
 TEST(BuildDriver, ProgressIsClamped) {

@@ -314,12 +314,14 @@ TEST(RuntimeImporter, FailureIsLoggedOnOneLine) {
     EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1);
 }
 
-TEST(RuntimeImporter, RealDriverSaysWhatIsNotBuilt) {
+TEST(RuntimeImporter, RealDriverSaysWhyAHandheldImportFailed) {
     kest::test::TempRoot root;
     const RuntimeImportResult result = RuntimeImporter::import_sources(
         {psp_disc(root)}, root.path(), kest::convert::AudioCompression::flac, {});
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.message.rfind("Strumlord Portable chart/audio import failed\n\n", 0), 0u) << result.message;
+    EXPECT_NE(result.message.find("PSP import requires a PS2 Kest game-data import first"), std::string::npos)
+        << result.message;
 }
 
 }  // namespace
