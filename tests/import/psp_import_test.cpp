@@ -18,6 +18,7 @@
 #include "support/ps2_disc_builder.hpp"
 #include "support/psp_disc_builder.hpp"
 #include "support/run_program.hpp"
+#include "support/scoped_env.hpp"
 #include "support/temp_root.hpp"
 #include "support/xorriso.hpp"
 
@@ -209,6 +210,16 @@ TEST(PspImportFailures, MissingPrerequisitesFailBeforeAnythingIsWritten) {
             c.ps2_manifest ? std::vector<std::string>{"US/manifest.json"} : std::vector<std::string>{};
         EXPECT_EQ(test::tree_listing(root.game_data()), expected) << c.disc << " " << c.region;
     }
+
+    // FFmpeg is looked for before the PS2 import is checked and before anything is written.
+    fs::remove_all(root.path() / "ffmpeg");
+    const test::ScopedEnv path("PATH", (root.path() / "no-programs").string());
+    BuildRuntimeOptions options = options_for(root.path() / "psp", root);
+    options.region = "FR";
+    const BuildRuntimeResult result = build_runtime(options);
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_NE(result.errors[0].find("requires FFmpeg"), std::string::npos) << result.errors[0];
+    EXPECT_EQ(test::tree_listing(root.game_data()), std::vector<std::string>{"US/manifest.json"});
 }
 
 }  // namespace
