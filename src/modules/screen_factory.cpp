@@ -3,6 +3,7 @@
 #include "modules/main_menu_module.hpp"
 #include "modules/options_presentation.hpp"
 #include "modules/stage_load_data.hpp"
+#include "modules/stage_select_module.hpp"
 #include "modules/unbuilt_screen_module.hpp"
 
 #include <utility>
@@ -21,6 +22,9 @@ std::unique_ptr<KestModule> stand_in(ScreenRequest::Kind kind) {
 
 std::unique_ptr<KestModule> make_screen(const ScreenRequest& request) {
     if (request.kind == ScreenRequest::Kind::main_menu) return make_main_menu_screen(nullptr);
+    if (request.kind == ScreenRequest::Kind::stage_select) {
+        return make_stage_select_screen(request.difficulty_tab, request.practice_mode);
+    }
     return std::make_unique<UnbuiltScreenModule>(request);
 }
 
@@ -31,10 +35,14 @@ std::unique_ptr<KestModule> make_main_menu_screen(std::shared_ptr<OptionsPresent
 std::unique_ptr<KestModule> make_stage_screen(StageLoadData) { return stand_in(ScreenRequest::Kind::stage); }
 
 std::unique_ptr<KestModule> make_stage_select_screen(int difficulty_tab, int practice_mode) {
+    return std::make_unique<StageSelectModule>(difficulty_tab, practice_mode);
+}
+
+std::unique_ptr<KestModule> make_movie_screen(int page, std::filesystem::path movie) {
     ScreenRequest request;
-    request.kind = ScreenRequest::Kind::stage_select;
-    request.difficulty_tab = difficulty_tab;
-    request.practice_mode = practice_mode;
+    request.kind = ScreenRequest::Kind::movie;
+    request.movie_page = page;
+    request.movie_path = std::move(movie);
     return std::make_unique<UnbuiltScreenModule>(std::move(request));
 }
 

@@ -5,6 +5,7 @@
 
 #include "modules/options_presentation.hpp"
 #include "modules/screen_factory.hpp"
+#include "modules/stage_select_module.hpp"
 #include "modules/unbuilt_screen_module.hpp"
 #include "support/log_capture.hpp"
 #include "support/screen_harness.hpp"
@@ -97,12 +98,16 @@ TEST_F(MainMenu, NavigationLeadsToTheChosenScreen) {
             continue;
         }
         EXPECT_TRUE(harness.app.running);
+        if (*c.leads_to == Kind::stage_select) {
+            const auto* stages = harness.current<kest::modules::StageSelectModule>();
+            ASSERT_NE(stages, nullptr);
+            EXPECT_EQ(stages->initial_tab, 1);
+            EXPECT_EQ(stages->practice_mode, 0);
+            continue;
+        }
         const auto* next = harness.current<kest::modules::UnbuiltScreenModule>();
         ASSERT_NE(next, nullptr);
         EXPECT_EQ(next->request().kind, *c.leads_to);
-        if (*c.leads_to == Kind::stage_select) {
-            EXPECT_EQ(next->request().difficulty_tab, 1);
-        }
     }
 }
 
@@ -113,7 +118,7 @@ TEST_F(MainMenu, InputIsIgnoredWhileTheFadeRuns) {
     keys(harness, {SDLK_ESCAPE});  // would end the program when idle
     EXPECT_TRUE(harness.app.running);
     harness.run_for(0.3);
-    EXPECT_NE(harness.current<kest::modules::UnbuiltScreenModule>(), nullptr);
+    EXPECT_NE(harness.current<kest::modules::StageSelectModule>(), nullptr);
 }
 
 TEST_F(MainMenu, RightClickNeverQuitsAndHoverSelects) {
