@@ -4,6 +4,7 @@
 #include "render/gl_functions.hpp"
 #include "render/png_image.hpp"
 #include "support/gltf_builder.hpp"
+#include "support/leak_check_pause.hpp"
 #include "support/log_capture.hpp"
 #include "support/screen_harness.hpp"
 
@@ -197,6 +198,11 @@ struct PreviewStage {
 
 class StagePreviewRenderTest : public ::testing::Test {
 protected:
+    bool ensure(const PlayableStageEntry& entry) {
+        // llvmpipe keeps the code it compiles for the 3D stage's shaders for the process.
+        const test::LeakCheckPause pause;
+        return ensure_stage_preview(harness.app, harness.app.renderer, entry);
+    }
     void SetUp() override {
         harness.data.region();
         ASSERT_TRUE(harness.start()) << harness.start_errors;
@@ -228,7 +234,7 @@ TEST_F(StagePreviewRenderTest, RendersTheBestCandidateTopDownAndOpaque) {
     gl.GetIntegerv(GL_VIEWPORT, viewport_before);
 
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(ensure_stage_preview(app(), app().renderer, stage.entry));
+    ASSERT_TRUE(ensure(stage.entry));
     const auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     RecordProperty("render_ms", std::to_string(took));
 
@@ -252,7 +258,7 @@ TEST_F(StagePreviewRenderTest, RendersTheBestCandidateTopDownAndOpaque) {
 TEST_F(StagePreviewRenderTest, RendersAgainOnlyWhenASourceIsNewer) {
     const PreviewStage stage(harness.root);
     const fs::path output = stage_preview_path(app(), stage.entry);
-    ASSERT_TRUE(ensure_stage_preview(app(), app().renderer, stage.entry));
+    ASSERT_TRUE(ensure(stage.entry));
     const auto old_time = fs::last_write_time(output) - std::chrono::hours(1);
     fs::last_write_time(output, old_time);
     const fs::path timings = harness.root.path() / "GAME_DATA/KEST/ui/stage_select/preview_timings.json";
@@ -260,18 +266,18 @@ TEST_F(StagePreviewRenderTest, RendersAgainOnlyWhenASourceIsNewer) {
     fs::last_write_time(stage.entry.sequence_json, old_time - std::chrono::hours(1));
     fs::last_write_time(stage.entry.model_dir, old_time - std::chrono::hours(1));
 
-    ASSERT_TRUE(ensure_stage_preview(app(), app().renderer, stage.entry));
+    ASSERT_TRUE(ensure(stage.entry));
     EXPECT_EQ(fs::last_write_time(output), old_time) << "current: not rendered";
 
     fs::last_write_time(timings, old_time + std::chrono::minutes(1));
-    ASSERT_TRUE(ensure_stage_preview(app(), app().renderer, stage.entry));
+    ASSERT_TRUE(ensure(stage.entry));
     EXPECT_GT(fs::last_write_time(output), old_time) << "the timings changed: rendered again";
 
     const fs::path hand_made = harness.data.png("STAGE01/preview.png", 4, 4);
     fs::last_write_time(hand_made, old_time - std::chrono::hours(5));
     EXPECT_EQ(stage_preview_path(app(), stage.entry), hand_made);
     const auto generated_time = fs::last_write_time(output);
-    EXPECT_TRUE(ensure_stage_preview(app(), app().renderer, stage.entry));
+    EXPECT_TRUE(ensure(stage.entry));
     EXPECT_EQ(fs::last_write_time(output), generated_time);
 }
 
@@ -279,18 +285,18 @@ TEST_F(StagePreviewRenderTest, MissingInputsRenderNothing) {
     const PreviewStage stage(harness.root);
     PlayableStageEntry no_sequence = stage.entry;
     no_sequence.sequence_exists = false;
-    EXPECT_FALSE(ensure_stage_preview(app(), app().renderer, no_sequence));
+    EXPECT_FALSE(ensure(no_sequence));
 
     PlayableStageEntry unlisted = stage.entry;
     unlisted.stage_number = 7;
     const test::LogCapture log;
-    EXPECT_FALSE(ensure_stage_preview(app(), app().renderer, unlisted));
+    EXPECT_FALSE(ensure(unlisted));
     EXPECT_NE(log.err().find("[Kest Preview] Stage preview is not defined for stage 7"), std::string::npos) << log.err();
     EXPECT_FALSE(fs::exists(stage_preview_path(app(), unlisted)));
 
     // The output folder cannot be made: a file stands where the folder should be.
     harness.root.write("GAME_DATA/KEST/ui/stage_select/previews", "not a folder");
-    EXPECT_FALSE(ensure_stage_preview(app(), app().renderer, stage.entry));
+    EXPECT_FALSE(ensure(stage.entry));
     EXPECT_NE(log.err().find("Stage preview write failed: "), std::string::npos) << log.err();
 }
 

@@ -4,9 +4,11 @@
 #include "modules/main_menu_module.hpp"
 #include "modules/stage_preview_images.hpp"
 #include "modules/stage_select_data_files.hpp"
+#include "modules/screen_factory.hpp"
 #include "modules/unbuilt_screen_module.hpp"
 #include "support/chc_builder.hpp"
 #include "support/log_capture.hpp"
+#include "support/run_program.hpp"
 #include "support/screen_harness.hpp"
 
 #include <gtest/gtest.h>
@@ -721,6 +723,63 @@ TEST_F(StageSelectScreen, PreviewMusicWithTheAudioDevice) {
     harness.frame();
     EXPECT_NE(harness.current<MainMenuModule>(), nullptr);
     EXPECT_EQ(harness.app.audio.find_channel(handle), nullptr) << "released on leaving";
+}
+
+}  // namespace
+}  // namespace kest::modules
+
+namespace kest::modules {
+namespace {
+
+// A look at the screen in a real X window: run under Xvfb with
+//   KEST_STAGE_SELECT_SCREENSHOT=<png> SDL_VIDEO_DRIVER=x11 xvfb-run -a -s "-screen 0 1280x720x24"
+//     build/release/test_modules --gtest_filter='StageSelectScreenshot.*'
+// The shot is taken with ImageMagick's `import` of the whole display. Skipped otherwise.
+TEST(StageSelectScreenshot, UnderXvfb) {
+    const char* output = std::getenv("KEST_STAGE_SELECT_SCREENSHOT");
+    const char* driver = std::getenv("SDL_VIDEO_DRIVER");
+    if (output == nullptr || driver == nullptr || std::string(driver) != "x11") {
+        GTEST_SKIP() << "set KEST_STAGE_SELECT_SCREENSHOT and run under Xvfb with SDL_VIDEO_DRIVER=x11";
+    }
+    if (!test::have_program("import")) GTEST_SKIP() << "import is not installed";
+    ScreenHarness harness(make_screen);
+    harness.data.region();
+    harness.data.album(standard_album);
+    const ChartData chart = six_section_chart();
+    harness.data.chart(0, "ST00A", chart);
+    for (const char* name : {"ST01_E", "ST01_N", "ST01_H"}) harness.data.chart(1, name, chart);
+    harness.data.chart(2, "ST02_N", chart);
+    harness.data.audio_bank("SOUND/AUDIO/MAINMENU", {"BGM_B2", "SELECT", "OK", "CANCEL"});
+    // A preview image: a dusk gradient with a bright band, so the vignette shows.
+    {
+        std::vector<std::uint8_t> pixels(512u * 288u * 4u);
+        for (int y = 0; y < 288; ++y) {
+            for (int x = 0; x < 512; ++x) {
+                std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * 512 + x) * 4];
+                const bool band = y > 150 && y < 190;
+                p[0] = static_cast<std::uint8_t>(band ? 250 : 40 + y / 3);
+                p[1] = static_cast<std::uint8_t>(band ? 200 : 30 + x / 8);
+                p[2] = static_cast<std::uint8_t>(band ? 90 : 120);
+                p[3] = 255;
+            }
+        }
+        const fs::path png = harness.root.path() / "GAME_DATA/US/STAGE01/CHARTS/PS2/preview.png";
+        convert::write_png_rgba(png, 512, 288, ByteSpan(pixels.data(), pixels.size()));
+    }
+    harness.root.write("GAME_DATA/KEST/ui/stage_select/songs.json",
+                       R"({"stages": [{"stage": 1, "songs": [{"key": "@song.first", "title": "First Light"},
+                                                              {"key": "@song.second", "title": "Second Wind"}]}]})");
+    harness.root.write("Save/settings.json", R"({"play_movies": false})");
+    ASSERT_TRUE(harness.start()) << harness.start_errors;
+    ASSERT_TRUE(harness.app.save_profiles.select_slot(0));
+    ASSERT_TRUE(harness.app.save_profiles.record_result(1, 1, 123456, 5, false, 0));
+    harness.app.pending_module = make_stage_select_screen(1, 0);
+    harness.frames(2);
+    harness.press(SDLK_DOWN);
+    harness.frames(30);
+    ASSERT_NE(harness.current<StageSelectModule>(), nullptr);
+    const auto shot = test::run_program({"import", "-window", "root", output});
+    EXPECT_EQ(shot.exit_code, 0) << shot.output;
 }
 
 }  // namespace
