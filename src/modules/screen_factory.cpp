@@ -38,7 +38,7 @@ std::unique_ptr<KestModule> make_stage_select_screen(int difficulty_tab, int pra
     return std::make_unique<StageSelectModule>(difficulty_tab, practice_mode);
 }
 
-std::unique_ptr<KestModule> make_movie_screen(int page, std::filesystem::path movie) {
+std::unique_ptr<KestModule> make_movie_screen(std::int32_t page, std::filesystem::path movie) {
     ScreenRequest request;
     request.kind = ScreenRequest::Kind::movie;
     request.movie_page = page;

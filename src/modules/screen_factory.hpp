@@ -7,6 +7,7 @@
 #include "host/kest_module.hpp"
 #include "host/screen_request.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 
@@ -22,10 +23,10 @@ std::unique_ptr<KestModule> make_main_menu_screen(std::shared_ptr<OptionsPresent
 // The stage screen, built from a loaded stage.
 std::unique_ptr<KestModule> make_stage_screen(StageLoadData data);
 std::unique_ptr<KestModule> make_stage_select_screen(int difficulty_tab, int practice_mode);
-// The movie of an album page, played before the stage it leads to.
-std::unique_ptr<KestModule> make_movie_screen(int page, std::filesystem::path movie);
 std::unique_ptr<KestModule> make_collection_screen();
 std::unique_ptr<KestModule> make_save_profiles_screen(std::shared_ptr<OptionsPresentation> presentation);
 std::unique_ptr<KestModule> make_options_screen(std::shared_ptr<OptionsPresentation> presentation, int entry);
+// The movie of an album page.
+std::unique_ptr<KestModule> make_movie_screen(std::int32_t page, std::filesystem::path movie);
 
 }  // namespace kest::modules

@@ -408,6 +408,33 @@ TEST_F(StageSelectScreen, AChosenStageStartsThroughTheLoadingScreen) {
     EXPECT_EQ(stage->request().kind, ScreenRequest::Kind::stage);
 }
 
+TEST_F(StageSelectScreen, WithMoviesOnTheStoryMovieComesFirst) {
+    harness.data.region();
+    harness.data.album(
+        "PAGE_MOD 28 MODULE_TYPE_MOVIE\nPAGE_ARG 28 0 -m M28.MP4\nPAGE_RET 28 0 30\n"
+        "PAGE_MOD 30 MODULE_TYPE_SINGLE_PLYR_GAME\nPAGE_ARG 30 0 -n 3 -c ST03_N\n"
+        "PAGE_MOD 40 MODULE_TYPE_SINGLE_PLYR_GAME\nPAGE_ARG 40 0 -n 4 -c ST04_N\n");
+    harness.data.chart(3, "ST03_N", six_section_chart());
+    harness.data.chart(4, "ST04_N", six_section_chart());
+    harness.root.write("GAME_DATA/US/MOVIES/M28.MP4", "not played here");
+    start(1);
+    keys({SDLK_RETURN});
+    harness.frame();
+    ASSERT_EQ(harness.current<LoadingModule>(), nullptr);
+    ASSERT_EQ(screen(), nullptr);
+    if (const auto* stand_in = harness.current<UnbuiltScreenModule>()) {
+        EXPECT_EQ(stand_in->request().kind, ScreenRequest::Kind::movie);
+        EXPECT_EQ(stand_in->request().movie_page, 28);
+    }
+
+    // A stage no movie leads to starts at once.
+    harness.app.pending_module = recorded_screen(1, 0);
+    harness.frame();
+    keys({SDLK_DOWN, SDLK_RETURN});
+    harness.frame();
+    EXPECT_NE(harness.current<LoadingModule>(), nullptr);
+}
+
 TEST_F(StageSelectScreen, AFailedLoadComesBackToTheSameTab) {
     standard_data();
     harness.data.chart_bytes(1, "ST01_H", "{broken");
