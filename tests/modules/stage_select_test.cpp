@@ -486,9 +486,9 @@ TEST_F(StageSelectScreen, PreviewMusicStartsAfterTheCursorRestsAndFades) {
     const std::string cue = preview_cue_prefix(stage1) + "SEC1";
     keys({SDLK_DOWN});  // stage 1
     audio->take();
-    harness.run_for(0.3);
+    harness.run_for(0.3, 0.05);
     EXPECT_TRUE(audio->take().empty()) << "not before 0.35 s";
-    harness.run_for(0.1);
+    harness.run_for(0.1, 0.05);
     auto calls = audio->take();
     EXPECT_TRUE(contains(calls, "add ST01 '" + preview_cue_prefix(stage1) + "'")) << joined(calls);
     EXPECT_TRUE(contains(calls, "preload " + cue));
@@ -502,7 +502,7 @@ TEST_F(StageSelectScreen, PreviewMusicStartsAfterTheCursorRestsAndFades) {
     EXPECT_TRUE(contains(calls, "gains Practice Preview 0.00 over 9600")) << joined(calls);
     EXPECT_TRUE(contains(calls, "gains Stage Select BGM 1.00 over 9600"));
     keys({SDLK_UP});
-    harness.run_for(1.0);
+    harness.run_for(1.0, 0.05);
     calls = audio->take();
     EXPECT_FALSE(std::any_of(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("play Practice", 0) == 0; }))
         << joined(calls);
@@ -525,7 +525,7 @@ TEST_F(StageSelectScreen, ARestlessCursorNeverStartsAnExcerptAndLeavingStopsIt) 
     start(1);
     for (int i = 0; i < 7; ++i) {
         keys({SDLK_DOWN});
-        harness.run_for(0.3);
+        harness.run_for(0.3, 0.05);
     }
     auto calls = audio->take();
     EXPECT_FALSE(std::any_of(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("play Practice", 0) == 0; }))
@@ -533,7 +533,7 @@ TEST_F(StageSelectScreen, ARestlessCursorNeverStartsAnExcerptAndLeavingStopsIt) 
 
     // Stage 1 is under the cursor (7 moves over three rows): let it play, then leave.
     ASSERT_EQ(screen()->entries[static_cast<std::size_t>(screen()->cursor)].stage_number, 1);
-    harness.run_for(0.5);
+    harness.run_for(0.5, 0.05);
     ASSERT_EQ(screen()->preview_stage, 1);
     audio->take();
     keys({SDLK_ESCAPE});
@@ -548,15 +548,15 @@ TEST_F(StageSelectScreen, StagesWithoutMusicPlayNoExcerpt) {
     standard_data();
     start(1);
     keys({SDLK_DOWN, SDLK_DOWN});  // stage 2: its chart exists, its audio folder does not
-    harness.run_for(1.0);
+    harness.run_for(1.0, 0.05);
     auto calls = audio->take();
     EXPECT_FALSE(std::any_of(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("add", 0) == 0; }));
 
     keys({SDLK_UP});  // stage 1, whose bank cannot be added: tried once in a visit
     audio->add_ok = false;
-    harness.run_for(1.0);
+    harness.run_for(1.0, 0.05);
     keys({SDLK_DOWN, SDLK_UP});
-    harness.run_for(1.0);
+    harness.run_for(1.0, 0.05);
     calls = audio->take();
     EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("add", 0) == 0; }), 1)
         << joined(calls);
