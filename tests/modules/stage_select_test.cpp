@@ -301,6 +301,34 @@ TEST_F(StageSelectScreen, KeyboardNavigation) {
     }
 }
 
+TEST_F(StageSelectScreen, ControllerShouldersPageTheTabs) {
+    standard_data();
+    start(1);
+    auto push = [&](SDL_EventType type, std::uint8_t button) {
+        SDL_Event event{};
+        event.type = type;
+        if (type == SDL_EVENT_GAMEPAD_BUTTON_DOWN) {
+            event.gbutton.which = 4242;
+            event.gbutton.button = button;
+            event.gbutton.down = true;
+        } else {
+            event.jbutton.which = 4242;  // no gamepad mapping: the raw buttons count
+            event.jbutton.button = button;
+            event.jbutton.down = true;
+        }
+        SDL_PushEvent(&event);
+        harness.frame();
+    };
+    push(SDL_EVENT_GAMEPAD_BUTTON_DOWN, SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER);
+    EXPECT_EQ(screen()->tab, 2);
+    push(SDL_EVENT_GAMEPAD_BUTTON_DOWN, SDL_GAMEPAD_BUTTON_LEFT_SHOULDER);
+    EXPECT_EQ(screen()->tab, 1);
+    push(SDL_EVENT_JOYSTICK_BUTTON_DOWN, 4);
+    EXPECT_EQ(screen()->tab, 0);
+    push(SDL_EVENT_JOYSTICK_BUTTON_DOWN, 5);
+    EXPECT_EQ(screen()->tab, 1);
+}
+
 TEST_F(StageSelectScreen, PagingWithOnlyOneTabChangesNothing) {
     harness.data.region();
     harness.data.album("PAGE_MOD 30 MODULE_TYPE_SINGLE_PLYR_GAME\nPAGE_ARG 30 0 -n 2 -c ST02_N\n");
