@@ -10,6 +10,7 @@
 #include "core/settings.hpp"
 #include "gamedata/catalog.hpp"
 #include "gamedata/save_profiles.hpp"
+#include "host/file_dialog.hpp"
 #include "host/kest_module.hpp"
 #include "host/screen_request.hpp"
 #include "render/renderer.hpp"
@@ -80,6 +81,8 @@ public:
     MenuMemory menu_memory{};
     gamedata::GameDataCatalog game_data;
     gamedata::SaveProfiles save_profiles;
+    // Before the screens, so a screen can still reach it while it is destroyed.
+    std::unique_ptr<FileDialogs> file_dialogs = make_sdl_file_dialogs();
     std::unique_ptr<modules::KestModule> current_module;
     std::unique_ptr<modules::KestModule> pending_module;
     std::string window_title = "Kest";
