@@ -1,5 +1,6 @@
 #include "modules/screen_factory.hpp"
 
+#include "modules/import_module.hpp"
 #include "modules/main_menu_module.hpp"
 #include "modules/options_presentation.hpp"
 #include "modules/stage_load_data.hpp"
@@ -24,6 +25,9 @@ std::unique_ptr<KestModule> make_screen(const ScreenRequest& request) {
     if (request.kind == ScreenRequest::Kind::main_menu) return make_main_menu_screen(nullptr);
     if (request.kind == ScreenRequest::Kind::stage_select) {
         return make_stage_select_screen(request.difficulty_tab, request.practice_mode);
+    }
+    if (request.kind == ScreenRequest::Kind::import_screen) {
+        return std::make_unique<ImportModule>(request.import_origin, request.quit_on_cancel);
     }
     return std::make_unique<UnbuiltScreenModule>(request);
 }

@@ -67,6 +67,25 @@ std::uint32_t TextureManager::create_rgba(const std::string& name, const std::ui
     return add_slot(key, {}, texture, handles_);
 }
 
+std::uint32_t TextureManager::replace_rgba(const std::string& name, const std::uint8_t* pixels,
+                                           std::int32_t width, std::int32_t height) {
+    const std::string key = normalize_texture_key(name);
+    const auto it = handles_.find(key);
+    if (renderer_ == nullptr || it == handles_.end() || !is_live(it->second)) {
+        return create_rgba(name, pixels, width, height);
+    }
+    GlTexture texture;
+    if (!renderer_->create_texture_rgba(pixels, width, height, texture)) {
+        throw std::runtime_error("TextureManager::replace_rgba failed to upload texture");
+    }
+    TextureSlot& slot = slots_[it->second - 1];
+    delete_texture(slot.texture);
+    slot.texture = texture;
+    slot.width = texture.width;
+    slot.height = texture.height;
+    return slot.handle;
+}
+
 std::uint32_t TextureManager::load_png(const std::string& name, const std::filesystem::path& path) {
     if (renderer_ == nullptr) throw std::runtime_error("TextureManager::load_png called before initialize");
     const std::string key = normalize_texture_key(name);

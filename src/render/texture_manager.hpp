@@ -43,6 +43,10 @@ public:
     // Uploads throw std::runtime_error; an exception leaves the manager unchanged.
     std::uint32_t create_rgba(const std::string& name, const std::uint8_t* pixels, std::int32_t width,
                               std::int32_t height);
+    // Like create_rgba, but a live texture of that name gets the new pixels in its own slot and
+    // keeps its handle: a text that changes every frame must not add a slot per change.
+    std::uint32_t replace_rgba(const std::string& name, const std::uint8_t* pixels, std::int32_t width,
+                               std::int32_t height);
     std::uint32_t load_png(const std::string& name, const std::filesystem::path& path);
     // `text` rendered in a named style; 0 when nothing can be rendered.
     std::uint32_t create_text_texture(const std::string& text, const std::string& style);

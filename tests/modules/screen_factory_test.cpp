@@ -1,8 +1,10 @@
 // The screen factory the program hands the App: every request the program cannot serve yet
-// gives the stand-in screen that names it, and Escape on that screen ends the program.
+// gives the stand-in screen that names it; a first start without game data gives the import
+// screen, where Escape ends the program.
 #include "modules/screen_factory.hpp"
 
 #include "host/app.hpp"
+#include "modules/import_module.hpp"
 #include "modules/unbuilt_screen_module.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_root.hpp"
@@ -16,8 +18,7 @@ namespace {
 using kest::ScreenRequest;
 
 TEST(ScreenFactory, ScreensNotBuiltYetComeBackAsTheStandInThatNamesThem) {
-    for (const ScreenRequest::Kind kind :
-         {ScreenRequest::Kind::import_screen, ScreenRequest::Kind::movie}) {
+    for (const ScreenRequest::Kind kind : {ScreenRequest::Kind::movie}) {
         ScreenRequest request;
         request.kind = kind;
         request.movie_page = 7;
@@ -31,7 +32,7 @@ TEST(ScreenFactory, ScreensNotBuiltYetComeBackAsTheStandInThatNamesThem) {
     }
 }
 
-TEST(ScreenFactory, EscapeOnTheStandInScreenQuits) {
+TEST(ScreenFactory, FirstStartWithoutGameDataImportsAndEscapeQuits) {
     kest::test::TempRoot root;
     root.install_assets();
     kest::App app(kest::modules::make_screen);
@@ -39,7 +40,7 @@ TEST(ScreenFactory, EscapeOnTheStandInScreenQuits) {
         const kest::test::LogCapture log;
         ASSERT_TRUE(app.initialize(false, root.path())) << log.err();
     }
-    ASSERT_NE(dynamic_cast<const kest::modules::UnbuiltScreenModule*>(app.current_module.get()), nullptr);
+    ASSERT_NE(dynamic_cast<const kest::modules::ImportModule*>(app.current_module.get()), nullptr);
     SDL_Event escape{};
     escape.type = SDL_EVENT_KEY_DOWN;
     escape.key.key = SDLK_ESCAPE;

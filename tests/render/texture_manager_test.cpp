@@ -85,6 +85,18 @@ TEST_F(TextureManagerTest, AnExistingNameKeepsItsImage) {
     EXPECT_EQ(textures_.get(handle)->width, 2);
 }
 
+TEST_F(TextureManagerTest, ReplacingANamedImageKeepsItsSlot) {
+    const std::vector<std::uint8_t> small(2 * 2 * 4, 255);
+    const std::vector<std::uint8_t> large(8 * 4 * 4, 255);
+    const std::uint32_t handle = textures_.replace_rgba("gen/line", small.data(), 2, 2);  // new name: created
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(textures_.replace_rgba("GEN/LINE", large.data(), 8, 4), handle);
+    EXPECT_EQ(textures_.slots().size(), 1u);
+    EXPECT_EQ(textures_.get(handle)->width, 8);
+    EXPECT_EQ(textures_.slots()[0].height, 4);
+    EXPECT_THROW(textures_.replace_rgba("gen/line", nullptr, 8, 4), std::runtime_error);
+    EXPECT_EQ(textures_.get(handle)->width, 8) << "a failed upload keeps the old image";
+}
+
 TEST_F(TextureManagerTest, FailuresThrowAndLeaveTheManagerUnchanged) {
     const std::vector<std::uint8_t> pixels(4, 255);
     const fs::path broken = root_.write("broken.png", "\x89PNG\r\n\x1a\nnot really");

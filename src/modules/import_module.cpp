@@ -1,0 +1,380 @@
+#include "modules/import_module.hpp"
+
+#include "core/language.hpp"
+#include "core/localize.hpp"
+#include "core/log.hpp"
+#include "core/settings.hpp"
+#include "core/text.hpp"
+#include "gamedata/album_flow.hpp"
+#include "gamedata/stage_list.hpp"
+#include "host/app.hpp"
+#include "modules/import_text_cache.hpp"
+#include "modules/screen_factory.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <set>
+#include <utility>
+
+namespace kest::modules {
+
+namespace {
+
+constexpr int visible_rows = 5;
+constexpr float row_pitch = 38.0f;
+constexpr Rect list_rect{220.0f, 246.0f, 840.0f, 224.0f};
+constexpr Rect add_rect{220.0f, 516.0f, 156.0f, 40.0f};
+constexpr Rect remove_rect{390.0f, 516.0f, 156.0f, 40.0f};
+constexpr Rect flac_rect{660.0f, 516.0f, 160.0f, 40.0f};
+constexpr Rect opus_rect{832.0f, 516.0f, 160.0f, 40.0f};
+constexpr Rect confirm_rect{660.0f, 564.0f, 160.0f, 44.0f};
+constexpr Rect cancel_rect{832.0f, 564.0f, 160.0f, 44.0f};
+constexpr Rect panel_button_rect{541.0f, 520.0f, 198.0f, 50.0f};
+
+bool contains(Rect r, float x, float y) { return x >= r.x && x <= r.x + r.w && y >= r.y && y <= r.y + r.h; }
+
+void save_app_settings(App& app) {
+    std::string error;
+    if (!save_settings(app.settings, settings_file_path(app.root), &error)) {
+        log_err("Could not save settings: " + error);
+    }
+}
+
+// Until the stage-preview renderer is part of the program, entries are told apart by the files
+// a preview would be drawn from, and no image is made.
+std::string stage_files_key(const gamedata::PlayableStageEntry& entry) {
+    return path_to_generic_utf8(entry.sequence_json) + "|" + path_to_generic_utf8(entry.model_dir) + "|" +
+           (entry.platform == 1 ? "PSP" : "PS2");
+}
+
+}  // namespace
+
+ImportScreenServices default_import_screen_services() {
+    ImportScreenServices services;
+    services.run_import = [](const std::vector<std::filesystem::path>& discs, const std::filesystem::path& output_root,
+                             convert::AudioCompression compression,
+                             const gamedata::RuntimeImportProgressCallback& progress, std::stop_token stop) {
+        return gamedata::RuntimeImporter::import_sources(discs, output_root, compression, progress, std::move(stop));
+    };
+    services.preview_key = stage_files_key;
+    services.make_preview = [](App&, Renderer&, const gamedata::PlayableStageEntry&) { return false; };
+    return services;
+}
+
+gamedata::RuntimeImportProgress ImportModule::ImportWorkerState::snapshot() {
+    const std::lock_guard lock(mutex);
+    return progress;
+}
+
+ImportModule::ImportModule(int origin, int quit_on_cancel, ImportScreenServices services)
+    : origin_(origin), quit_on_cancel_(quit_on_cancel != 0), services_(std::move(services)) {}
+
+ImportModule::~ImportModule() {
+    // The future of an asynchronous task waits in its destructor; the stop request first makes
+    // that wait short (running FFmpeg children are ended, no further job starts).
+    if (import_future_.valid()) {
+        stop_.request_stop();
+        import_future_.wait();
+    }
+}
+
+void destroy_import_module(ImportModule* module) { delete module; }
+
+gamedata::RuntimeImportProgress ImportModule::progress() const {
+    return worker_ ? worker_->snapshot() : gamedata::RuntimeImportProgress{};
+}
+
+void ImportModule::on_enter(App& app) {
+    elapsed_ = 0.0;
+    state_ = Sources;
+    message_.clear();
+    warning_count_ = 0;
+    preview_index_ = 0;
+    preview_failures_ = 0;
+    previews_.clear();
+    compression_ = app.settings.audio_import_compression == 1 ? 1 : 0;
+
+    background_.load(app, nullptr);
+    background_.base_color = {0.98f, 0.73f, 0.82f};
+    background_.fill_color = {1.0f, 0.91f, 0.64f};
+    background_.line_color = {1.0f, 0.98f, 0.86f};
+
+    text_cache_ = std::make_unique<ImportTextCache>();
+    if (text_cache_->load_fonts(app)) build_import_title_text(app);
+}
+
+void ImportModule::on_exit(App& app) {
+    app.settings.audio_import_compression = compression_;
+    save_app_settings(app);
+    app.textures.release(app.textures.find_handle(import_title_texture_name()));
+    app.textures.release(app.textures.find_handle(import_polka_dot_texture_name));
+    if (text_cache_) text_cache_->release(app);
+    text_cache_.reset();
+    background_.release();
+}
+
+void ImportModule::handle_event(App& app, const SDL_Event& event) {
+    if (state_ != Sources || event.type != SDL_EVENT_KEY_DOWN || event.key.repeat) return;
+    if (event.key.key == SDLK_INSERT) open_source_dialog(app);
+    if (event.key.key == SDLK_DELETE) remove_selected_source();
+}
+
+void ImportModule::open_source_dialog(App& app) {
+    if (file_dialog_ || state_ != Sources || !app.file_dialogs) return;
+    FileDialogOptions options;
+    options.filters = {{ui::localize("@ui.import.disc_filter"), "iso"}, {ui::localize("@ui.all_files"), "*"}};
+    options.allow_many = true;
+    file_dialog_ = app.file_dialogs->show_open(app.window.get(), options);
+}
+
+void ImportModule::poll_file_dialog() {
+    if (!file_dialog_) return;
+    std::optional<FileDialogAnswer> answer = file_dialog_->poll();
+    if (!answer) return;
+    file_dialog_.reset();
+    if (answer->failed) {
+        message_ = answer->error.empty() ? ui::localize("@ui.the_iso_file_dialog_failed") : answer->error;
+        state_ = Error;
+        return;
+    }
+    for (const std::string& chosen : answer->paths) {
+        const std::filesystem::path path = path_from_utf8(chosen).lexically_normal();
+        if (path.empty()) continue;
+        const auto existing = std::find(sources_.begin(), sources_.end(), path);
+        if (existing != sources_.end()) {
+            selected_source_ = static_cast<std::int32_t>(existing - sources_.begin());
+        } else {
+            sources_.push_back(path);
+            selected_source_ = static_cast<std::int32_t>(sources_.size() - 1);
+        }
+    }
+}
+
+void ImportModule::remove_selected_source() {
+    if (selected_source_ < 0 || selected_source_ >= static_cast<std::int32_t>(sources_.size())) return;
+    sources_.erase(sources_.begin() + selected_source_);
+    selected_source_ =
+        sources_.empty() ? -1 : std::min(selected_source_, static_cast<std::int32_t>(sources_.size()) - 1);
+}
+
+void ImportModule::start_import(App& app) {
+    if (state_ != Sources || sources_.empty() || import_future_.valid()) return;
+    std::vector<std::filesystem::path> discs = sources_;
+    const std::filesystem::path output_root = app.root;
+    app.settings.audio_import_compression = compression_;
+    save_app_settings(app);
+
+    worker_ = std::make_shared<ImportWorkerState>();
+    state_ = Importing;
+    message_.clear();
+    warning_count_ = 0;
+    stop_ = std::stop_source();
+
+    const auto compression = static_cast<convert::AudioCompression>(compression_);
+    import_future_ = std::async(
+        std::launch::async, [run = services_.run_import, discs = std::move(discs), output_root, compression,
+                             worker = worker_, stop = stop_.get_token()]() -> gamedata::RuntimeImportResult {
+            const auto report = [worker](const gamedata::RuntimeImportProgress& progress) {
+                const std::lock_guard lock(worker->mutex);
+                worker->progress = progress;
+            };
+            // Whatever escapes the importer becomes a failed result, so the screen shows it
+            // instead of the exception reaching the frame loop through get().
+            try {
+                return run(discs, output_root, compression, report, stop);
+            } catch (const std::exception& e) {
+                gamedata::RuntimeImportResult failed;
+                failed.message = e.what();
+                return failed;
+            } catch (...) {
+                return gamedata::RuntimeImportResult{};
+            }
+        });
+}
+
+void ImportModule::update(App& app, double dt) {
+    elapsed_ += dt;
+    poll_file_dialog();
+
+    if (state_ == Importing && import_future_.valid() &&
+        import_future_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        finish_import(app, import_future_.get());
+    }
+    if (state_ == Previews && preview_index_ >= previews_.size()) state_ = Complete;
+
+    const VirtualCanvas canvas = fit_virtual_canvas(app.renderer, 1280.0f, 720.0f);
+    scale_ = canvas.scale;
+    offset_x_ = canvas.offset_x;
+    offset_y_ = canvas.offset_y;
+    window_height_ = static_cast<float>(std::max(app.renderer.height(), 1));
+    mouse_x_ = app.input.mouse_x;
+    mouse_y_ = app.input.mouse_y;
+
+    const Input& input = app.input;
+    const bool clicked = input.left_clicked;
+    const bool confirm = !clicked && input.is_pressed(InputId::Confirm);
+    const bool cancel = input.is_pressed(InputId::Cancel);
+    const float x = (input.mouse_x - offset_x_) / scale_;
+    const float y = (input.mouse_y - offset_y_) / scale_;
+
+    switch (state_) {
+    case Sources:
+        handle_sources_input(app, confirm, cancel, clicked, x, y);
+        break;
+    case Complete:
+        if (confirm || cancel || (clicked && contains(panel_button_rect, x, y))) leave(app);
+        break;
+    case Error:
+        if (confirm || cancel) {
+            state_ = Sources;
+            message_.clear();
+        } else if (clicked && contains(panel_button_rect, x, y)) {
+            cancel_action(app);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void ImportModule::handle_sources_input(App& app, bool confirm, bool cancel, bool clicked, float x, float y) {
+    const Input& input = app.input;
+    const auto count = static_cast<std::int32_t>(sources_.size());
+    if (count > 0 && input.is_pressed(InputId::MenuUp)) selected_source_ = std::max(selected_source_ - 1, 0);
+    if (count > 0 && input.is_pressed(InputId::MenuDown)) selected_source_ = std::min(selected_source_ + 1, count - 1);
+    if (input.is_pressed(InputId::MenuLeft)) compression_ = 0;
+    if (input.is_pressed(InputId::MenuRight)) compression_ = 1;
+
+    bool started = false;
+    if (confirm && count > 0) {
+        start_import(app);
+        started = state_ == Importing;
+    }
+    if (cancel && !started) {
+        cancel_action(app);
+        return;
+    }
+    if (!clicked) return;
+    if (contains(list_rect, x, y)) {
+        const auto row = static_cast<std::int32_t>((y - list_rect.y - 8.0f) / row_pitch);
+        if (row < 0 || row >= visible_rows) return;
+        const std::int32_t index = first_visible_row() + row;
+        if (index < count) selected_source_ = index;
+    } else if (contains(add_rect, x, y)) {
+        open_source_dialog(app);
+    } else if (contains(remove_rect, x, y)) {
+        remove_selected_source();
+    } else if (contains(flac_rect, x, y)) {
+        compression_ = 0;
+    } else if (contains(opus_rect, x, y)) {
+        compression_ = 1;
+    } else if (contains(confirm_rect, x, y)) {
+        start_import(app);
+    } else if (contains(cancel_rect, x, y)) {
+        cancel_action(app);
+    }
+}
+
+std::int32_t ImportModule::first_visible_row() const {
+    return selected_source_ < visible_rows ? 0 : selected_source_ - (visible_rows - 1);
+}
+
+void ImportModule::cancel_action(App& app) {
+    if (state_ == Importing) return;
+    if (state_ == Error) {
+        state_ = Sources;
+        message_.clear();
+        return;
+    }
+    if (quit_on_cancel_) {
+        app.running = false;
+    } else {
+        leave(app);
+    }
+}
+
+void ImportModule::finish_import(App& app, gamedata::RuntimeImportResult result) {
+    warning_count_ = result.warnings.size();
+    if (!result.ok) {
+        message_ = result.message.empty() ? ui::localize("@ui.the_game_data_import_failed") : result.message;
+        state_ = Error;
+        return;
+    }
+    if (!app.game_data.open(app.root, static_cast<gamedata::GameLanguage>(app.settings.language))) {
+        message_ = "The import completed, but Kest could not reload GAME_DATA.";
+        state_ = Error;
+        return;
+    }
+    if (app.game_data.manifest_dir().empty()) {
+        message_ = "The import completed, but Kest could not find the canonical runtime.";
+        state_ = Error;
+        return;
+    }
+    app.game_data.extra_dirs = ui::language_state().language_dirs;
+    app.settings.chart_style = app.game_data.default_platform(app.settings.chart_style);
+    app.settings.language = static_cast<int>(app.game_data.language);
+    app.print_runtime_report();
+
+    collect_previews(app);
+    preview_index_ = 0;
+    preview_failures_ = 0;
+    state_ = previews_.empty() ? Complete : Previews;
+}
+
+void ImportModule::collect_previews(App& app) {
+    previews_.clear();
+    std::set<std::string> keys;
+    for (int platform = 0; platform <= 1; ++platform) {
+        try {
+            for (gamedata::PlayableStageEntry& entry : gamedata::build_playable_stage_list(app.game_data, platform)) {
+                if (!entry.sequence_exists || entry.model_dir.empty()) continue;
+                if (!keys.insert(services_.preview_key(entry)).second) continue;
+                previews_.push_back(std::move(entry));
+            }
+        } catch (const std::exception& e) {
+            log_err(std::string("Stage preview catalog unavailable: ") + e.what());
+        }
+    }
+}
+
+void ImportModule::leave(App& app) {
+    if (origin_ == options_screen) {
+        app.pending_module = make_options_screen(nullptr, 1);
+        return;
+    }
+    if (origin_ == stage_select) {
+        app.pending_module = make_stage_select_screen(1, 0);
+        return;
+    }
+    if (origin_ == first_run && app.settings.play_movies) {
+        try {
+            if (const auto page = gamedata::first_album_module(app.game_data)) {
+                const gamedata::ModuleAction action =
+                    gamedata::resolve_album_module(app.game_data, *page, app.settings.chart_style, true);
+                if (action.kind == gamedata::ModuleAction::movie_kind) {
+                    ScreenRequest request;
+                    request.kind = ScreenRequest::Kind::movie;
+                    request.movie_page = action.module_id;
+                    request.movie_path = action.movie;
+                    app.pending_module = make_screen(request);
+                    return;
+                }
+            }
+        } catch (const std::exception&) {
+            // No opening movie: the main menu follows.
+        }
+    }
+    app.pending_module = make_main_menu_screen(nullptr);
+}
+
+std::string import_display_text(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    const std::size_t keep = limit < 3 ? 0 : limit - 3;
+    std::size_t start = text.size() - keep;
+    // Never start inside a UTF-8 sequence: a cut character would show as a replacement glyph.
+    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
+    return "..." + text.substr(start);
+}
+
+}  // namespace kest::modules

@@ -1,0 +1,482 @@
+// The import screen in the real App with a fake clock and answered file dialogs: choosing disc
+// images, a whole import of a synthetic disc image through to the title, a damaged image and a
+// throwing importer ending in the error panel, input ignored while importing, closing the
+// program during an import, and a bounded texture table over a long import. The import task
+// shares state with the screen: these tests are run under ThreadSanitizer too.
+#include "modules/import_module.hpp"
+
+#include "core/localize.hpp"
+#include "core/settings.hpp"
+#include "core/text.hpp"
+#include "gamedata/stage_list.hpp"
+#include "modules/import_text_cache.hpp"
+#include "modules/main_menu_module.hpp"
+#include "modules/screen_factory.hpp"
+#include "modules/unbuilt_screen_module.hpp"
+#include "support/fake_file_dialogs.hpp"
+#include "support/ps2_disc_builder.hpp"
+#include "support/run_program.hpp"
+#include "support/screen_harness.hpp"
+#include "support/xorriso.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <semaphore>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using kest::ScreenRequest;
+using kest::gamedata::PlayableStageEntry;
+using kest::gamedata::RuntimeImportProgress;
+using kest::gamedata::RuntimeImportResult;
+using kest::modules::ImportModule;
+using kest::modules::ImportScreenServices;
+
+constexpr int long_wait_frames = 200000;
+
+class ImportScreen : public testing::Test {
+protected:
+    // The program's factory, except that the import screen gets the test's services.
+    void start(bool with_game_data = false) {
+        if (with_game_data) harness.data.region();
+        harness.app.file_dialogs.reset();
+        ASSERT_TRUE(harness.start(with_game_data)) << harness.start_errors;
+        dialogs = &kest::test::install_fake_file_dialogs(harness.app);
+        screen = harness.current<ImportModule>();
+        ASSERT_NE(screen, nullptr);
+    }
+
+    // Chooses files through the Add key and the dialog's answer.
+    void choose(std::vector<std::string> paths) {
+        harness.press(SDLK_INSERT);
+        harness.frame();
+        ASSERT_FALSE(dialogs->requests.empty());
+        dialogs->answer_last(std::move(paths));
+        harness.frame();
+    }
+
+    bool wait_until_not_importing() {
+        return harness.frames_until([&] { return screen->state() != ImportModule::Importing; }, long_wait_frames);
+    }
+
+    // A click at a point of the 1280 x 720 canvas (the window is that size).
+    void click_canvas(float x, float y) {
+        harness.click(SDL_BUTTON_LEFT, x, y);
+        harness.frame();
+    }
+
+    ImportScreenServices services = counting_services();
+    std::atomic<int> previews_made{0};
+    kest::test::ScreenHarness harness{[this](const ScreenRequest& request) -> std::unique_ptr<kest::modules::KestModule> {
+        if (request.kind != ScreenRequest::Kind::import_screen) return kest::modules::make_screen(request);
+        return std::make_unique<ImportModule>(request.import_origin, request.quit_on_cancel, services);
+    }};
+    kest::test::FakeFileDialogs* dialogs = nullptr;
+    ImportModule* screen = nullptr;
+
+private:
+    ImportScreenServices counting_services() {
+        ImportScreenServices result = kest::modules::default_import_screen_services();
+        result.make_preview = [this](kest::App&, kest::Renderer&, const PlayableStageEntry& entry) {
+            ++previews_made;
+            return !entry.sequence_json.empty();
+        };
+        return result;
+    }
+};
+
+TEST_F(ImportScreen, ChoosingTheSameImageTwiceAddsItOnceAndSelectsIt) {
+    start();
+    harness.press(SDLK_INSERT);
+    harness.frame();
+    ASSERT_EQ(dialogs->requests.size(), 1u);
+    const kest::FileDialogOptions& options = dialogs->requests[0].options;
+    EXPECT_TRUE(options.allow_many);
+    ASSERT_EQ(options.filters.size(), 2u);
+    EXPECT_EQ(options.filters[0].pattern, "iso");
+    EXPECT_EQ(options.filters[1].pattern, "*");
+    EXPECT_TRUE(screen->dialog_pending());
+
+    harness.press(SDLK_INSERT);  // one dialog at a time
+    harness.frame();
+    EXPECT_EQ(dialogs->requests.size(), 1u);
+
+    dialogs->answer_last({"/discs/Strum\xc3\xa9 A.iso", "/discs/b.iso"});
+    harness.frame();
+    EXPECT_FALSE(screen->dialog_pending());
+    ASSERT_EQ(screen->sources().size(), 2u);
+    EXPECT_EQ(screen->sources()[0], kest::path_from_utf8("/discs/Strum\xc3\xa9 A.iso"));
+    EXPECT_EQ(screen->selected_source(), 1);
+
+    choose({"/discs/./Strum\xc3\xa9 A.iso", "/discs/x/../b.iso"});
+    EXPECT_EQ(screen->sources().size(), 2u);
+    EXPECT_EQ(screen->selected_source(), 1);
+    choose({"/discs//Strum\xc3\xa9 A.iso"});
+    EXPECT_EQ(screen->selected_source(), 0);
+
+    choose({});  // the player cancelled the dialog
+    EXPECT_EQ(screen->sources().size(), 2u);
+    EXPECT_FALSE(screen->dialog_pending());
+
+    harness.press(SDLK_DELETE);
+    harness.frame();
+    ASSERT_EQ(screen->sources().size(), 1u);
+    EXPECT_EQ(screen->sources()[0], "/discs/b.iso");
+    EXPECT_EQ(screen->selected_source(), 0);
+    harness.press(SDLK_DELETE);
+    harness.frame();
+    EXPECT_TRUE(screen->sources().empty());
+    EXPECT_EQ(screen->selected_source(), -1);
+}
+
+TEST_F(ImportScreen, AFailedDialogShowsItsErrorAndBackKeepsTheList) {
+    start();
+    choose({"/discs/a.iso"});
+    harness.press(SDLK_INSERT);
+    harness.frame();
+    dialogs->fail_last("");
+    harness.frame();
+    EXPECT_EQ(screen->state(), ImportModule::Error);
+    EXPECT_EQ(screen->message(), kest::ui::localize("@ui.the_iso_file_dialog_failed"));
+
+    click_canvas(640.0f, 545.0f);  // Back
+    EXPECT_EQ(screen->state(), ImportModule::Sources);
+    EXPECT_TRUE(screen->message().empty());
+    EXPECT_EQ(screen->sources().size(), 1u);
+}
+
+TEST_F(ImportScreen, ListRowsFollowTheSelectionBeyondFiveSources) {
+    start();
+    std::vector<std::string> paths;
+    for (int i = 1; i <= 7; ++i) paths.push_back("/discs/" + std::to_string(i) + ".iso");
+    choose(paths);
+    ASSERT_EQ(screen->selected_source(), 6);
+    click_canvas(400.0f, 246.0f + 8.0f + 5.0f);  // first visible row: source 3
+    EXPECT_EQ(screen->selected_source(), 2);
+    click_canvas(400.0f, 246.0f + 8.0f + 38.0f * 4 + 5.0f);  // selection < 5: rows start at 1
+    EXPECT_EQ(screen->selected_source(), 4);
+
+    struct Case {
+        float x, y;
+        int compression;
+    };
+    for (const Case c : {Case{900.0f, 530.0f, 1}, Case{700.0f, 530.0f, 0}}) {
+        click_canvas(c.x, c.y);
+        EXPECT_EQ(screen->compression(), c.compression);
+    }
+    click_canvas(460.0f, 530.0f);  // Remove
+    EXPECT_EQ(screen->sources().size(), 6u);
+}
+
+TEST_F(ImportScreen, CancelOnTheFirstRunEndsTheProgramElsewhereItLeaves) {
+    start();
+    harness.press(SDLK_ESCAPE);
+    harness.frame();
+    EXPECT_FALSE(harness.app.running);
+}
+
+TEST_F(ImportScreen, LeavingGoesBackToWhereTheScreenWasOpened) {
+    start(true);  // asked for on the command line: origin 1
+    EXPECT_TRUE(harness.app.running);
+    harness.press(SDLK_ESCAPE);
+    harness.frame();
+    harness.frame();
+    EXPECT_TRUE(harness.app.running);
+    EXPECT_NE(harness.current<kest::modules::MainMenuModule>(), nullptr);
+
+    ImportModule from_options(ImportModule::options_screen, 0, services);
+    from_options.leave(harness.app);
+    const auto* options = dynamic_cast<kest::modules::UnbuiltScreenModule*>(harness.app.pending_module.get());
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->request().kind, ScreenRequest::Kind::options);
+    EXPECT_EQ(options->request().options_entry, 1);
+}
+
+// The whole path of a first start: a disc image made by xorriso is chosen, imported by the real
+// importer, the catalog reopened, previews made, and the player continues to the title.
+TEST_F(ImportScreen, ASyntheticDiscImageIsImportedThroughToTheTitle) {
+    if (!kest::test::have_program("xorriso") || !kest::test::have_program("ffmpeg")) {
+        GTEST_SKIP() << "needs xorriso and ffmpeg";
+    }
+    const fs::path tree = harness.root.path() / "disc";
+    kest::test::write_ps2_disc(tree, {.movie = false});
+    const fs::path image = harness.root.path() / "discs" / "Strum\xc3\xa9.iso";
+    fs::create_directories(image.parent_path());
+    kest::test::master_iso(tree, image);
+    kest::Settings settings;
+    settings.play_movies = false;
+    ASSERT_TRUE(kest::save_settings(settings, kest::settings_file_path(harness.root.path())));
+
+    start();
+    choose({kest::path_to_generic_utf8(image)});
+    harness.press(SDLK_RIGHT);  // Opus
+    harness.frame();
+    harness.press(SDLK_RETURN);
+    harness.frame();
+    ASSERT_EQ(screen->state(), ImportModule::Importing);
+
+    float highest = 0.0f;
+    const bool ended = harness.frames_until(
+        [&] {
+            highest = std::max(highest, screen->progress().fraction);
+            return screen->state() != ImportModule::Importing;
+        },
+        long_wait_frames);
+    ASSERT_TRUE(ended);
+    ASSERT_NE(screen->state(), ImportModule::Error) << screen->message();
+    EXPECT_GT(highest, 0.5f);
+    EXPECT_TRUE(fs::is_regular_file(harness.root.path() / "GAME_DATA/US/manifest.json"));
+    EXPECT_TRUE(fs::is_regular_file(harness.root.path() / "GAME_DATA/content.json"));
+    EXPECT_TRUE(harness.app.game_data.has_data);
+
+    ASSERT_TRUE(harness.frames_until([&] { return screen->state() == ImportModule::Complete; }, 100));
+    EXPECT_EQ(previews_made.load(), static_cast<int>(screen->previews().size()));
+    EXPECT_EQ(screen->preview_index(), screen->previews().size());
+    EXPECT_FALSE(kest::gamedata::build_playable_stage_list(harness.app.game_data, 0).empty());
+    kest::Settings saved;
+    ASSERT_TRUE(kest::load_settings(saved, kest::settings_file_path(harness.root.path())));
+    EXPECT_EQ(saved.audio_import_compression, 1);
+
+    harness.press(SDLK_RETURN);
+    harness.frame();
+    harness.frame();
+    EXPECT_NE(harness.current<kest::modules::MainMenuModule>(), nullptr);
+}
+
+// Two difficulties of one stage share its sequence and model folder: one preview, made for the
+// first of them, one per frame; a stage without a model folder gets none.
+TEST_F(ImportScreen, PreviewsAreMadeOncePerStageOnePerFrame) {
+    services.run_import = [this](auto&&...) {
+        harness.data.region();
+        harness.data.album("PAGE_MOD 20 MODULE_TYPE_SINGLE_PLYR_GAME\nPAGE_ARG 20 0 -n 2 -c ST02_E -s ST02\n"
+                           "PAGE_MOD 21 MODULE_TYPE_SINGLE_PLYR_GAME\nPAGE_ARG 21 0 -n 2 -c ST02_H -s ST02\n"
+                           "PAGE_MOD 30 MODULE_TYPE_SINGLE_PLYR_GAME\nPAGE_ARG 30 0 -n 3 -c ST03_N -s ST03\n"
+                           "PAGE_MOD 40 MODULE_TYPE_SINGLE_PLYR_GAME\nPAGE_ARG 40 0 -n 4 -c ST04_N -s ST04\n");
+        for (const char* file : {"STAGE02/CHARTS/PS2/ST02_E.json", "STAGE02/CHARTS/PS2/ST02_H.json",
+                                 "STAGE03/CHARTS/PS2/ST03_N.json", "STAGE04/CHARTS/PS2/ST04_N.json",
+                                 "STAGE02/SEQUENCES/ST02.json", "STAGE03/SEQUENCES/ST03.json",
+                                 "STAGE04/SEQUENCES/ST04.json"}) {
+            harness.root.write(harness.data.region_folder() / file, "{}");
+        }
+        fs::create_directories(harness.root.game_data() / "US/STAGE02/MODELS");
+        fs::create_directories(harness.root.game_data() / "US/STAGE04/MODELS");
+        RuntimeImportResult result;
+        result.ok = true;
+        result.warnings = {"one", "two"};
+        return result;
+    };
+    start();
+    choose({"/discs/a.iso"});
+    harness.press(SDLK_RETURN);
+    harness.frame();
+    ASSERT_TRUE(wait_until_not_importing());
+    ASSERT_EQ(screen->state(), ImportModule::Previews) << screen->message();
+    ASSERT_EQ(screen->previews().size(), 2u);
+    EXPECT_EQ(screen->previews()[0].id, 20);
+    EXPECT_EQ(screen->previews()[1].id, 40);
+    EXPECT_EQ(screen->warning_count(), 2u);
+    // The frame that collected the result drew its panel, and with it the first preview.
+    EXPECT_EQ(previews_made.load(), 1);
+    EXPECT_EQ(screen->preview_index(), 1u);
+    harness.frame();
+    EXPECT_EQ(previews_made.load(), 2);
+    harness.frames(3);
+    EXPECT_EQ(previews_made.load(), 2);
+    EXPECT_EQ(screen->preview_failures(), 0u);
+    EXPECT_EQ(screen->state(), ImportModule::Complete);
+}
+
+TEST_F(ImportScreen, ADamagedImageEndsInTheErrorPanelWithTheImportersMessage) {
+    const fs::path image = harness.root.write("discs/damaged.iso", std::string(40000, '\x5a'));
+    const RuntimeImportResult direct = kest::gamedata::RuntimeImporter::import_sources(
+        {image}, harness.root.path() / "elsewhere", kest::convert::AudioCompression::flac, {});
+    ASSERT_FALSE(direct.ok);
+    ASSERT_FALSE(direct.message.empty());
+
+    start();
+    choose({kest::path_to_generic_utf8(image)});
+    harness.press(SDLK_RETURN);
+    harness.frame();
+    ASSERT_TRUE(wait_until_not_importing());
+    EXPECT_EQ(screen->state(), ImportModule::Error);
+    EXPECT_EQ(screen->message(), direct.message);
+    harness.frames(3);  // the error panel draws the message
+
+    harness.press(SDLK_RETURN);
+    harness.frame();
+    EXPECT_EQ(screen->state(), ImportModule::Sources);
+    EXPECT_EQ(screen->sources(), std::vector<fs::path>{image});
+}
+
+TEST_F(ImportScreen, AnImportThatThrowsShowsItsTextAndTheLoopGoesOn) {
+    services.run_import = [](auto&&...) -> RuntimeImportResult { throw std::runtime_error("disc reader exploded"); };
+    start();
+    choose({"/discs/a.iso"});
+    harness.press(SDLK_RETURN);
+    harness.frame();
+    ASSERT_TRUE(wait_until_not_importing());
+    EXPECT_EQ(screen->state(), ImportModule::Error);
+    EXPECT_EQ(screen->message(), "disc reader exploded");
+    EXPECT_TRUE(harness.app.running);
+}
+
+// A fake import the test steps through: each release of `step` reports one more file.
+struct SteppedImport {
+    std::counting_semaphore<1000> step{0};
+    std::atomic<bool> stop_seen{false};
+    std::atomic<bool> finish{false};
+    std::function<void()> write_result;
+
+    ImportScreenServices::ImportRunner runner() {
+        return [this](const std::vector<fs::path>&, const fs::path&, kest::convert::AudioCompression,
+                      const kest::gamedata::RuntimeImportProgressCallback& progress, std::stop_token stop) {
+            RuntimeImportResult result;
+            for (int i = 0; !finish; ++i) {
+                if (stop.stop_requested()) {
+                    stop_seen = true;
+                    result.message = "stopped";
+                    return result;
+                }
+                if (!step.try_acquire_for(std::chrono::milliseconds(5))) {
+                    --i;
+                    continue;
+                }
+                RuntimeImportProgress report;
+                report.fraction = static_cast<float>(i % 100) / 100.0f;
+                report.total = 1;
+                report.label = "PS2 game";
+                report.stage = "Converting data files";
+                report.detail = "PROJECTS/STDATA/US/STAGE01/FILE_" + std::to_string(i) + ".IMX";
+                progress(report);
+            }
+            if (write_result) write_result();
+            result.ok = true;
+            return result;
+        };
+    }
+};
+
+TEST_F(ImportScreen, InputDuringAnImportChangesNothingAndTheResultStillArrives) {
+    SteppedImport import;
+    import.write_result = [this] { harness.data.region(); };
+    services.run_import = import.runner();
+    start();
+    choose({"/discs/a.iso"});
+    harness.press(SDLK_RETURN);
+    harness.frame();
+    ASSERT_EQ(screen->state(), ImportModule::Importing);
+    kest::Settings saved;
+    ASSERT_TRUE(kest::load_settings(saved, kest::settings_file_path(harness.root.path())));
+    EXPECT_EQ(saved.audio_import_compression, 0) << "the choice is saved when the import starts";
+
+    harness.press(SDLK_ESCAPE);
+    harness.frame();
+    click_canvas(912.0f, 586.0f);  // where Cancel was
+    harness.press(SDLK_INSERT);
+    harness.frame();
+    EXPECT_EQ(screen->state(), ImportModule::Importing);
+    EXPECT_TRUE(harness.app.running);
+    EXPECT_EQ(dialogs->requests.size(), 1u);
+
+    import.finish = true;
+    ASSERT_TRUE(wait_until_not_importing());
+    EXPECT_EQ(screen->state(), ImportModule::Complete) << screen->message();
+    EXPECT_TRUE(screen->previews().empty());
+}
+
+TEST_F(ImportScreen, ClosingTheProgramDuringAnImportStopsItFirst) {
+    SteppedImport import;
+    services.run_import = import.runner();
+    start();
+    choose({"/discs/a.iso"});
+    harness.press(SDLK_RETURN);
+    harness.frame();
+    ASSERT_EQ(screen->state(), ImportModule::Importing);
+    harness.app.shutdown();  // would wait for ever without the stop request
+    EXPECT_TRUE(import.stop_seen);
+}
+
+TEST_F(ImportScreen, ALongImportKeepsTheTextureTableBounded) {
+    SteppedImport import;
+    services.run_import = import.runner();
+    start();
+    choose({"/discs/a.iso"});
+    harness.press(SDLK_RETURN);
+    harness.frame();
+    const auto step_once = [&](int i) {
+        import.step.release();
+        const std::string expected = "FILE_" + std::to_string(i) + ".IMX";
+        ASSERT_TRUE(harness.frames_until([&] { return screen->progress().detail.ends_with(expected); }, 20000));
+        harness.frame();
+    };
+    for (int i = 0; i < 5; ++i) step_once(i);
+    const std::size_t table = harness.app.textures.slots().size();
+    const std::size_t entries = screen->text_cache()->regular_entries().size();
+    for (int i = 5; i < 45; ++i) step_once(i);
+    EXPECT_EQ(harness.app.textures.slots().size(), table);
+    EXPECT_EQ(screen->text_cache()->regular_entries().size(), entries);
+    import.finish = true;
+    ASSERT_TRUE(wait_until_not_importing());
+}
+
+TEST_F(ImportScreen, BoldTextsWithoutTheBoldFontUseTheRegularSet) {
+    fs::remove(harness.root.game_data() / "KEST/fonts/noto-sans.bold.ttf");
+    start();
+    choose({"/discs/a.iso"});
+    const auto& cache = *screen->text_cache();
+    ASSERT_TRUE(cache.loaded());
+    EXPECT_TRUE(cache.bold_entries().empty());
+    ASSERT_TRUE(cache.regular_entries().contains("row_number_0"));
+    EXPECT_EQ(cache.regular_entries().at("row_number_0").text, "1.");
+}
+
+TEST_F(ImportScreen, WithoutFontsEveryTextIsBitmapText) {
+    fs::remove(harness.root.game_data() / "KEST/fonts/noto-sans.regular.ttf");
+    start();
+    choose({"/discs/a.iso"});
+    harness.press(SDLK_INSERT);
+    harness.frame();
+    dialogs->fail_last("No portal");
+    harness.frames(2);
+    EXPECT_EQ(screen->state(), ImportModule::Error);
+    EXPECT_FALSE(screen->text_cache()->loaded());
+    EXPECT_TRUE(screen->text_cache()->regular_entries().empty());
+}
+
+TEST(ImportDisplayText, LongTextsKeepTheirEnd) {
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::string shown;
+    };
+    const std::string long_path = "/" + std::string(118, 'a') + std::string(81, 'b');
+    const Case cases[] = {
+        {"/discs/a.iso", 84, "/discs/a.iso"},
+        {std::string(84, 'x'), 84, std::string(84, 'x')},
+        {long_path, 84, "..." + std::string(81, 'b')},
+        // "é" is two bytes: a cut inside it moves on to the next whole character.
+        {"/xyz\xc3\xa9" "12345", 9, "...12345"},
+        {"/xyz\xc3\xa9" "12345", 10, "...\xc3\xa9" "12345"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(kest::modules::import_display_text(c.text, c.limit), c.shown) << c.text;
+}
+
+TEST(ImportPolkaDot, ASoftDiscInTheMiddle) {
+    const std::vector<std::uint8_t> pixels = kest::modules::make_polka_dot_pixels();
+    ASSERT_EQ(pixels.size(), 64u * 64u * 4u);
+    const auto alpha = [&](int x, int y) { return pixels[(static_cast<std::size_t>(y) * 64 + x) * 4 + 3]; };
+    EXPECT_EQ(alpha(31, 31), 255);
+    EXPECT_EQ(alpha(0, 0), 0);
+    EXPECT_EQ(alpha(31, 8), 94);  // on the soft edge: d = 23.505, round(255 x 1.285 / 3.5)
+    EXPECT_EQ(pixels[0], 255);
+}
+
+}  // namespace
