@@ -10,6 +10,7 @@
 #include "host/app.hpp"
 #include "modules/import_text_cache.hpp"
 #include "modules/screen_factory.hpp"
+#include "modules/stage_preview_images.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -41,13 +42,6 @@ void save_app_settings(App& app) {
     }
 }
 
-// Until the stage-preview renderer is part of the program, entries are told apart by the files
-// a preview would be drawn from, and no image is made.
-std::string stage_files_key(const gamedata::PlayableStageEntry& entry) {
-    return path_to_generic_utf8(entry.sequence_json) + "|" + path_to_generic_utf8(entry.model_dir) + "|" +
-           (entry.platform == 1 ? "PSP" : "PS2");
-}
-
 }  // namespace
 
 ImportScreenServices default_import_screen_services() {
@@ -57,8 +51,8 @@ ImportScreenServices default_import_screen_services() {
                              const gamedata::RuntimeImportProgressCallback& progress, std::stop_token stop) {
         return gamedata::RuntimeImporter::import_sources(discs, output_root, compression, progress, std::move(stop));
     };
-    services.preview_key = stage_files_key;
-    services.make_preview = [](App&, Renderer&, const gamedata::PlayableStageEntry&) { return false; };
+    services.preview_key = make_stage_preview_key;
+    services.make_preview = ensure_stage_preview;
     return services;
 }
 
