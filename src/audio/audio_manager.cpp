@@ -291,6 +291,25 @@ bool AudioManager::queue_subsong(AudioChannelHandle handle, std::string_view cue
     return true;
 }
 
+bool AudioManager::queue_pcm(AudioChannelHandle handle, std::string name, PcmBuffer pcm, std::string* error) {
+    if (!find_channel(handle)) return report_error("AudioManager::queue_pcm called with an invalid channel", error);
+    if (name.empty() || pcm.channels < 1 || pcm.sample_rate < 1 || pcm.frame_count() < 1) {
+        return report_error("AudioManager::queue_pcm called with invalid PCM data", error);
+    }
+    pcm_store_.insert_or_assign(name, std::move(pcm));
+    return queue_subsong(handle, name, -1, error);
+}
+
+bool AudioManager::forget_pcm(std::string_view name) {
+    for (const AudioChannel& channel : channels_) {
+        for (const AudioQueueEntry& entry : channel.queue) {
+            if (entry.cue == name) return false;
+        }
+    }
+    pcm_store_.erase(std::string(name));
+    return true;
+}
+
 void AudioManager::set_channel_gains(AudioChannelHandle handle, const float gains[audio_gain_count],
                                      std::int64_t frames) {
     AudioChannel* channel = find_channel(handle);

@@ -86,6 +86,11 @@ public:
     bool play_pcm(AudioChannelHandle handle, std::string name, PcmBuffer pcm, std::string* error = nullptr);
     bool queue_subsong(AudioChannelHandle handle, std::string_view cue, std::int64_t end_frame,
                        std::string* error = nullptr);
+    // Stores decoded sound under `name` and queues it after what the channel plays (starting it
+    // when idle): a sound track that arrives in pieces plays them back to back.
+    bool queue_pcm(AudioChannelHandle handle, std::string name, PcmBuffer pcm, std::string* error = nullptr);
+    // Drops stored sound no channel still has queued; false (and kept) while one does.
+    bool forget_pcm(std::string_view name);
     void set_channel_gains(AudioChannelHandle handle, const float gains[audio_gain_count], std::int64_t frames);
     // Frames of the current cues the device has consumed: queued minus still waiting in the
     // stream, so a stage clock built on it follows what is heard, not what was written.

@@ -2,6 +2,7 @@
 
 #include "modules/import_module.hpp"
 #include "modules/main_menu_module.hpp"
+#include "modules/movie_module.hpp"
 #include "modules/options_presentation.hpp"
 #include "modules/stage_load_data.hpp"
 #include "modules/stage_select_module.hpp"
@@ -29,6 +30,7 @@ std::unique_ptr<KestModule> make_screen(const ScreenRequest& request) {
     if (request.kind == ScreenRequest::Kind::import_screen) {
         return std::make_unique<ImportModule>(request.import_origin, request.quit_on_cancel);
     }
+    if (request.kind == ScreenRequest::Kind::movie) return make_movie_screen(request.movie_page, request.movie_path);
     return std::make_unique<UnbuiltScreenModule>(request);
 }
 
@@ -62,6 +64,14 @@ std::unique_ptr<KestModule> make_options_screen(std::shared_ptr<OptionsPresentat
     request.kind = ScreenRequest::Kind::options;
     request.options_entry = entry;
     return std::make_unique<UnbuiltScreenModule>(std::move(request));
+}
+
+}  // namespace kest::modules
+
+namespace kest::modules {
+
+std::unique_ptr<KestModule> make_movie_screen(std::int32_t page, std::filesystem::path movie) {
+    return std::make_unique<MovieModule>(page, std::move(movie));
 }
 
 }  // namespace kest::modules

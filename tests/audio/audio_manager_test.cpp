@@ -67,6 +67,30 @@ TEST_F(AudioManagerTest, ACuePlaysThroughTheDeviceSampleForSample) {
     }
 }
 
+TEST_F(AudioManagerTest, QueuedPiecesPlayBackToBackAndAreForgottenOncePlayed) {
+    const auto samples = counting_pcm(9000, 2, 4);
+    const auto piece = [&](std::size_t first, std::size_t frames) {
+        return make_pcm(48000, 2, {samples.begin() + first * 2, samples.begin() + (first + frames) * 2});
+    };
+    const auto handle = audio.claim_channel("movie", 0.1f);
+    // An idle channel starts with the first piece.
+    ASSERT_TRUE(audio.queue_pcm(handle, "piece-0", piece(0, 3000), &error)) << error;
+    ASSERT_TRUE(audio.queue_pcm(handle, "piece-1", piece(3000, 3000), &error)) << error;
+    EXPECT_FALSE(audio.forget_pcm("piece-1")) << "still queued";
+    ASSERT_TRUE(test::pump_until(audio, [&] { return audio.find_channel(handle)->queue.size() == 1; }));
+    EXPECT_TRUE(audio.forget_pcm("piece-0"));
+    ASSERT_TRUE(audio.queue_pcm(handle, "piece-2", piece(6000, 3000), &error)) << error;
+    EXPECT_FALSE(audio.queue_pcm(handle, "empty", PcmBuffer{48000, 2, {}}, &error));
+    EXPECT_EQ(error, "AudioManager::queue_pcm called with invalid PCM data");
+    ASSERT_TRUE(test::pump_until(audio, [&] { return drained(handle); }));
+    EXPECT_TRUE(audio.forget_pcm("piece-1"));
+    EXPECT_TRUE(audio.forget_pcm("piece-2"));
+
+    const Frames out = sounding();
+    ASSERT_EQ(out.size(), 9000u);
+    for (std::size_t f = 0; f < out.size(); ++f) ASSERT_EQ(out[f].first, played(samples[2 * f])) << "frame " << f;
+}
+
 TEST_F(AudioManagerTest, GainsApplyToFramesConvertedAfterThem) {
     const auto handle = audio.claim_channel("test", 0.1f);
     ASSERT_TRUE(audio.play_pcm(handle, "flat", make_pcm(48000, 2, test::constant_pcm(20000, {8000, -8000}))));

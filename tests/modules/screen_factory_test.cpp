@@ -5,6 +5,7 @@
 
 #include "host/app.hpp"
 #include "modules/import_module.hpp"
+#include "modules/movie_module.hpp"
 #include "modules/unbuilt_screen_module.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_root.hpp"
@@ -18,18 +19,26 @@ namespace {
 using kest::ScreenRequest;
 
 TEST(ScreenFactory, ScreensNotBuiltYetComeBackAsTheStandInThatNamesThem) {
-    for (const ScreenRequest::Kind kind : {ScreenRequest::Kind::movie}) {
+    for (const ScreenRequest::Kind kind : {ScreenRequest::Kind::collection}) {
         ScreenRequest request;
         request.kind = kind;
-        request.movie_page = 7;
-        request.movie_path = "MOVIES/OP.MP4";
         const std::unique_ptr<kest::modules::KestModule> screen = kest::modules::make_screen(request);
         const auto* stand_in = dynamic_cast<const kest::modules::UnbuiltScreenModule*>(screen.get());
         ASSERT_NE(stand_in, nullptr);
         EXPECT_EQ(stand_in->request().kind, kind);
-        EXPECT_EQ(stand_in->request().movie_page, 7);
-        EXPECT_EQ(stand_in->request().movie_path, "MOVIES/OP.MP4");
     }
+}
+
+TEST(ScreenFactory, AMovieRequestGivesTheMovieScreenOfThatPage) {
+    ScreenRequest request;
+    request.kind = ScreenRequest::Kind::movie;
+    request.movie_page = 7;
+    request.movie_path = "MOVIES/OP.MP4";
+    const std::unique_ptr<kest::modules::KestModule> screen = kest::modules::make_screen(request);
+    const auto* movie = dynamic_cast<const kest::modules::MovieModule*>(screen.get());
+    ASSERT_NE(movie, nullptr);
+    EXPECT_EQ(movie->page(), 7);
+    EXPECT_EQ(movie->path(), "MOVIES/OP.MP4");
 }
 
 TEST(ScreenFactory, FirstStartWithoutGameDataImportsAndEscapeQuits) {
