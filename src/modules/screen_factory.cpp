@@ -3,6 +3,7 @@
 #include "modules/import_module.hpp"
 #include "modules/main_menu_module.hpp"
 #include "modules/movie_module.hpp"
+#include "modules/result_module.hpp"
 #include "modules/options_presentation.hpp"
 #include "modules/stage_load_data.hpp"
 #include "modules/stage_select_module.hpp"
@@ -72,6 +73,10 @@ namespace kest::modules {
 
 std::unique_ptr<KestModule> make_movie_screen(std::int32_t page, std::filesystem::path movie) {
     return std::make_unique<MovieModule>(page, std::move(movie));
+}
+
+std::unique_ptr<KestModule> make_result_screen(StageResultRecord record) {
+    return std::make_unique<ResultModule>(std::move(record));
 }
 
 }  // namespace kest::modules

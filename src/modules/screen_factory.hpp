@@ -15,6 +15,7 @@ namespace kest::modules {
 
 class OptionsPresentation;
 struct StageLoadData;
+struct StageResultRecord;
 
 std::unique_ptr<KestModule> make_screen(const ScreenRequest& request);
 
@@ -28,5 +29,7 @@ std::unique_ptr<KestModule> make_save_profiles_screen(std::shared_ptr<OptionsPre
 std::unique_ptr<KestModule> make_options_screen(std::shared_ptr<OptionsPresentation> presentation, int entry);
 // The movie of an album page.
 std::unique_ptr<KestModule> make_movie_screen(std::int32_t page, std::filesystem::path movie);
+// The result screen of a finished stage.
+std::unique_ptr<KestModule> make_result_screen(StageResultRecord record);
 
 }  // namespace kest::modules
