@@ -149,6 +149,9 @@ function(kest_benchmarks)
     ${PROJECT_SOURCE_DIR}/tests/support/run_program.cpp)
   # The preview benchmark writes its synthetic stage's model with the tests' glTF builder.
   target_sources(bench_stage_preview PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/gltf_builder.cpp)
+  # The movie benchmark makes its movies with the tests' ffmpeg fixture builder.
+  target_sources(bench_movie_decode PRIVATE
+    ${PROJECT_SOURCE_DIR}/tests/support/movie_builder.cpp ${PROJECT_SOURCE_DIR}/tests/support/run_program.cpp)
 endfunction()
 
 # Fuzz targets: one per reader of outside data. `ctest -L fuzz` runs each for a short while.

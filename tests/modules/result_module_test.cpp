@@ -270,6 +270,26 @@ TEST(ResultScreen, WhereTheStoryGoesNext) {
     }
 }
 
+TEST(ResultScreen, TheHandheldDuetStagesUseTheirOwnAtlas) {
+    const struct {
+        int stage;
+        bool portable_visuals;
+        const char* warning;
+    } cases[] = {
+        {12, true, "Result atlas missing: UI/RESULT/PSP_DUET/atlas.json"},
+        {11, false, "Result atlas missing: UI/RESULT/PS2/atlas.json"},
+        {10, true, "Result atlas missing: UI/RESULT/PS2/atlas.json"},
+    };
+    for (const auto& c : cases) {
+        StageResultRecord record = record_of(summary(100, 1, 0, 0, 0, 1.0f));
+        record.entry.stage_number = c.stage;
+        record.entry.portable_visuals = c.portable_visuals;
+        ResultHarness h(std::move(record));
+        ASSERT_TRUE(h.harness.start());
+        EXPECT_EQ(h.screen()->asset_warning(), c.warning) << c.stage;
+    }
+}
+
 TEST(ResultScreen, MissingImagesAreNamedAndTheAnimationStillRuns) {
     {
         ResultHarness h(record_of(summary(100, 1, 0, 0, 0, 1.0f)));
