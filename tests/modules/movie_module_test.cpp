@@ -49,10 +49,12 @@ TEST(MovieScreen, PlaysEveryFrameAndThenTheAlbumsNextStep) {
     harness.frame();
     EXPECT_EQ(movie->frame_texture().width, 64);
     EXPECT_EQ(movie->frame_texture().height, 48);
+    const std::uint32_t texture = movie->frame_texture().id;
 
     // At 29.97 frames per second a 60 Hz display shows about every other frame.
     harness.frames(20);
     EXPECT_NEAR(double(movie->frames_taken()), 1 + 20 / 60.0 * 29.97, 1.0);
+    EXPECT_EQ(movie->frame_texture().id, texture) << "frames of the same size go into the same texture";
     ASSERT_TRUE(harness.frames_until([&] { return switched_from_movie(harness); }));
     EXPECT_NE(harness.current<MainMenuModule>(), nullptr);
 }
