@@ -200,6 +200,10 @@ bool AudioManager::ensure_channel_stream(AudioChannel& channel, const PcmBuffer&
     return true;
 }
 
+void AudioManager::pause_device() {
+    if (device_) SDL_PauseAudioDevice(device_.get());
+}
+
 void AudioManager::resume_device() {
     if (device_) SDL_ResumeAudioDevice(device_.get());
 }

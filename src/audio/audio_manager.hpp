@@ -120,6 +120,10 @@ public:
     bool ensure_channel_stream(AudioChannel& channel, const PcmBuffer& pcm, std::string* error = nullptr);
     int device_rate() const { return device_rate_; }
     int device_channels() const { return device_channels_; }
+    // The stage's pause stops the whole device, so nothing queued plays on; a device not yet
+    // opened is left alone.
+    void pause_device();
+    void resume_device();
 
     // Stops every channel, the decode worker and the device. Must run before destruction.
     void shutdown();
@@ -150,7 +154,6 @@ private:
     void advance_past_end(AudioChannel& channel);
     bool play_stored(AudioChannel& channel, std::string_view cue, bool loop, std::int64_t end_frame,
                      std::int64_t fade_in_frames, bool use_bank_loop, std::string* error);
-    void resume_device();
 
     // bank
     bool bank_loaded_ = false;

@@ -3,9 +3,10 @@
 #include "modules/import_module.hpp"
 #include "modules/main_menu_module.hpp"
 #include "modules/movie_module.hpp"
-#include "modules/result_module.hpp"
 #include "modules/options_presentation.hpp"
+#include "modules/result_module.hpp"
 #include "modules/stage_load_data.hpp"
+#include "modules/stage_module.hpp"
 #include "modules/stage_select_module.hpp"
 #include "modules/unbuilt_screen_module.hpp"
 
@@ -39,18 +40,20 @@ std::unique_ptr<KestModule> make_main_menu_screen(std::shared_ptr<OptionsPresent
     return std::make_unique<MainMenuModule>(std::move(presentation));
 }
 
-std::unique_ptr<KestModule> make_stage_screen(StageLoadData) { return stand_in(ScreenRequest::Kind::stage); }
+std::unique_ptr<KestModule> make_stage_screen(StageLoadData data) {
+    return std::make_unique<StageModule>(std::move(data));
+}
 
 std::unique_ptr<KestModule> make_stage_select_screen(int difficulty_tab, int practice_mode) {
     return std::make_unique<StageSelectModule>(difficulty_tab, practice_mode);
 }
 
 std::unique_ptr<KestModule> make_movie_screen(std::int32_t page, std::filesystem::path movie) {
-    ScreenRequest request;
-    request.kind = ScreenRequest::Kind::movie;
-    request.movie_page = page;
-    request.movie_path = std::move(movie);
-    return std::make_unique<UnbuiltScreenModule>(std::move(request));
+    return std::make_unique<MovieModule>(page, std::move(movie));
+}
+
+std::unique_ptr<KestModule> make_result_screen(StageResultRecord record) {
+    return std::make_unique<ResultModule>(std::move(record));
 }
 
 std::unique_ptr<KestModule> make_collection_screen() { return stand_in(ScreenRequest::Kind::collection); }
@@ -65,18 +68,6 @@ std::unique_ptr<KestModule> make_options_screen(std::shared_ptr<OptionsPresentat
     request.kind = ScreenRequest::Kind::options;
     request.options_entry = entry;
     return std::make_unique<UnbuiltScreenModule>(std::move(request));
-}
-
-}  // namespace kest::modules
-
-namespace kest::modules {
-
-std::unique_ptr<KestModule> make_movie_screen(std::int32_t page, std::filesystem::path movie) {
-    return std::make_unique<MovieModule>(page, std::move(movie));
-}
-
-std::unique_ptr<KestModule> make_result_screen(StageResultRecord record) {
-    return std::make_unique<ResultModule>(std::move(record));
 }
 
 }  // namespace kest::modules

@@ -3,9 +3,9 @@
 // the player acknowledges it; cancelling returns at once; the minimum time applies to success
 // only. These tests share state with the worker thread and are run under ThreadSanitizer too.
 #include "modules/loading_module.hpp"
+#include "modules/stage_module.hpp"
 
 #include "modules/screen_factory.hpp"
-#include "modules/unbuilt_screen_module.hpp"
 #include "support/chc_builder.hpp"
 #include "support/screen_harness.hpp"
 
@@ -89,13 +89,15 @@ TEST_F(LoadingScreen, LoadsTheStageAndHandsOverAfterTheMinimumTime) {
     EXPECT_EQ(loaded->chart.sections.size(), 2u);
 }
 
-TEST_F(LoadingScreen, TheProgramsSeamGivesTheStageStandIn) {
+TEST_F(LoadingScreen, TheProgramsSeamGivesTheStageScreen) {
     show(kest::modules::make_stage_loading_task(stage_entry(), go_to("stage select")));
     wait_for_worker();
     harness.run_for(2.2);
-    const auto* stand_in = harness.current<kest::modules::UnbuiltScreenModule>();
-    ASSERT_NE(stand_in, nullptr);
-    EXPECT_EQ(stand_in->request().kind, ScreenRequest::Kind::stage);
+    const auto* stage = harness.current<kest::modules::StageModule>();
+    ASSERT_NE(stage, nullptr);
+    EXPECT_TRUE(stage->load_data.has_chart);
+    EXPECT_TRUE(stage->sections_ready);
+    EXPECT_EQ(stage->runtime.sections.size(), 2u);
 }
 
 TEST_F(LoadingScreen, BrokenChartShowsTheErrorUntilAcknowledged) {
