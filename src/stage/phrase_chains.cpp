@@ -151,14 +151,16 @@ void draw_released_chain_marks(DrawTarget& target, const std::vector<math::Vec2>
     }
 }
 
-void draw_note_tube_textured(DrawTarget& target, const GlTexture& texture, const Polyline& points,
-                             const NoteTubeStyle& style) {
-    if (points.size() < 2) return;
-    Polyline line = resample_polyline(merge_close_points(points), 1.25f);
-    line = merge_close_points(line);
-    accumulate_distances(line);
+namespace {
+
+// The tube's polyline as drawn: merged, resampled, stretched, cut or extended to the tail and
+// cap, split where the cap begins. The shadow and the body share it. False when nothing is
+// left to draw.
+bool prepare_note_tube(const Polyline& points, const NoteTubeStyle& style, Polyline& line, float& cap_start) {
+    if (points.size() < 2) return false;
+    line = merge_close_points(resample_polyline(merge_close_points(points), 1.25f));
     if (line.size() >= 2) scale_polyline(line, style.anchor, style.stretch.x, style.stretch.y);
-    if (line.empty()) return;
+    if (line.empty()) return false;
     const float a = line.back().distance;
     float c = a - std::max(style.tail_length, 0.0f);
     float d = 0.0f;
@@ -166,7 +168,7 @@ void draw_note_tube_textured(DrawTarget& target, const GlTexture& texture, const
         d = c;
         c += std::max(style.cap_length, 1.0f);
     }
-    if (c <= 0.5f) return;
+    if (c <= 0.5f) return false;
     if (c < a - 0.001f) {
         line = extract_subpolyline(line, 0.0f, c);
     } else if (c > a + 0.001f) {
@@ -176,19 +178,34 @@ void draw_note_tube_textured(DrawTarget& target, const GlTexture& texture, const
         extra.distance = c;
         line.push_back(extra);
     }
-    if (line.size() < 2) return;
+    if (line.size() < 2) return false;
     if (style.tail_cap && d > 0.0f) split_polyline_at(line, d);
+    cap_start = d;
+    return true;
+}
+
+void draw_prepared_tube(DrawTarget& target, const GlTexture& texture, const Polyline& line, float cap_start,
+                        const NoteTubeStyle& style) {
     RibbonStyle ribbon;
     ribbon.width = style.width;
     ribbon.source = style.ribbon_rect;
     if (style.tail_cap) ribbon.cap_source = style.cap_rect;
-    ribbon.cap_start = d;
+    ribbon.cap_start = cap_start;
     ribbon.color = style.color;
     ribbon.pulse = style.pulse;
     ribbon.pulse_color = style.pulse_color;
     ribbon.tempo = style.tempo;
     ribbon.pulse_time = style.time;
     draw_textured_ribbon(target, texture, line, ribbon);
+}
+
+}  // namespace
+
+void draw_note_tube_textured(DrawTarget& target, const GlTexture& texture, const Polyline& points,
+                             const NoteTubeStyle& style) {
+    Polyline line;
+    float cap_start = 0.0f;
+    if (prepare_note_tube(points, style, line, cap_start)) draw_prepared_tube(target, texture, line, cap_start, style);
 }
 
 void draw_notes_and_traces(DrawTarget& target, const SectionChart& chart, const TracePath& path, TracePosition pos,
@@ -268,13 +285,17 @@ void draw_notes_and_traces(DrawTarget& target, const SectionChart& chart, const 
                 tube.pulse_color = pulse_color;
                 tube.tempo = tempo;
                 tube.time = time;
-                tube.width = ribbon_size * size * 1.1f;
-                tube.color = {0.0f, 0.0f, 0.0f, tube_color.a * 0.16f};
-                draw_note_tube_textured(target, texture, ribbon, tube);
-                tube.width = ribbon_size * size;
-                tube.color = {tube_color.r, tube_color.g, tube_color.b, tube_color.a * 0.9f};
-                tube.pulse = pulse;
-                draw_note_tube_textured(target, texture, ribbon, tube);
+                Polyline prepared;
+                float cap_start = 0.0f;
+                if (prepare_note_tube(ribbon, tube, prepared, cap_start)) {
+                    tube.width = ribbon_size * size * 1.1f;
+                    tube.color = {0.0f, 0.0f, 0.0f, tube_color.a * 0.16f};
+                    draw_prepared_tube(target, texture, prepared, cap_start, tube);
+                    tube.width = ribbon_size * size;
+                    tube.color = {tube_color.r, tube_color.g, tube_color.b, tube_color.a * 0.9f};
+                    tube.pulse = pulse;
+                    draw_prepared_tube(target, texture, prepared, cap_start, tube);
+                }
                 if (head) draw_note_head(target, head_texture, {ribbon[0].x, ribbon[0].y}, time, head_style);
             } else {
                 std::vector<math::Vec2> plain;
