@@ -37,8 +37,9 @@
 #include <string>
 
 namespace kest {
+class Input;
 struct Settings;
-}
+}  // namespace kest
 
 namespace kest::modules {
 
@@ -70,6 +71,12 @@ inline constexpr std::uint32_t cue_aim_pose = 0x200;
 
 // The active modifiers as a short label ("MM  ND  PD 150%"); empty when none is active.
 std::string make_modifier_label_text(const Settings& settings);
+
+// The frame's strum and guard input from the input component: presses, releases and guard
+// presses with their place in the frame interval (frame start to `now_ns`), and what is held
+// afterwards. The pad's arrows count only when `accept_dpad`. Aim fields are left at their
+// defaults.
+stage::StageInputFrame make_stage_input_frame(const Input& input, bool accept_dpad, std::int64_t now_ns);
 
 // A tutorial entry: the console tutorial (mode 0, platform 0, console visuals).
 bool is_console_tutorial(const gamedata::PlayableStageEntry& entry);

@@ -249,22 +249,19 @@ void StageModule::feed_stage3d(std::int64_t song_sample, std::int64_t section_sa
     stage3d.frames_since_end = std::isfinite(end_frames) ? std::max(end_frames, 0.0f) : 0.0f;
 }
 
-stage::StageInputFrame StageModule::build_input_frame(App& app) {
-    const Input& input = app.input;
-    const Settings& settings = app.settings;
-    const bool dpad = settings.guard_notes_accept_dpad;
+stage::StageInputFrame make_stage_input_frame(const Input& input, bool accept_dpad, std::int64_t now_ns) {
     stage::StageInputFrame frame;
-
     std::array<bool, input_row_count> row_held{};
     for (std::size_t r = 0; r < input_row_count; ++r)
-        row_held[r] = (dpad || !input_rows[r].dpad_only) && input.held_at_frame_start[index_of(input_rows[r].id)];
+        row_held[r] =
+            (accept_dpad || !input_rows[r].dpad_only) && input.held_at_frame_start[index_of(input_rows[r].id)];
 
     const std::int64_t t0 = input.frame_start_ns;
-    const std::int64_t t1 = std::max<std::int64_t>(t0 + 1, static_cast<std::int64_t>(SDL_GetTicksNS()));
+    const std::int64_t t1 = std::max<std::int64_t>(t0 + 1, now_ns);
     for (const InputEvent& event : input.events) {
         std::size_t r = 0;
         while (r < input_row_count && index_of(input_rows[r].id) != event.id) ++r;
-        if (r == input_row_count || (input_rows[r].dpad_only && !dpad)) continue;
+        if (r == input_row_count || (input_rows[r].dpad_only && !accept_dpad)) continue;
         row_held[r] = !event.released;
         float fraction = 0.0f;
         if (event.time_ns >= t1)
@@ -289,7 +286,13 @@ stage::StageInputFrame StageModule::build_input_frame(App& app) {
         frame.held = true;
         if (input_rows[r].direction >= 0) frame.guard_held[static_cast<std::size_t>(input_rows[r].direction)] = true;
     }
+    return frame;
+}
 
+stage::StageInputFrame StageModule::build_input_frame(App& app) {
+    const Settings& settings = app.settings;
+    stage::StageInputFrame frame = make_stage_input_frame(app.input, settings.guard_notes_accept_dpad,
+                                                          static_cast<std::int64_t>(SDL_GetTicksNS()));
     frame.aim_x = aim_x;
     frame.aim_y = aim_y;
     frame.aim_magnitude = aim_magnitude;

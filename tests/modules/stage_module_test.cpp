@@ -70,6 +70,72 @@ TEST(StageSetup, PracticeStartComesFromTheCueOrTheEarlierSections) {
     EXPECT_EQ(kest::modules::practice_start_sample_of(chart, 7), 0);
 }
 
+// Input events as the input component records them.
+kest::InputEvent event_of(kest::InputId id, bool released, std::int64_t time_ns) {
+    kest::InputEvent e;
+    e.id = static_cast<std::uint8_t>(id);
+    e.released = released;
+    e.time_ns = time_ns;
+    return e;
+}
+
+std::string describe(const kest::stage::StageInputFrame& frame) {
+    std::string out;
+    for (const kest::stage::StageInputEvent& e : frame.events)
+        out += "{" + std::to_string(e.kind) + "," + std::to_string(e.button) + "," +
+               std::to_string(static_cast<int>(e.fraction * 100.0f + 0.5f)) + "}";
+    out += frame.pressed ? " pressed" : "";
+    out += frame.released ? " released" : "";
+    out += frame.held ? " held" : "";
+    for (int d = 0; d < 4; ++d) out += frame.guard_held[static_cast<std::size_t>(d)] ? " d" + std::to_string(d) : "";
+    return out;
+}
+
+TEST(StageInputFrame, RowsEventsAndFractions) {
+    using kest::InputId;
+    struct Case {
+        const char* name;
+        std::vector<InputId> held_at_start;
+        std::vector<kest::InputEvent> events;
+        bool dpad;
+        const char* expected;
+    } cases[] = {
+        {"a strum tap in the middle of the frame",
+         {},
+         {event_of(InputId::Strum, false, 1500), event_of(InputId::Strum, true, 1750)},
+         false,
+         "{0,0,50}{1,0,75} pressed released"},
+        {"holding the left face button, a tap of the lower one",
+         {InputId::FaceLeft},
+         {event_of(InputId::FaceDown, false, 1200), event_of(InputId::FaceDown, true, 1300)},
+         false,
+         "{0,0,20}{2,1,20}{1,0,30} pressed held d0"},
+        {"before the frame start and after now",
+         {},
+         {event_of(InputId::KeyUp, false, 500), event_of(InputId::MousePrimary, false, 9000)},
+         false,
+         "{0,0,0}{2,3,0}{0,0,100} pressed held d3"},
+        {"pad arrows ignored without the setting",
+         {InputId::DpadLeft},
+         {event_of(InputId::DpadUp, false, 1500)},
+         false,
+         ""},
+        {"pad arrows with the setting",
+         {InputId::DpadLeft},
+         {event_of(InputId::DpadUp, false, 1500)},
+         true,
+         "{0,0,50}{2,3,50} pressed held d0 d3"},
+        {"menu inputs are not play inputs", {}, {event_of(InputId::Confirm, false, 1500)}, false, ""},
+    };
+    for (const Case& c : cases) {
+        kest::Input input;
+        input.frame_start_ns = 1000;
+        for (InputId id : c.held_at_start) input.held_at_frame_start[kest::index_of(id)] = true;
+        input.events = c.events;
+        EXPECT_EQ(describe(kest::modules::make_stage_input_frame(input, c.dpad, 2000)), c.expected) << c.name;
+    }
+}
+
 // A short synthetic stage: an Attack section with a trace and two phrases, then the ending.
 kest::ChartData short_stage_chart() {
     kest::test::ChartBuilder b;
