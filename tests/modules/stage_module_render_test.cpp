@@ -86,3 +86,31 @@ TEST(StageScreenRender, PlayfieldOverASynthetic3DStage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StageScreenRender, WithoutA3DStageTheBackdropIsSixteenBlueBands) {
+    kest::test::ScreenHarness harness(kest::modules::make_screen);
+    harness.data.region();
+    ASSERT_TRUE(harness.start()) << harness.start_errors;
+    kest::modules::StageLoadData data;
+    data.entry.stage_number = 1;
+    harness.app.pending_module = std::make_unique<kest::modules::StageModule>(std::move(data));
+    harness.frame();
+    auto* screen = harness.current<kest::modules::StageModule>();
+    ASSERT_NE(screen, nullptr);
+    screen->ended = true;  // the backdrop alone, without the "no song" line
+
+    kest::Renderer& renderer = harness.app.renderer;
+    renderer.begin_frame();
+    screen->render(harness.app, renderer);
+    const kest::RgbaImage frame = kest::test::read_frame(renderer);
+    const kest::test::Pixel top = kest::test::pixel_at(frame, 4, 2);
+    const kest::test::Pixel bottom = kest::test::pixel_at(frame, 4, static_cast<int>(frame.height) - 2);
+    EXPECT_NEAR(top.g, 4, 2);    // 0.016
+    EXPECT_NEAR(top.b, 10, 2);   // 0.04
+    EXPECT_NEAR(bottom.g, 8, 2);   // 0.03
+    EXPECT_NEAR(bottom.b, 26, 2);  // 0.1
+}
+
+}  // namespace
