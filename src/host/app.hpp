@@ -87,6 +87,8 @@ public:
     std::unique_ptr<modules::KestModule> pending_module;
     std::string window_title = "Kest";
     double elapsed_seconds = 0.0;
+    // The last settings save failed and was reported; the next failure stays quiet.
+    bool settings_save_failing = false;
     // The program's folder: GAME_DATA, Save and Cache are found under it.
     std::filesystem::path root;
 

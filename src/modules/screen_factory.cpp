@@ -1,10 +1,14 @@
 #include "modules/screen_factory.hpp"
 
+#include "modules/collection_module.hpp"
+#include "modules/game_modifiers_module.hpp"
 #include "modules/import_module.hpp"
 #include "modules/main_menu_module.hpp"
 #include "modules/movie_module.hpp"
+#include "modules/options_module.hpp"
 #include "modules/options_presentation.hpp"
 #include "modules/result_module.hpp"
+#include "modules/save_load_module.hpp"
 #include "modules/stage_load_data.hpp"
 #include "modules/stage_module.hpp"
 #include "modules/stage_select_module.hpp"
@@ -25,14 +29,24 @@ std::unique_ptr<KestModule> stand_in(ScreenRequest::Kind kind) {
 }  // namespace
 
 std::unique_ptr<KestModule> make_screen(const ScreenRequest& request) {
-    if (request.kind == ScreenRequest::Kind::main_menu) return make_main_menu_screen(nullptr);
-    if (request.kind == ScreenRequest::Kind::stage_select) {
+    switch (request.kind) {
+    case ScreenRequest::Kind::main_menu:
+        return make_main_menu_screen(nullptr);
+    case ScreenRequest::Kind::stage_select:
         return make_stage_select_screen(request.difficulty_tab, request.practice_mode);
-    }
-    if (request.kind == ScreenRequest::Kind::import_screen) {
+    case ScreenRequest::Kind::import_screen:
         return std::make_unique<ImportModule>(request.import_origin, request.quit_on_cancel);
+    case ScreenRequest::Kind::movie:
+        return make_movie_screen(request.movie_page, request.movie_path);
+    case ScreenRequest::Kind::options:
+        return make_options_screen(nullptr, request.options_entry);
+    case ScreenRequest::Kind::collection:
+        return make_collection_screen();
+    case ScreenRequest::Kind::save_profiles:
+        return make_save_profiles_screen(nullptr);
+    default:
+        break;
     }
-    if (request.kind == ScreenRequest::Kind::movie) return make_movie_screen(request.movie_page, request.movie_path);
     return std::make_unique<UnbuiltScreenModule>(request);
 }
 
@@ -56,18 +70,23 @@ std::unique_ptr<KestModule> make_result_screen(StageResultRecord record) {
     return std::make_unique<ResultModule>(std::move(record));
 }
 
-std::unique_ptr<KestModule> make_collection_screen() { return stand_in(ScreenRequest::Kind::collection); }
+std::unique_ptr<KestModule> make_collection_screen() { return std::make_unique<CollectionModule>(); }
 
-// The stand-ins keep no presentation: the menu that leaves for them releases its own.
-std::unique_ptr<KestModule> make_save_profiles_screen(std::shared_ptr<OptionsPresentation>) {
-    return stand_in(ScreenRequest::Kind::save_profiles);
+std::unique_ptr<KestModule> make_save_profiles_screen(std::shared_ptr<OptionsPresentation> presentation) {
+    return std::make_unique<SaveLoadModule>(std::move(presentation));
 }
 
-std::unique_ptr<KestModule> make_options_screen(std::shared_ptr<OptionsPresentation>, int entry) {
-    ScreenRequest request;
-    request.kind = ScreenRequest::Kind::options;
-    request.options_entry = entry;
-    return std::make_unique<UnbuiltScreenModule>(std::move(request));
+std::unique_ptr<KestModule> make_options_screen(std::shared_ptr<OptionsPresentation> presentation, int entry) {
+    return std::make_unique<OptionsModule>(std::move(presentation), entry);
+}
+
+std::unique_ptr<KestModule> make_game_modifiers_screen(std::shared_ptr<OptionsPresentation> presentation) {
+    return std::make_unique<GameModifiersModule>(std::move(presentation));
+}
+
+// The stand-in keeps no presentation: the options screen releases its own when leaving for it.
+std::unique_ptr<KestModule> make_visual_profile_editor_screen(std::shared_ptr<OptionsPresentation>) {
+    return stand_in(ScreenRequest::Kind::visual_profile_editor);
 }
 
 }  // namespace kest::modules

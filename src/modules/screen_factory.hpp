@@ -26,10 +26,13 @@ std::unique_ptr<KestModule> make_stage_screen(StageLoadData data);
 std::unique_ptr<KestModule> make_stage_select_screen(int difficulty_tab, int practice_mode);
 std::unique_ptr<KestModule> make_collection_screen();
 std::unique_ptr<KestModule> make_save_profiles_screen(std::shared_ptr<OptionsPresentation> presentation);
+// Entry 1 opens the options on their game-data page.
 std::unique_ptr<KestModule> make_options_screen(std::shared_ptr<OptionsPresentation> presentation, int entry);
 // The movie of an album page.
 std::unique_ptr<KestModule> make_movie_screen(std::int32_t page, std::filesystem::path movie);
 // The result screen of a finished stage.
 std::unique_ptr<KestModule> make_result_screen(StageResultRecord record);
+std::unique_ptr<KestModule> make_game_modifiers_screen(std::shared_ptr<OptionsPresentation> presentation);
+std::unique_ptr<KestModule> make_visual_profile_editor_screen(std::shared_ptr<OptionsPresentation> presentation);
 
 }  // namespace kest::modules

@@ -3,7 +3,10 @@
 // textures to a shared presentation, and the panel shown without the converted menu sheet.
 #include "modules/main_menu_module.hpp"
 
+#include "modules/collection_module.hpp"
+#include "modules/options_module.hpp"
 #include "modules/options_presentation.hpp"
+#include "modules/save_load_module.hpp"
 #include "modules/screen_factory.hpp"
 #include "modules/stage_select_module.hpp"
 #include "modules/unbuilt_screen_module.hpp"
@@ -53,6 +56,15 @@ protected:
 
     ScreenHarness harness{kest::modules::make_screen};
 };
+
+// The kind of the current screen, whether it is built or a stand-in.
+std::optional<ScreenRequest::Kind> screen_kind(const ScreenHarness& harness) {
+    if (const auto* stand_in = harness.current<kest::modules::UnbuiltScreenModule>()) return stand_in->request().kind;
+    if (harness.current<kest::modules::CollectionModule>() != nullptr) return ScreenRequest::Kind::collection;
+    if (harness.current<kest::modules::SaveLoadModule>() != nullptr) return ScreenRequest::Kind::save_profiles;
+    if (harness.current<kest::modules::OptionsModule>() != nullptr) return ScreenRequest::Kind::options;
+    return std::nullopt;
+}
 
 struct NavigationCase {
     const char* name;
@@ -108,6 +120,11 @@ TEST_F(MainMenu, NavigationLeadsToTheChosenScreen) {
         const auto* next = harness.current<kest::modules::UnbuiltScreenModule>();
         ASSERT_NE(next, nullptr);
         EXPECT_EQ(next->request().kind, *c.leads_to);
+        EXPECT_EQ(screen_kind(harness), *c.leads_to);
+        if (const auto* next = harness.current<kest::modules::UnbuiltScreenModule>();
+            next != nullptr && *c.leads_to == Kind::stage_select) {
+            EXPECT_EQ(next->request().difficulty_tab, 1);
+        }
     }
 }
 
@@ -199,9 +216,7 @@ TEST(MainMenuWithoutSheet, ShowsTheMissingDataPanelAndStillWorks) {
     harness.frames(2);
     keys(harness, {SDLK_DOWN, SDLK_RETURN});
     harness.run_for(0.3);
-    const auto* next = harness.current<kest::modules::UnbuiltScreenModule>();
-    ASSERT_NE(next, nullptr);
-    EXPECT_EQ(next->request().kind, ScreenRequest::Kind::collection);
+    EXPECT_EQ(screen_kind(harness), ScreenRequest::Kind::collection);
 }
 
 TEST(MenuStandIn, EscapeGoesBackToTheMainMenu) {

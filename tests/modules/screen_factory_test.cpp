@@ -19,7 +19,7 @@ namespace {
 using kest::ScreenRequest;
 
 TEST(ScreenFactory, ScreensNotBuiltYetComeBackAsTheStandInThatNamesThem) {
-    for (const ScreenRequest::Kind kind : {ScreenRequest::Kind::collection}) {
+    for (const ScreenRequest::Kind kind : {ScreenRequest::Kind::stage}) {
         ScreenRequest request;
         request.kind = kind;
         const std::unique_ptr<kest::modules::KestModule> screen = kest::modules::make_screen(request);
