@@ -40,6 +40,7 @@ public:
     void render(App& app, Renderer& renderer) override;
 
     bool snap_page() const { return page_; }
+    const std::shared_ptr<OptionsPresentation>& presentation() const { return presentation_; }
     int cursor() const { return cursor_; }
     // The row ids of the current page, top to bottom.
     const std::vector<int>& page_rows() const;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -29,7 +30,7 @@ std::unique_ptr<kest::modules::KestModule> modifiers_first(const ScreenRequest& 
 }
 
 class Modifiers : public testing::Test {
-public:  // the row tables drive a fixture per case
+protected:
     Modifiers() {
         harness.data.region();
         harness.data.main_menu();
@@ -49,6 +50,11 @@ public:  // the row tables drive a fixture per case
     void down(int rows) {
         for (int i = 0; i < rows; ++i) keys({SDLK_DOWN});
     }
+    // Down until the cursor is on a row id of the page.
+    void move_to(int row) {
+        for (int i = 0; i < 9 && screen()->cursor() != row; ++i) keys({SDLK_DOWN});
+        ASSERT_EQ(screen()->cursor(), row);
+    }
     Settings saved() const {
         Settings file;
         EXPECT_TRUE(kest::load_settings(file, kest::settings_file_path(harness.root.path())));
@@ -67,7 +73,7 @@ struct ModifierCase {
     std::function<bool(const Settings&)> expected;
 };
 
-TEST(ModifierRows, EveryChangeIsSavedAtOnce) {
+TEST_F(Modifiers, EveryChangeIsSavedAtOnce) {
     const std::vector<ModifierCase> cases = {
         {"no death", "", false, 0, SDLK_RETURN, [](const Settings& s) { return s.no_death_mode; }},
         {"only aim, left flips too", "", false, 1, SDLK_LEFT, [](const Settings& s) { return s.only_aim_mode; }},
@@ -96,19 +102,28 @@ TEST(ModifierRows, EveryChangeIsSavedAtOnce) {
          SDLK_RIGHT, [](const Settings& s) { return s.psp_aim_snap_angles.master == 80.0f; }},
         {"psp easy down", "", true, 3, SDLK_LEFT, [](const Settings& s) { return s.psp_aim_snap_angles.easy == 59.5f; }},
     };
+    start();
+    const std::filesystem::path file = harness.root.path() / "case-settings.json";
     for (const ModifierCase& c : cases) {
         SCOPED_TRACE(c.name);
-        struct Run : Modifiers {
-            void TestBody() override {}
-        } run;
-        run.start(c.settings);
-        if (c.snap_page) run.keys({SDLK_UP, SDLK_UP, SDLK_RETURN});  // Back, then the snap-angle row
-        ASSERT_EQ(run.screen()->snap_page(), c.snap_page);
-        run.down(c.position);
-        ASSERT_EQ(run.screen()->cursor(), run.screen()->page_rows()[static_cast<std::size_t>(c.position)]);
-        run.keys({c.key});
-        EXPECT_TRUE(c.expected(run.harness.app.settings));
-        EXPECT_TRUE(c.expected(run.saved())) << "written without leaving the screen";
+        harness.app.settings = Settings{};
+        if (*c.settings != '\0') {
+            harness.root.write("case-settings.json", c.settings);
+            ASSERT_TRUE(kest::load_settings(harness.app.settings, file));
+        }
+        // Entered again over the same presentation, so the texts are found again.
+        harness.app.pending_module = kest::modules::make_game_modifiers_screen(screen()->presentation());
+        harness.frame();
+        ASSERT_NE(screen(), nullptr);
+        if (c.snap_page) {
+            move_to(7);
+            keys({SDLK_RETURN});
+        }
+        ASSERT_EQ(screen()->snap_page(), c.snap_page);
+        move_to(screen()->page_rows()[static_cast<std::size_t>(c.position)]);
+        keys({c.key});
+        EXPECT_TRUE(c.expected(harness.app.settings));
+        EXPECT_TRUE(c.expected(saved())) << "written without leaving the screen";
     }
 }
 

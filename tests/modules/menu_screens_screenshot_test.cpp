@@ -21,7 +21,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using kest::ScreenRequest;
 
 struct Shot {
     const char* name;
@@ -39,18 +38,18 @@ const std::vector<Shot>& shots() {
 }
 
 void shoot_inside_the_virtual_display(const fs::path& folder) {
+    // One App for the four screens: each one in turn becomes the current screen.
+    kest::test::ScreenHarness harness(kest::modules::make_screen);
+    harness.data.region();
+    harness.data.main_menu();
+    // Plain album art: the collection shows its album view over its own background.
+    for (const char* file : {"CHARA_A.png", "CHARA_B.png", "BAG_LEFT.png", "BAG_RIGH.png", "BG_DTL.png"}) {
+        harness.data.png(std::string("CCOLLE/TEXTURES/CCOLLE/") + file, 512, 512, 0xE8D8B0FFu);
+    }
+    ASSERT_TRUE(harness.start()) << harness.start_errors;
     for (const Shot& shot : shots()) {
         SCOPED_TRACE(shot.name);
-        kest::test::ScreenHarness harness([&shot](const ScreenRequest& request) {
-            return request.kind == ScreenRequest::Kind::main_menu ? shot.make() : kest::modules::make_screen(request);
-        });
-        harness.data.region();
-        harness.data.main_menu();
-        // Plain album art: the collection shows its album view over its own background.
-        for (const char* file : {"CHARA_A.png", "CHARA_B.png", "BAG_LEFT.png", "BAG_RIGH.png", "BG_DTL.png"}) {
-            harness.data.png(std::string("CCOLLE/TEXTURES/CCOLLE/") + file, 512, 512, 0xE8D8B0FFu);
-        }
-        ASSERT_TRUE(harness.start()) << harness.start_errors;
+        harness.app.pending_module = shot.make();
         harness.run_for(0.5);
         const auto result = kest::test::run_program(
             {"import", "-window", "root", (folder / (std::string("menu-screens-") + shot.name + ".png")).string()});

@@ -34,7 +34,7 @@ std::unique_ptr<kest::modules::KestModule> options_first(const ScreenRequest& re
 }
 
 class Options : public testing::Test {
-public:  // the row tables drive a fixture per case
+protected:
     Options() {
         harness.data.region();
         harness.data.main_menu();
@@ -93,7 +93,7 @@ struct RowCase {
     std::function<bool(const Settings&)> changed;
 };
 
-TEST(OptionsRows, EachRowChangesItsSettingWhichIsSavedOnLeaving) {
+TEST_F(Options, EachRowChangesItsSettingWhichIsSavedOnLeaving) {
     const std::vector<RowCase> cases = {
         {"play movies", -1, 1, SDLK_RIGHT, [](const Settings& s) { return !s.play_movies; }},
         {"resolution 100 -> 110", 3, 0, SDLK_RIGHT, [](const Settings& s) { return s.render_resolution_percent == 110; }},
@@ -110,19 +110,24 @@ TEST(OptionsRows, EachRowChangesItsSettingWhichIsSavedOnLeaving) {
         {"orientation 0 -> 2", 5, 1, SDLK_LEFT, [](const Settings& s) { return s.controller_orientation == 2; }},
         {"mouse controls off", 5, 2, SDLK_LEFT, [](const Settings& s) { return !s.mouse_controls_enabled; }},
     };
+    start();
     for (const RowCase& c : cases) {
         SCOPED_TRACE(c.name);
-        struct Run : Options {
-            void TestBody() override {}
-        } run;
-        run.start();
-        run.open_from_main(c.main_row);
-        for (int i = 0; i < 8 && run.options()->cursor() != c.row; ++i) run.down(1);  // skips dimmed rows
-        ASSERT_EQ(run.options()->cursor(), c.row);
-        run.keys({c.key});
-        EXPECT_TRUE(c.changed(run.harness.app.settings)) << "the App's settings follow at once";
-        run.leave();
-        EXPECT_TRUE(c.changed(run.saved())) << "written when the screen is left";
+        harness.app.settings = Settings{};
+        if (options() == nullptr) {
+            // Back from the main menu over the same presentation: the texts are found again.
+            const auto* menu = harness.current<kest::modules::MainMenuModule>();
+            ASSERT_NE(menu, nullptr);
+            harness.app.pending_module = kest::modules::make_options_screen(menu->presentation(), 0);
+            harness.frame();
+        }
+        open_from_main(c.main_row);
+        for (int i = 0; i < 8 && options()->cursor() != c.row; ++i) down(1);  // skips dimmed rows
+        ASSERT_EQ(options()->cursor(), c.row);
+        keys({c.key});
+        EXPECT_TRUE(c.changed(harness.app.settings)) << "the App's settings follow at once";
+        leave();
+        EXPECT_TRUE(c.changed(saved())) << "written when the screen is left";
     }
 }
 
