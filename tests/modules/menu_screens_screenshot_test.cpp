@@ -87,10 +87,14 @@ TEST(MenuScreenShots, EachScreenUnderAVirtualXServer) {
     }
     const fs::path folder = kest::test::binary_dir();
     for (const Shot& shot : shots()) fs::remove(folder / (std::string("menu-screens-") + shot.name + ".png"));
-    const auto result = kest::test::run_program(
-        {"xvfb-run", "--auto-servernum", "--server-args=-screen 0 1280x720x24", "env", "SDL_VIDEO_DRIVER=x11",
-         "KEST_XVFB_SHOT_DIR=" + folder.string(), fs::read_symlink("/proc/self/exe").string(),
-         "--gtest_filter=MenuScreenShots.*"});
+    // A second try covers two virtual X servers started at the same moment picking one display.
+    kest::test::ProgramResult result;
+    for (int attempt = 0; attempt < 2 && result.exit_code != 0; ++attempt) {
+        result = kest::test::run_program(
+            {"xvfb-run", "--auto-servernum", "--server-args=-screen 0 1280x720x24", "env", "SDL_VIDEO_DRIVER=x11",
+             "KEST_XVFB_SHOT_DIR=" + folder.string(), fs::read_symlink("/proc/self/exe").string(),
+             "--gtest_filter=MenuScreenShots.*"});
+    }
     ASSERT_EQ(result.exit_code, 0) << result.output;
 
     std::vector<kest::RgbaImage> images;
