@@ -7,6 +7,7 @@
 #include "modules/options_module.hpp"
 #include "modules/options_presentation.hpp"
 #include "modules/screen_factory.hpp"
+#include "support/log_capture.hpp"
 #include "support/screen_harness.hpp"
 
 #include <gtest/gtest.h>
@@ -176,6 +177,38 @@ TEST_F(Modifiers, BackLeavesForTheOptionsWithTheSamePresentation) {
     ASSERT_NE(options, nullptr);
     EXPECT_TRUE(options->presentation()->entered);
     EXPECT_EQ(options->page(), 0);
+}
+
+TEST_F(Modifiers, AFailingSaveIsReportedOnceUntilASaveWorksAgain) {
+    start();
+    const std::filesystem::path file = kest::settings_file_path(harness.root.path());
+    std::filesystem::remove(file);
+    // A folder where the file belongs: every save's final rename fails.
+    std::filesystem::create_directories(file / "blocked");
+    auto reports = [](const std::string& text) {
+        std::size_t count = 0;
+        for (std::size_t at = text.find("Could not save settings"); at != std::string::npos;
+             at = text.find("Could not save settings", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    {
+        const kest::test::LogCapture log;
+        keys({SDLK_RETURN, SDLK_RETURN, SDLK_RETURN});
+        EXPECT_EQ(reports(log.err()), 1u) << log.err();
+    }
+    std::filesystem::remove_all(file);
+    keys({SDLK_RETURN});
+    EXPECT_TRUE(std::filesystem::is_regular_file(file));
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file / "blocked");
+    {
+        const kest::test::LogCapture log;
+        keys({SDLK_RETURN});
+        EXPECT_EQ(reports(log.err()), 1u) << "reported again after a save had worked";
+    }
+    std::filesystem::remove_all(file);
 }
 
 TEST(ModifierTexts, NumbersAreFixedNotation) {
