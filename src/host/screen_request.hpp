@@ -18,7 +18,6 @@ struct ScreenRequest {
         collection,
         save_profiles,
         options,
-        visual_profile_editor,
     };
     Kind kind = Kind::main_menu;
     int import_origin = 0;               // import: 1 when game data is present, else 0

@@ -2,6 +2,7 @@
 
 #include "modules/collection_module.hpp"
 #include "modules/game_modifiers_module.hpp"
+#include "modules/gameplay_visual_module.hpp"
 #include "modules/import_module.hpp"
 #include "modules/main_menu_module.hpp"
 #include "modules/movie_module.hpp"
@@ -84,9 +85,8 @@ std::unique_ptr<KestModule> make_game_modifiers_screen(std::shared_ptr<OptionsPr
     return std::make_unique<GameModifiersModule>(std::move(presentation));
 }
 
-// The stand-in keeps no presentation: the options screen releases its own when leaving for it.
-std::unique_ptr<KestModule> make_visual_profile_editor_screen(std::shared_ptr<OptionsPresentation>) {
-    return stand_in(ScreenRequest::Kind::visual_profile_editor);
+std::unique_ptr<KestModule> make_visual_profile_editor_screen(std::shared_ptr<OptionsPresentation> presentation) {
+    return std::make_unique<GameplayVisualModule>(std::move(presentation));
 }
 
 }  // namespace kest::modules

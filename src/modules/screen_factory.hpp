@@ -33,6 +33,7 @@ std::unique_ptr<KestModule> make_movie_screen(std::int32_t page, std::filesystem
 // The result screen of a finished stage.
 std::unique_ptr<KestModule> make_result_screen(StageResultRecord record);
 std::unique_ptr<KestModule> make_game_modifiers_screen(std::shared_ptr<OptionsPresentation> presentation);
+// The visual-profile editor, an options sub-screen over the options' presentation.
 std::unique_ptr<KestModule> make_visual_profile_editor_screen(std::shared_ptr<OptionsPresentation> presentation);
 
 }  // namespace kest::modules

@@ -27,8 +27,6 @@ const char* message_key(ScreenRequest::Kind kind) {
         return "@ui.unbuilt.profiles";
     case ScreenRequest::Kind::options:
         return "@ui.unbuilt.options";
-    case ScreenRequest::Kind::visual_profile_editor:
-        return "@ui.unbuilt.visual_profile_editor";
     case ScreenRequest::Kind::main_menu:
         break;
     }

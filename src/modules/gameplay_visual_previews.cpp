@@ -1,0 +1,265 @@
+// The live previews of the visual-profile editor: panels on the right of the list drawn with
+// the stage's own battle drawing and the current settings, animated on the editor's clock.
+
+#include "gamedata/catalog.hpp"
+#include "host/app.hpp"
+#include "modules/gameplay_visual_module.hpp"
+#include "modules/options_presentation.hpp"
+#include "render/renderer.hpp"
+#include "stage/note_heads.hpp"
+#include "stage/playfield_view.hpp"
+#include "stage/trace_drawing.hpp"
+#include "stage/trace_path.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <numbers>
+
+namespace kest::modules {
+
+namespace {
+
+constexpr std::int64_t preview_span = 134400;
+constexpr float aim_aspect_x = 1.42f;
+constexpr float aim_aspect_y = 1.22f;
+
+struct Captions {
+    const char* top;
+    const char* bottom;
+};
+
+Captions captions_of(EditorSection section) {
+    switch (section) {
+    case EditorSection::vision_cone: return {"@ui.vision_cone_upper", "@ui.on_aim_upper"};
+    case EditorSection::centre_nub: return {"@ui.normal_nub_upper", "@ui.pressed_nub_upper"};
+    case EditorSection::aim_arrow: return {"@ui.interface.aim_arrow_upper", "@ui.on_aim_upper"};
+    case EditorSection::trace_line: return {"@ui.unpressed_upper", "@ui.visual.lock_range"};
+    case EditorSection::notes: return {"@ui.single_notes_upper", "@ui.visual.long_notes"};
+    case EditorSection::guards: return {"@ui.visual.guards_rails", nullptr};
+    default: return {nullptr, nullptr};
+    }
+}
+
+struct PreviewLayout {
+    Rect column;
+    float u = 1.0f;
+    Rect top;
+    Rect bottom;
+};
+
+PreviewLayout preview_layout(float s, float ox, float oy) {
+    PreviewLayout layout;
+    layout.column = {ox + 780.0f * s, oy + 174.0f * s, 374.0f * s, 446.0f * s};
+    layout.u = layout.column.w / 374.0f;
+    const float panel = (layout.column.h - 18.0f * layout.u) / 2.0f;
+    layout.top = {layout.column.x, layout.column.y, layout.column.w, panel};
+    layout.bottom = {layout.column.x, layout.column.y + panel + 18.0f * layout.u, layout.column.w, panel};
+    return layout;
+}
+
+void draw_panel_frame(Renderer& renderer, const Rect& panel) {
+    fill_rounded_rect(renderer, panel, 14.0f, {1.0f, 1.0f, 1.0f, 0.9f});
+    fill_rounded_rect(renderer, {panel.x + 2.0f, panel.y + 2.0f, panel.w - 4.0f, panel.h - 4.0f}, 12.0f,
+                      {0.013f, 0.028f, 0.085f, 0.81f});
+}
+
+float smooth01(float x) {
+    x = std::clamp(x, 0.0f, 1.0f);
+    return (3.0f - 2.0f * x) * x * x;
+}
+
+Color lerp(const Color& a, const Color& b, float t) {
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+}
+
+struct PreviewTrace {
+    stage::TracePath path;
+    stage::TracePosition current;
+    std::vector<stage::TraceScreenPoint> window;
+};
+
+// A synthetic trace for a preview panel: straight (amplitude 0) or one sine wave per 2.8 s.
+PreviewTrace build_preview_trace(const stage::PlayfieldView& view, float length, float amplitude,
+                                 std::int64_t position, std::int64_t duration) {
+    PreviewTrace trace;
+    const int n = duration <= 0 ? 72 : 192;
+    const std::int64_t span = duration <= 0 ? preview_span : duration;
+    const float x_unit = length / std::max(0.0001f, view.path_scale_x * view.scale);
+    const float y_unit = amplitude / std::max(0.0001f, view.path_scale_y * view.scale * view.stretch_y);
+    trace.path.resize(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const std::int64_t m = span * i / (n - 1);
+        const double phase = static_cast<double>(m) / static_cast<double>(preview_span);
+        auto& point = trace.path[static_cast<std::size_t>(i)];
+        point.sample = m;
+        point.x = x_unit * static_cast<float>(phase);
+        point.y = static_cast<float>(std::sin(2.0 * std::numbers::pi * phase)) * y_unit;
+    }
+    for (int i = 0; i < n; ++i) {
+        const auto& before = trace.path[static_cast<std::size_t>(std::max(i - 1, 0))];
+        const auto& after = trace.path[static_cast<std::size_t>(std::min(i + 1, n - 1))];
+        trace.path[static_cast<std::size_t>(i)].angle = std::atan2(after.y - before.y, after.x - before.x);
+    }
+    const auto& first = trace.path.front();
+    if (position < first.sample) {
+        const auto& second = trace.path[1];
+        const float steps = static_cast<float>(second.sample - first.sample);
+        const float sx = (second.x - first.x) / steps;
+        const float sy = (second.y - first.y) / steps;
+        const auto back = static_cast<float>(first.sample - position);
+        trace.current = {first.x - back * sx, first.y - back * sy, std::atan2(sy, sx)};
+    } else {
+        trace.current = stage::sample_trace_path(trace.path, position);
+    }
+    trace.window = stage::build_trace_window(trace.path, trace.current, position, view, stage::trace_far_alpha,
+                                             stage::trace_near_alpha);
+    return trace;
+}
+
+void draw_trace_preview(Renderer& renderer, const GlTexture* texture, float trace_scale,
+                        const stage::PlayfieldView& view, const PreviewTrace& trace, Color colour) {
+    const float w0 = std::max(view.scale, 0.25f) * 0.875f;
+    const float width = trace_scale * 5.0f * w0;
+    if (texture != nullptr) {
+        if (trace_scale > 0.001f) {
+            Color glow = colour;
+            glow.a *= 0.22f;
+            stage::draw_trace_segments(renderer, trace.window, width, glow, 1.0f, &view);
+        }
+        if (stage::draw_trace_ribbon(renderer, *texture, trace.window, width, colour, 1.0f,
+                                     {view.anchor_x, view.anchor_y}, view.stretch_x, view.stretch_y)) {
+            return;
+        }
+    }
+    stage::draw_trace_segments(renderer, trace.window, width, {0.32f, 0.72f, 1.0f, 0.22f}, 1.0f, &view);
+    stage::draw_trace_segments(renderer, trace.window, trace_scale * 4.25f * w0, {0.1f, 0.32f, 0.7f, 0.58f}, 1.0f,
+                               &view);
+    stage::draw_trace_segments(renderer, trace.window, trace_scale * 2.25f * w0, colour, 1.0f, &view);
+}
+
+}  // namespace
+
+void GameplayVisualModule::load_guard_preview_background(App& app) {
+    guard_preview_texture_ = app.textures.find_handle("options/guard-preview");
+    if (guard_preview_texture_ != 0) return;
+    try {
+        for (unsigned stage_number = 0; stage_number <= 12 && guard_preview_texture_ == 0; ++stage_number) {
+            char folder[16];
+            std::snprintf(folder, sizeof folder, "STAGE%02u", stage_number);
+            std::filesystem::path file = app.game_data.stage_texture_dir(stage_number, folder, "ITFC.png");
+            if (file.empty() && stage_number >= 11) {
+                char name[16];
+                std::snprintf(name, sizeof name, "ST%02u.png", stage_number);
+                file = app.game_data.stage_texture_dir(stage_number, "HUD", name);
+            }
+            if (!file.empty()) guard_preview_texture_ = app.textures.load_png("options/guard-preview", file);
+        }
+    } catch (const std::exception&) {
+        guard_preview_texture_ = 0;
+    }
+}
+
+void GameplayVisualModule::draw_preview_frames(Renderer& renderer, const Canvas& c) {
+    const PreviewLayout layout = preview_layout(c.s, c.ox, c.oy);
+    if (section_ == EditorSection::guards) {
+        draw_panel_frame(renderer, layout.column);
+        return;
+    }
+    draw_panel_frame(renderer, layout.top);
+    draw_panel_frame(renderer, layout.bottom);
+}
+
+void GameplayVisualModule::draw_previews(App& app, Renderer& renderer, const Canvas& c) {
+    const PreviewLayout layout = preview_layout(c.s, c.ox, c.oy);
+    const Settings& settings = app.settings;
+    const GameplayVisualSettings& visual = settings.gameplay_visual;
+    const float k = c.s * 45.0f / 28.0f;
+    const auto t = static_cast<float>(time_);
+
+    // The aim's blend between on target (0) and off target (1), two seconds a cycle.
+    const float q = std::fmod(t, 2.0f);
+    float blend = 1.0f;
+    if (q < 0.18f) {
+        blend = 1.0f - smooth01(q / 0.18f);
+    } else if (q < 1.0f) {
+        blend = 0.0f;
+    } else if (q < 1.18f) {
+        blend = smooth01((q - 1.0f) / 0.18f);
+    }
+    const Color swing_colour = lerp(visual.trace_locked_color, visual.trace_lost_color, blend);
+
+    const auto view_of = [&](const Rect& panel) {
+        stage::PlayfieldView view;
+        view.origin_x = panel.x + 94.0f * layout.u;
+        view.origin_y = panel.y + panel.h / 2.0f;
+        view.scale = 0.9f * k;
+        view.note_speed = visual.note_speed;
+        view.anchor_x = view.origin_x;
+        view.anchor_y = view.origin_y;
+        view.stretch_x = aim_aspect_x;
+        view.stretch_y = aim_aspect_y;
+        return view;
+    };
+    const auto clip = [&](const Rect& panel) {
+        renderer.push_clip({panel.x + 3.0f, panel.y + 3.0f, std::max(0.0f, panel.w - 6.0f),
+                            std::max(0.0f, panel.h - 6.0f)});
+    };
+    const GlTexture* trace_image = app.textures.get(trace_texture_);
+
+    for (const Rect* panel : {&layout.top, &layout.bottom}) {
+        if (section_ != EditorSection::trace_line && section_ != EditorSection::notes) break;
+        const bool top = panel == &layout.top;
+        const stage::PlayfieldView view = view_of(*panel);
+        const float length = std::max(panel->x + panel->w - 12.0f * layout.u - view.origin_x, 1.0f);
+        clip(*panel);
+        if (section_ == EditorSection::trace_line) {
+            const PreviewTrace straight = build_preview_trace(view, length, 0.0f, 0, 0);
+            draw_trace_preview(renderer, trace_image, visual.trace_scale, view, straight,
+                               top ? visual.trace_idle_color : swing_colour);
+        } else if (top) {
+            const PreviewTrace straight = build_preview_trace(view, length, 0.0f, 0, 0);
+            draw_trace_preview(renderer, trace_image, visual.trace_scale, view, straight, swing_colour);
+            const GlTexture none;
+            const GlTexture* atlas = app.textures.get(note_atlas_texture_);
+            const stage::TracePosition start = stage::sample_trace_path(straight.path, 0);
+            for (const double offset : {0.0, 33000.0, 66000.0}) {
+                double position = std::fmod(offset + 13000.0 - std::fmod(time_ * 22000.0, 110000.0), 110000.0);
+                if (position < 0.0) position += 110000.0;
+                if (position > static_cast<double>(preview_span)) continue;
+                const stage::TracePosition at =
+                    stage::sample_trace_path(straight.path, static_cast<std::int64_t>(position));
+                const float reach = 0.9f * k * view.note_speed;
+                stage::NoteHeadStyle style;
+                style.size = std::max(0.25f, 0.9f * k) * visual.note_scale;
+                style.color = visual.note_color;
+                style.source = note_atlas_layout_.note_rect;
+                style.base_size = note_atlas_layout_.note_size;
+                stage::draw_note_head(renderer, atlas != nullptr ? *atlas : none,
+                                      {view.origin_x + (at.x - start.x) * reach, view.origin_y - (at.y - start.y) * reach},
+                                      t, style);
+            }
+        } else {
+            const float position = std::fmod(t * 32000.0f, 200000.0f);
+            const PreviewTrace wave =
+                build_preview_trace(view, length, 28.0f * layout.u, static_cast<std::int64_t>(position), 334400);
+            draw_trace_preview(renderer, trace_image, visual.trace_scale, view, wave, visual.trace_locked_color);
+        }
+        renderer.pop_clip();
+    }
+
+    const Captions captions = captions_of(section_);
+    const Rect& first = section_ == EditorSection::guards ? layout.column : layout.top;
+    if (captions.top != nullptr) {
+        draw_text_slot(app, renderer, captions.top, first.x + first.w - 8.0f * c.s, first.y + 16.0f * c.s, 16.0f * c.s, true,
+                       fixed_slots_[2], true, EditorTextStyle::heading, 0.0f, false);
+    }
+    if (captions.bottom != nullptr) {
+        draw_text_slot(app, renderer, captions.bottom, layout.bottom.x + layout.bottom.w - 8.0f * c.s,
+                       layout.bottom.y + 16.0f * c.s, 16.0f * c.s, true, fixed_slots_[3], true, EditorTextStyle::heading,
+                       0.0f, false);
+    }
+}
+
+}  // namespace kest::modules
