@@ -51,9 +51,11 @@ ui::TextStyle editor_text_style(EditorTextStyle style, bool selected, float scal
 }
 
 void fill_rounded_rect(DrawTarget& target, Rect rect, float r, Color colour) {
-    target.fill_rect({rect.x + r, rect.y, rect.w - 2.0f * r, rect.h}, colour);
-    target.fill_rect({rect.x, rect.y + r, rect.w, rect.h - 2.0f * r}, colour);
+    // The corner rows and the body never overlap: a translucent panel drawn as overlapping
+    // rectangles would show the overlap blended twice, darker than the rest.
     const int rows = static_cast<int>(std::floor(r));
+    const auto edge = static_cast<float>(rows);
+    target.fill_rect({rect.x, rect.y + edge, rect.w, rect.h - 2.0f * edge}, colour);
     for (int i = 0; i < rows; ++i) {
         const float offset = r - static_cast<float>(i) - 0.5f;
         const float d = r - std::sqrt(r * r - offset * offset);

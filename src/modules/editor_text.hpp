@@ -47,7 +47,8 @@ std::string text_texture_key(std::string_view text, float size, EditorTextStyle 
 // The rasteriser's style of a text style and variant at canvas scale `scale`.
 ui::TextStyle editor_text_style(EditorTextStyle style, bool selected, float scale);
 
-// Two crossing rectangles and one-pixel rows rounding the four corners; `radius` in pixels.
+// The body and one-pixel rows rounding the four corners, none overlapping; `radius` in
+// pixels.
 void fill_rounded_rect(DrawTarget& target, Rect rect, float radius, Color colour);
 // Square cells (at least one row and column), the last ones clipped to the rectangle.
 void fill_checkerboard(DrawTarget& target, Rect rect, float cell);

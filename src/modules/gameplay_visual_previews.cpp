@@ -7,6 +7,8 @@
 #include "modules/options_presentation.hpp"
 #include "render/renderer.hpp"
 #include "stage/note_heads.hpp"
+#include "stage/playfield_pass.hpp"
+#include "stage/playfield_pieces.hpp"
 #include "stage/playfield_view.hpp"
 #include "stage/trace_drawing.hpp"
 #include "stage/trace_path.hpp"
@@ -139,6 +141,42 @@ void draw_trace_preview(Renderer& renderer, const GlTexture* texture, float trac
     stage::draw_trace_segments(renderer, trace.window, trace_scale * 2.25f * w0, colour, 1.0f, &view);
 }
 
+struct PreviewTextures {
+    GlTexture aim;
+    GlTexture wing;
+    GlTexture centre;
+    GlTexture centre_pressed;
+    GlTexture interface_sheet;
+};
+
+// The aim cone at `degrees` (screen y grows downward), blended from the on-target colours
+// (0) to the off-target ones (1), its reach capped so long cones fit the panel.
+void draw_cone_preview(Renderer& renderer, const Settings& settings, math::Vec2 centre, float degrees, float k,
+                       float cap, float blend, const PreviewTextures& textures) {
+    const GameplayVisualSettings& visual = settings.gameplay_visual;
+    const float a = degrees * std::numbers::pi_v<float> / 180.0f;
+    const float half = visual.cone_angle / 2.0f * std::numbers::pi_v<float> / 180.0f;
+    const float reach = std::min(cap, k * visual.cone_length);
+    const float r = std::max(k * visual.cone_inner_diameter, 0.0f) / 2.0f;
+    const math::Vec2 e1{centre.x + r * std::sin(a), centre.y - r * std::cos(a)};
+    const math::Vec2 e2{centre.x - r * std::sin(a), centre.y + r * std::cos(a)};
+    const math::Vec2 f1{centre.x + reach * std::cos(a - half), centre.y + reach * std::sin(a - half)};
+    const math::Vec2 f2{centre.x + reach * std::cos(a + half), centre.y + reach * std::sin(a + half)};
+    const Color line = lerp(settings.view_cone_on_target_line_color, settings.view_cone_off_target_line_color, blend);
+    const Color fill = lerp(settings.view_cone_on_target_fill_color, settings.view_cone_off_target_fill_color, blend);
+    stage::draw_aim_fan(renderer, centre, e1, e2, a, half, reach, fill);
+    stage::draw_aim_arrow(renderer, e1, f1, k * visual.cone_line_width, line);
+    stage::draw_aim_arrow(renderer, e2, f2, k * visual.cone_line_width, line);
+    stage::draw_wing_and_aim_sprites(renderer, centre, {std::cos(a), std::sin(a)}, {-std::sin(a), std::cos(a)}, 1.0f,
+                                     1.0f, reach * std::sin(half), k, visual, textures.aim, textures.wing);
+}
+
+void draw_nub(Renderer& renderer, const GameplayVisualSettings& visual, math::Vec2 centre, bool pressed, float k,
+              const PreviewTextures& textures) {
+    stage::draw_centre_icon(renderer, centre, pressed, k, visual.center_nub_scale, visual.pressed_nub_scale,
+                            textures.centre, textures.centre_pressed, textures.interface_sheet);
+}
+
 }  // namespace
 
 void GameplayVisualModule::load_guard_preview_background(App& app) {
@@ -207,21 +245,63 @@ void GameplayVisualModule::draw_previews(App& app, Renderer& renderer, const Can
                             std::max(0.0f, panel.h - 6.0f)});
     };
     const GlTexture* trace_image = app.textures.get(trace_texture_);
+    const auto record = [&](std::uint32_t handle) {
+        const GlTexture* texture = app.textures.get(handle);
+        return texture != nullptr ? *texture : GlTexture{};
+    };
+    PreviewTextures textures{record(aim_texture_), record(wing_texture_), record(centre_texture_),
+                             record(centre_pressed_texture_), record(guard_preview_texture_)};
+    const float cap = 190.0f * k;
+    const float snap = settings.chart_style == 1 ? settings.psp_aim_snap_angles.normal : settings.aim_snap_angles.normal;
+    const float swing = -(snap + 10.0f) * blend;
+
+    if (section_ == EditorSection::guards) {
+        const Rect& panel = layout.column;
+        stage::PlayfieldView view = view_of(panel);
+        view.origin_x = panel.x + panel.w / 2.0f;
+        view.origin_y = panel.y + 0.55f * panel.h;
+        view.anchor_x = view.origin_x;
+        view.anchor_y = view.origin_y;
+        clip(panel);
+        stage::draw_crosshair(renderer, view, panel, 2.0f, visual.guard_rail_scale, visual.guard_rail_color);
+        // Left, right, up and down, one second apart in a four-second cycle; a guard past its
+        // arrival shows its hit pop until it fades, then comes round again.
+        constexpr std::uint32_t buttons[4] = {0, 2, 3, 1};
+        SectionChart chart;
+        std::vector<stage::GuardPop> pops;
+        const auto cycle = static_cast<std::int64_t>(std::fmod(time_ * 48000.0, 192000.0));
+        const auto fade = static_cast<std::int64_t>(visual.guard_hit_fade_scale * 6000.0f);
+        for (int i = 0; i < 4; ++i) {
+            std::int64_t arrival = i * 48000 + 18000 - cycle;
+            while (arrival < -fade) arrival += 192000;
+            chart.guards.push_back({static_cast<std::int32_t>(arrival), buttons[i], 0, 0});
+            if (arrival <= 0) pops.push_back({arrival, static_cast<std::int32_t>(buttons[i]), arrival});
+        }
+        const bool custom = !visual.guard_icon_set.empty();
+        const stage::GuardIconTextures icons = stage::guard_icon_textures(app.textures, guard_icon_textures_);
+        stage::draw_guard_notes(renderer, chart, 0, view, 240.0f, textures.interface_sheet, &pops,
+                                visual.guard_note_scale, visual.guard_hit_pop_scale, visual.guard_hit_fade_scale,
+                                custom ? &icons : nullptr, settings.controller_orientation);
+        renderer.pop_clip();
+    }
 
     for (const Rect* panel : {&layout.top, &layout.bottom}) {
-        if (section_ != EditorSection::trace_line && section_ != EditorSection::notes) break;
+        if (section_ == EditorSection::guards) break;
         const bool top = panel == &layout.top;
         const stage::PlayfieldView view = view_of(*panel);
+        const math::Vec2 centre{view.origin_x, view.origin_y};
         const float length = std::max(panel->x + panel->w - 12.0f * layout.u - view.origin_x, 1.0f);
         clip(*panel);
+        bool pressed = !top;
         if (section_ == EditorSection::trace_line) {
+            draw_cone_preview(renderer, settings, centre, swing, k, cap, top ? 1.0f : blend, textures);
             const PreviewTrace straight = build_preview_trace(view, length, 0.0f, 0, 0);
             draw_trace_preview(renderer, trace_image, visual.trace_scale, view, straight,
                                top ? visual.trace_idle_color : swing_colour);
-        } else if (top) {
+        } else if (section_ == EditorSection::notes && top) {
+            draw_cone_preview(renderer, settings, centre, 0.0f, k, cap, 1.0f, textures);
             const PreviewTrace straight = build_preview_trace(view, length, 0.0f, 0, 0);
             draw_trace_preview(renderer, trace_image, visual.trace_scale, view, straight, swing_colour);
-            const GlTexture none;
             const GlTexture* atlas = app.textures.get(note_atlas_texture_);
             const stage::TracePosition start = stage::sample_trace_path(straight.path, 0);
             for (const double offset : {0.0, 33000.0, 66000.0}) {
@@ -236,16 +316,25 @@ void GameplayVisualModule::draw_previews(App& app, Renderer& renderer, const Can
                 style.color = visual.note_color;
                 style.source = note_atlas_layout_.note_rect;
                 style.base_size = note_atlas_layout_.note_size;
-                stage::draw_note_head(renderer, atlas != nullptr ? *atlas : none,
-                                      {view.origin_x + (at.x - start.x) * reach, view.origin_y - (at.y - start.y) * reach},
-                                      t, style);
+                stage::draw_note_head(renderer, atlas != nullptr ? *atlas : GlTexture{},
+                                      {centre.x + (at.x - start.x) * reach, centre.y - (at.y - start.y) * reach}, t,
+                                      style);
             }
-        } else {
+        } else if (section_ == EditorSection::notes) {
             const float position = std::fmod(t * 32000.0f, 200000.0f);
             const PreviewTrace wave =
                 build_preview_trace(view, length, 28.0f * layout.u, static_cast<std::int64_t>(position), 334400);
-            draw_trace_preview(renderer, trace_image, visual.trace_scale, view, wave, visual.trace_locked_color);
+            const float theta = stage::screen_heading(wave.current.angle, view) * 180.0f / std::numbers::pi_v<float>;
+            const bool inside = std::fabs(theta) <= snap;
+            const float off = smooth01((std::fabs(theta) - 5.0f) / std::max(0.001f, snap + 5.0f));
+            draw_cone_preview(renderer, settings, centre, inside ? theta : 0.0f, k, cap, off, textures);
+            draw_trace_preview(renderer, trace_image, visual.trace_scale, view, wave,
+                               inside ? visual.trace_locked_color : visual.trace_lost_color);
+            pressed = position >= 32000.0f && position < 174000.0f;
+        } else {
+            draw_cone_preview(renderer, settings, centre, 0.0f, k, cap, top ? 1.0f : 0.0f, textures);
         }
+        draw_nub(renderer, visual, centre, pressed, k, textures);
         renderer.pop_clip();
     }
 

@@ -19,16 +19,6 @@
 
 namespace kest::modules {
 
-namespace {
-
-std::unique_ptr<KestModule> stand_in(ScreenRequest::Kind kind) {
-    ScreenRequest request;
-    request.kind = kind;
-    return std::make_unique<UnbuiltScreenModule>(std::move(request));
-}
-
-}  // namespace
-
 std::unique_ptr<KestModule> make_screen(const ScreenRequest& request) {
     switch (request.kind) {
     case ScreenRequest::Kind::main_menu:

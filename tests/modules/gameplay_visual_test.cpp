@@ -458,6 +458,39 @@ TEST_F(VisualEditor, BrokenFontIsRefusedAndKeepsTheOldFont) {
     EXPECT_EQ(font, "") << "row 0 is the language's own font";
 }
 
+TEST_F(VisualEditor, PreviewsDrawInEverySectionThroughTheirCycles) {
+    struct Case {
+        const char* name;
+        std::vector<SDL_Keycode> keys;
+        EditorSection section;
+    };
+    const std::vector<Case> cases = {
+        {"vision cone", {SDLK_DOWN, SDLK_RETURN, SDLK_RETURN}, EditorSection::vision_cone},
+        {"aim arrow", {SDLK_DOWN, SDLK_RETURN, SDLK_DOWN, SDLK_RETURN}, EditorSection::aim_arrow},
+        {"centre nub", {SDLK_DOWN, SDLK_RETURN, SDLK_DOWN, SDLK_DOWN, SDLK_RETURN}, EditorSection::centre_nub},
+        {"trace line", {SDLK_DOWN, SDLK_DOWN, SDLK_RETURN}, EditorSection::trace_line},
+        {"notes", {SDLK_DOWN, SDLK_DOWN, SDLK_DOWN, SDLK_RETURN}, EditorSection::notes},
+        {"guards", {SDLK_DOWN, SDLK_DOWN, SDLK_DOWN, SDLK_DOWN, SDLK_RETURN}, EditorSection::guards},
+    };
+    start();
+    harness.frame();
+    const std::uint64_t before_main = harness.app.renderer.draw_call_count();
+    harness.frame();
+    const std::uint64_t main_calls = harness.app.renderer.draw_call_count() - before_main;
+    harness.app.settings.gameplay_visual.cone_length = 240.0f;
+    for (const Case& c : cases) {
+        reopen();
+        for (const SDL_Keycode key : c.keys) keys({key});
+        ASSERT_EQ(editor()->section(), c.section) << c.name;
+        // Past a full guard cycle (4 s) and a note-wave cycle (6.25 s).
+        harness.run_for(6.5, 0.1);
+        const std::uint64_t before = harness.app.renderer.draw_call_count();
+        harness.frame();
+        EXPECT_GT(harness.app.renderer.draw_call_count() - before, main_calls) << c.name << " draws its previews";
+        EXPECT_EQ(editor()->section(), c.section) << c.name;
+    }
+}
+
 TEST_F(VisualEditor, WindowResizesKeepTheTextureTableBounded) {
     start();
     keys({SDLK_DOWN, SDLK_DOWN, SDLK_RETURN});  // a section with previews and colour swatches

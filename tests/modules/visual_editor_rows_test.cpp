@@ -1,8 +1,10 @@
 // The visual-profile editor's rows as data over the settings record, and the colour codes of
 // its picker: stepping and clamping, the nub grid, value texts, skin choices, section resets,
 // and which colour codes are accepted.
+#include "modules/editor_text.hpp"
 #include "modules/hex_colour.hpp"
 #include "modules/visual_editor_rows.hpp"
+#include "support/recording_renderer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +205,48 @@ TEST(HexColour, HsvRoundTripsAndGreysHaveNoHue) {
     const Color quarter = kest::modules::hsv_to_rgb(0.25f, 1.0f, 1.0f, 1.0f);
     EXPECT_EQ(wrapped.r, quarter.r);
     EXPECT_EQ(wrapped.g, quarter.g);
+}
+
+}  // namespace
+
+namespace {
+
+// The rectangles of a fill, as (x, y, w, h).
+std::vector<kest::Rect> filled(const kest::test::RecordingRenderer& target) {
+    std::vector<kest::Rect> out;
+    for (const auto& call : target.calls()) out.push_back({call.args[0], call.args[1], call.args[2], call.args[3]});
+    return out;
+}
+
+bool overlap(const kest::Rect& a, const kest::Rect& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+TEST(EditorFills, RoundedRectanglesNeverBlendTwiceAndRoundTheCorners) {
+    kest::test::RecordingRenderer target;
+    kest::modules::fill_rounded_rect(target, {10, 20, 100, 60}, 12.0f, {1, 1, 1, 0.5f});
+    const auto rects = filled(target);
+    float area = 0.0f;
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        area += rects[i].w * rects[i].h;
+        for (std::size_t j = i + 1; j < rects.size(); ++j) EXPECT_FALSE(overlap(rects[i], rects[j])) << i << ", " << j;
+    }
+    // The four cut corners of a radius-12 rounding remove about (4 - pi) * 144 pixels.
+    EXPECT_NEAR(area, 100.0f * 60.0f - (4.0f - 3.14159265f) * 144.0f, 12.0f);
+    EXPECT_GT(rects[1].x, 10.0f) << "the top row is inset";
+}
+
+TEST(EditorFills, CheckerboardCellsAlternateAndClipToTheRectangle) {
+    kest::test::RecordingRenderer target;
+    kest::modules::fill_checkerboard(target, {0, 0, 24, 19}, 6.0f);
+    const auto rects = filled(target);
+    ASSERT_EQ(rects.size(), 16u);  // 4 columns by 4 rows, the last row 1 pixel tall
+    EXPECT_EQ(rects.back().h, 1.0f);
+    EXPECT_NE(target.calls()[0].args[4], target.calls()[1].args[4]) << "neighbours differ";
+    EXPECT_EQ(target.calls()[0].args[4], target.calls()[5].args[4]) << "diagonal neighbours match";
+    target.clear();
+    kest::modules::fill_checkerboard(target, {0, 0, 3, 2}, 6.0f);
+    EXPECT_EQ(filled(target).size(), 1u) << "at least one cell, clipped";
 }
 
 }  // namespace
