@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Kest's one entry for developers and CI.
 #   ./dev.sh play   install what is missing, build, start the game
-#   ./dev.sh test   install what is missing, build (plain and sanitized), run every test
+#   ./dev.sh test   install what is missing, build (plain, ASan+UBSan, TSan), run every test
 #   ./dev.sh build  build only (build/release)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -25,8 +25,27 @@ build_sanitized() {
   cmake --build build/asan -j "$jobs"
 }
 
-run_tests() {  # folder
-  ( cd "$1" && ctest --output-on-failure -j "$jobs" -LE fuzz --timeout 300 )
+run_tests() {  # folder, extra ctest args...
+  local dir=$1; shift
+  ( cd "$dir" && ctest --output-on-failure -j "$jobs" -LE fuzz --timeout 300 "$@" )
+}
+
+# The folders whose code runs on more than one thread (logging, child processes, audio decoding,
+# the stage's audio, the import, the screens' loading and import tasks) run their tests again
+# under ThreadSanitizer.
+threaded_folders=(core audio stage import modules)
+
+build_threaded() {
+  configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEST_TSAN=ON -DKEST_BENCH=OFF
+  cmake --build build/tsan -j "$jobs" --target "${threaded_folders[@]/#/test_}"
+}
+
+run_threaded_tests() {
+  local labels; labels=$(IFS='|'; echo "^(${threaded_folders[*]})\$")
+  export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
+  # TSan's shadow memory needs the fixed layout that address-space randomisation can break on
+  # newer kernels; setarch -R turns it off for this run only.
+  setarch "$(uname -m)" -R bash -c "cd build/tsan && ctest --output-on-failure -j $jobs --timeout 600 -L '$labels'"
 }
 
 case "${1:-}" in
@@ -45,6 +64,8 @@ case "${1:-}" in
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
     run_tests build/asan
+    build_threaded
+    run_threaded_tests
     ;;
   build)
     build_release
