@@ -44,6 +44,8 @@ public:
     void update(App& app, double dt) override;
     void render(App& app, Renderer& renderer) override;
 
+    // 1: opened on the game-data page (from the import screen), else 0.
+    int entry() const { return entry_; }
     int page() const { return page_; }
     int cursor() const { return cursor_; }
     int selected_game_language() const { return selected_game_language_; }

@@ -11,8 +11,8 @@
 #include "gamedata/stage_list.hpp"
 #include "modules/import_text_cache.hpp"
 #include "modules/main_menu_module.hpp"
+#include "modules/options_module.hpp"
 #include "modules/screen_factory.hpp"
-#include "modules/unbuilt_screen_module.hpp"
 #include "support/fake_file_dialogs.hpp"
 #include "support/ps2_disc_builder.hpp"
 #include "support/run_program.hpp"
@@ -194,10 +194,9 @@ TEST_F(ImportScreen, LeavingGoesBackToWhereTheScreenWasOpened) {
 
     ImportModule from_options(ImportModule::options_screen, 0, services);
     from_options.leave(harness.app);
-    const auto* options = dynamic_cast<kest::modules::UnbuiltScreenModule*>(harness.app.pending_module.get());
+    const auto* options = dynamic_cast<kest::modules::OptionsModule*>(harness.app.pending_module.get());
     ASSERT_NE(options, nullptr);
-    EXPECT_EQ(options->request().kind, ScreenRequest::Kind::options);
-    EXPECT_EQ(options->request().options_entry, 1);
+    EXPECT_EQ(options->entry(), 1);
 }
 
 // The whole path of a first start: a disc image made by xorriso is chosen, imported by the real

@@ -117,14 +117,7 @@ TEST_F(MainMenu, NavigationLeadsToTheChosenScreen) {
             EXPECT_EQ(stages->practice_mode, 0);
             continue;
         }
-        const auto* next = harness.current<kest::modules::UnbuiltScreenModule>();
-        ASSERT_NE(next, nullptr);
-        EXPECT_EQ(next->request().kind, *c.leads_to);
         EXPECT_EQ(screen_kind(harness), *c.leads_to);
-        if (const auto* next = harness.current<kest::modules::UnbuiltScreenModule>();
-            next != nullptr && *c.leads_to == Kind::stage_select) {
-            EXPECT_EQ(next->request().difficulty_tab, 1);
-        }
     }
 }
 

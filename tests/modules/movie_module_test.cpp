@@ -6,7 +6,7 @@
 #include "modules/loading_module.hpp"
 #include "modules/main_menu_module.hpp"
 #include "modules/screen_factory.hpp"
-#include "modules/unbuilt_screen_module.hpp"
+#include "modules/stage_select_module.hpp"
 #include "support/chc_builder.hpp"
 #include "support/movie_builder.hpp"
 #include "support/run_program.hpp"
@@ -93,11 +93,10 @@ TEST(MovieScreen, AMissingFileShowsItsErrorForAQuarterSecondThenStageSelect) {
     ASSERT_FALSE(switched_from_movie(harness));
     harness.run_for(0.1);
     // No album: the story goes on at stage select, Normal tab, not practice.
-    const auto* next = harness.current<UnbuiltScreenModule>();
+    const auto* next = harness.current<kest::modules::StageSelectModule>();
     ASSERT_NE(next, nullptr);
-    EXPECT_EQ(next->request().kind, ScreenRequest::Kind::stage_select);
-    EXPECT_EQ(next->request().difficulty_tab, 1);
-    EXPECT_EQ(next->request().practice_mode, 0);
+    EXPECT_EQ(next->initial_tab, 1);
+    EXPECT_EQ(next->practice_mode, 0);
 }
 
 TEST(MovieScreen, TheNextStageLoadsThroughTheLoadingScreen) {

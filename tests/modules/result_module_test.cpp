@@ -4,7 +4,8 @@
 
 #include "modules/loading_module.hpp"
 #include "modules/screen_factory.hpp"
-#include "modules/unbuilt_screen_module.hpp"
+#include "modules/stage_module.hpp"
+#include "modules/stage_select_module.hpp"
 #include "core/settings.hpp"
 #include "support/chc_builder.hpp"
 #include "support/screen_harness.hpp"
@@ -194,10 +195,9 @@ TEST(ResultScreen, AValidResultIsSavedAndItsUnlocksAreAnnounced) {
     EXPECT_EQ(result->phase(), 11);
     h.harness.run_for(0.35);
     // No album: stage select, Normal tab.
-    const auto* next = h.harness.current<UnbuiltScreenModule>();
+    const auto* next = h.harness.current<StageSelectModule>();
     ASSERT_NE(next, nullptr);
-    EXPECT_EQ(next->request().kind, ScreenRequest::Kind::stage_select);
-    EXPECT_EQ(next->request().difficulty_tab, 1);
+    EXPECT_EQ(next->initial_tab, 1);
 }
 
 TEST(ResultScreen, AFailedSaveAnnouncesItAndUnlocksNothing) {
@@ -226,9 +226,7 @@ TEST(ResultScreen, AnInvalidResultIsNotSavedAndRetriesTheStage) {
     h.confirm();
     EXPECT_EQ(result->phase(), 11);
     h.harness.run_for(0.35);
-    const auto* next = h.harness.current<UnbuiltScreenModule>();
-    ASSERT_NE(next, nullptr);
-    EXPECT_EQ(next->request().kind, ScreenRequest::Kind::stage);
+    EXPECT_NE(h.harness.current<StageModule>(), nullptr);
 }
 
 TEST(ResultScreen, WhereTheStoryGoesNext) {
@@ -237,15 +235,15 @@ TEST(ResultScreen, WhereTheStoryGoesNext) {
         std::string album;
         bool not_in_album;
         const char* chart;
-        std::optional<ScreenRequest::Kind> stand_in;  // none: the loading screen
+        bool to_stage_select;  // else the loading screen
         int difficulty_tab;
     } cases[] = {
-        {"extra stage on Master", "", true, "STAGE01/CHARTS/PS2/ST01_H.json", ScreenRequest::Kind::stage_select, 2},
+        {"extra stage on Master", "", true, "STAGE01/CHARTS/PS2/ST01_H.json", true, 2},
         {"next album stage", "PAGE_MOD 20 MODULE_TYPE_SINGLE_PLYR_GAME\nPAGE_ARG 20 0 -n 1 -c ST01_N\nPAGE_RET 20 2 30\n"
                              "PAGE_MOD 30 MODULE_TYPE_SINGLE_PLYR_GAME\nPAGE_ARG 30 0 -n 2 -c ST02_N\n",
-         false, "STAGE01/CHARTS/PS2/ST01_N.json", std::nullopt, 0},
+         false, "STAGE01/CHARTS/PS2/ST01_N.json", false, 0},
         {"album ends", "PAGE_MOD 20 MODULE_TYPE_SINGLE_PLYR_GAME\nPAGE_ARG 20 0 -n 1 -c ST01_N\n", false,
-         "STAGE01/CHARTS/PS2/ST01_N.json", ScreenRequest::Kind::stage_select, 1},
+         "STAGE01/CHARTS/PS2/ST01_N.json", true, 1},
     };
     for (const auto& c : cases) {
         StageResultRecord record = record_of(summary(100, 1, 0, 0, 0, 1.0f), c.chart);
@@ -259,11 +257,10 @@ TEST(ResultScreen, WhereTheStoryGoesNext) {
         ASSERT_NE(result, nullptr);
         for (int i = 0; i < 20 && h.screen(); ++i) h.confirm();
         h.harness.run_for(0.35);
-        if (c.stand_in) {
-            const auto* next = h.harness.current<UnbuiltScreenModule>();
+        if (c.to_stage_select) {
+            const auto* next = h.harness.current<StageSelectModule>();
             ASSERT_NE(next, nullptr) << c.name;
-            EXPECT_EQ(next->request().kind, *c.stand_in) << c.name;
-            EXPECT_EQ(next->request().difficulty_tab, c.difficulty_tab) << c.name;
+            EXPECT_EQ(next->initial_tab, c.difficulty_tab) << c.name;
         } else {
             EXPECT_NE(h.harness.current<LoadingModule>(), nullptr) << c.name;
         }

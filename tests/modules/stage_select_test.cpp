@@ -1,11 +1,13 @@
 #include "modules/stage_select_module.hpp"
 
+#include "core/language.hpp"
 #include "modules/loading_module.hpp"
 #include "modules/main_menu_module.hpp"
+#include "modules/movie_module.hpp"
 #include "modules/stage_preview_images.hpp"
 #include "modules/stage_select_data_files.hpp"
 #include "modules/screen_factory.hpp"
-#include "modules/unbuilt_screen_module.hpp"
+#include "modules/stage_module.hpp"
 #include "support/chc_builder.hpp"
 #include "support/log_capture.hpp"
 #include "support/run_program.hpp"
@@ -431,9 +433,7 @@ TEST_F(StageSelectScreen, AChosenStageStartsThroughTheLoadingScreen) {
     EXPECT_EQ(harness.app.menu_memory.positions[18][0], 2) << "the Normal tab's cursor is remembered";
     EXPECT_TRUE(harness.app.menu_memory.has_position[18]);
     ASSERT_TRUE(harness.frames_until([&] { return harness.current<LoadingModule>() == nullptr; }, 600));
-    const auto* stage = harness.current<UnbuiltScreenModule>();
-    ASSERT_NE(stage, nullptr);
-    EXPECT_EQ(stage->request().kind, ScreenRequest::Kind::stage);
+    EXPECT_NE(harness.current<StageModule>(), nullptr);
 }
 
 TEST_F(StageSelectScreen, WithMoviesOnTheStoryMovieComesFirst) {
@@ -450,10 +450,9 @@ TEST_F(StageSelectScreen, WithMoviesOnTheStoryMovieComesFirst) {
     harness.frame();
     ASSERT_EQ(harness.current<LoadingModule>(), nullptr);
     ASSERT_EQ(screen(), nullptr);
-    if (const auto* stand_in = harness.current<UnbuiltScreenModule>()) {
-        EXPECT_EQ(stand_in->request().kind, ScreenRequest::Kind::movie);
-        EXPECT_EQ(stand_in->request().movie_page, 28);
-    }
+    const auto* movie = harness.current<MovieModule>();
+    ASSERT_NE(movie, nullptr);
+    EXPECT_EQ(movie->page(), 28);
 
     // A stage no movie leads to starts at once.
     harness.app.pending_module = recorded_screen(1, 0);
@@ -612,9 +611,7 @@ TEST_F(StageSelectScreen, PracticePanelListsPlaysAndStartsASection) {
 
     keys({SDLK_RETURN});
     harness.frame();
-    const auto* stage = harness.current<UnbuiltScreenModule>();
-    ASSERT_NE(stage, nullptr) << "no loading screen in between";
-    EXPECT_EQ(stage->request().kind, ScreenRequest::Kind::stage);
+    EXPECT_NE(harness.current<StageModule>(), nullptr) << "no loading screen in between";
 }
 
 TEST_F(StageSelectScreen, ClosingThePracticePanelReloadsTheMenuBank) {
@@ -710,6 +707,9 @@ TEST(StageSelectDataFiles, AtlasRectanglesAndTheirErrors) {
 }
 
 TEST(StageSelectDataFiles, SongTitlesAndTheirErrors) {
+    // A key with a translation needs no title of its own: the shipped English has this one.
+    std::string language_error;
+    ASSERT_TRUE(kest::ui::load_language(test::source_dir() / "assets", "EN", &language_error)) << language_error;
     test::TempRoot root;
     const StageSongs songs = read_stage_songs(root.write("songs.json", R"({"stages": [
         {"stage": 0, "songs": "never read"},
