@@ -126,15 +126,13 @@ void StageModule::draw_playfield(DrawTarget& target, const stage::PlayfieldTextu
     stage::PlayfieldTutorial& lesson = inputs.tutorial;
     lesson.tutorial_chart = is_tutorial_chart();
     lesson.active = tutorial.active;
-    lesson.step_valid = tutorial.current_step >= 0 &&
-                        static_cast<std::size_t>(tutorial.current_step) < tutorial.steps.size();
+    lesson.step_valid = tutorial.offset_index < tutorial.offset_windows.size();
     if (lesson.tutorial_chart && lesson.active && lesson.step_valid) {
-        lesson.offset_x = tutorial.steps[static_cast<std::size_t>(tutorial.current_step)].offset_x;
-        lesson.offset_y = tutorial.steps[static_cast<std::size_t>(tutorial.current_step)].offset_y;
+        const TutorialPoint offset = tutorial.playfield_offset();
+        lesson.offset_x = offset.x;
+        lesson.offset_y = offset.y;
     }
-    lesson.aim_in_range = std::any_of(tutorial.aim_ranges.begin(), tutorial.aim_ranges.end(), [&](const auto& r) {
-        return tutorial.last_sample >= r.first && tutorial.last_sample <= r.second;
-    });
+    lesson.aim_in_range = tutorial.in_aim_window();
     lesson.step_on_screen = tutorial.is_step_on_screen();
 
     stage::draw_playfield_pass(target, inputs, textures, viewport, settings, playfield_fades);

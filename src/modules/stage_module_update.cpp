@@ -31,11 +31,6 @@ constexpr std::size_t input_row_count = std::size(input_rows);
 
 float facing_of(float x, float y) { return -std::atan2(y, -x); }
 
-bool in_windows(const std::vector<std::pair<std::int64_t, std::int64_t>>& windows, std::int64_t sample) {
-    return std::any_of(windows.begin(), windows.end(),
-                       [sample](const auto& w) { return sample >= w.first && sample <= w.second; });
-}
-
 // Attack and Guard, and Harmony and End, are halves of one title.
 bool same_title_pair(stage::StagePhase a, stage::StagePhase b) {
     using stage::StagePhase;
@@ -301,7 +296,7 @@ stage::StageInputFrame StageModule::build_input_frame(App& app) {
     frame.aim_scale_x = aim_scale_x;
     frame.aim_scale_y = aim_scale_y;
 
-    frame.auto_play = is_tutorial_chart() && tutorial.active && in_windows(tutorial.auto_windows, tutorial.last_sample);
+    frame.auto_play = is_tutorial_chart() && tutorial.in_auto_window();
     const stage::SideFocus& focus = runtime.focus[0];
     if (frame.auto_play && focus.has_trace) {
         const float x = aim_scale_x * focus.direction_x;
