@@ -18,6 +18,7 @@ struct ScreenRequest {
         collection,
         save_profiles,
         options,
+        result,
     };
     Kind kind = Kind::main_menu;
     int import_origin = 0;               // import: 1 when game data is present, else 0

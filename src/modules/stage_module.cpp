@@ -40,10 +40,6 @@ std::string make_modifier_label_text(const Settings& settings) {
     return text;
 }
 
-bool is_console_tutorial(const gamedata::PlayableStageEntry& entry) {
-    return entry.mode == 0 && entry.platform == 0 && !entry.portable_visuals;
-}
-
 ChartData mirror_chart_buttons(const ChartData& chart) {
     ChartData mirrored = chart;
     for (ChartSection& section : mirrored.sections)
@@ -73,13 +69,7 @@ std::unique_ptr<StageModule> StageModule::make_stage_module(const StageLoadData&
 
 bool StageModule::is_tutorial_entry() const { return is_console_tutorial(load_data.entry); }
 
-bool StageModule::is_tutorial_chart() const {
-    if (!is_tutorial_entry()) return false;
-    std::string stem = load_data.entry.chart.stem().string();
-    std::transform(stem.begin(), stem.end(), stem.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return stem != "ST00B";
-}
+bool StageModule::is_tutorial_chart() const { return modules::is_tutorial_chart(load_data.entry); }
 
 void StageModule::on_enter(App& app) {
     const Settings& settings = app.settings;

@@ -19,6 +19,7 @@
 #include "host/kest_module.hpp"
 #include "modules/stage_hud_state.hpp"
 #include "modules/stage_load_data.hpp"
+#include "modules/stage_transitions.hpp"
 #include "modules/stage_tutorial.hpp"
 #include "modules/title_background.hpp"
 #include "audio/audio_channel.hpp"
@@ -77,9 +78,6 @@ std::string make_modifier_label_text(const Settings& settings);
 // afterwards. The pad's arrows count only when `accept_dpad`. Aim fields are left at their
 // defaults.
 stage::StageInputFrame make_stage_input_frame(const Input& input, bool accept_dpad, std::int64_t now_ns);
-
-// A tutorial entry: the console tutorial (mode 0, platform 0, console visuals).
-bool is_console_tutorial(const gamedata::PlayableStageEntry& entry);
 
 // Copies a chart with every guard's button turned to the opposite side (0 and 2, 1 and 3).
 ChartData mirror_chart_buttons(const ChartData& chart);

@@ -27,6 +27,8 @@ const char* message_key(ScreenRequest::Kind kind) {
         return "@ui.unbuilt.profiles";
     case ScreenRequest::Kind::options:
         return "@ui.unbuilt.options";
+    case ScreenRequest::Kind::result:
+        return "@ui.unbuilt.result";
     case ScreenRequest::Kind::main_menu:
         break;
     }
