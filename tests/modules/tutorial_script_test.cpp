@@ -1,7 +1,9 @@
 #include "modules/stage_tutorial.hpp"
 #include "modules/tutorial_script.hpp"
 
+#include "support/chart_builder.hpp"
 #include "support/recording_renderer.hpp"
+#include "support/stage_replay.hpp"
 
 #include <gtest/gtest.h>
 
@@ -226,6 +228,63 @@ TEST(TutorialLayout, OnlyTheJpRegionFolderUsesLayoutOne) {
     EXPECT_EQ(tutorial_layout("/x/GAME_DATA/JP"), 1);
     for (const char* folder : {"/x/GAME_DATA/jp", "/x/GAME_DATA/US", "/x/GAME_DATA/EN", ""})
         EXPECT_EQ(tutorial_layout(folder), 0) << folder;
+}
+
+}  // namespace
+}  // namespace kest::modules
+
+namespace kest::modules {
+namespace {
+
+// The whole lesson played through the replay harness the way the stage screen drives it: each
+// frame the runtime's clock is handed to the tutorial. Every step of the script must show from
+// the first tick inside its window to the last one, the automatic windows must hold exactly
+// their spans, and the run must end where the lesson hands over to the practice chart.
+TEST(TutorialRun, EveryStepIsReachedAndLeftOnItsTicks) {
+    test::ChartBuilder builder;
+    builder.section(test::phase_intro, 16'200'000);
+    builder.chart(0, 0).phrase(4'700'000, 9600).phrase(9'600'000, 9600);
+    test::ReplayCase replay;
+    replay.chart = builder.build();
+    replay.entry.mode = 0;
+    replay.entry.stage_number = 0;
+    replay.inputs = test::perfect_inputs(replay.chart, {0});
+
+    StageTutorial tutorial;
+    tutorial.rebuild_script(0);
+    const std::size_t count = tutorial.steps.size();
+    std::vector<std::int64_t> first_seen(count, -1);
+    std::vector<std::int64_t> last_seen(count, -1);
+    std::int64_t auto_samples = 0;
+    std::int64_t off_screen_samples = 0;
+    replay.on_frame = [&](stage::StageRuntime& runtime, std::int64_t) {
+        ASSERT_TRUE(tutorial.follow_clock(runtime.clock));
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!tutorial.step_states[i].visible) continue;
+            if (first_seen[i] < 0) first_seen[i] = tutorial.last_sample;
+            last_seen[i] = tutorial.last_sample;
+        }
+        if (tutorial.in_auto_window()) auto_samples += 800;
+        if (!tutorial.is_step_on_screen()) off_screen_samples += 800;
+    };
+    const test::ReplayResult result = test::run_replay(replay);
+    EXPECT_EQ(result.digest.substr(0, 19), "path=0 finished=1 c");
+
+    for (std::size_t i = 0; i < count; ++i) {
+        const TutorialStep& step = tutorial.steps[i];
+        const std::int64_t first_tick = (step.start_sample + 799) / 800 * 800;
+        const std::int64_t last_tick = step.end_sample / 800 * 800;
+        EXPECT_EQ(first_seen[i], first_tick) << "step " << i;
+        EXPECT_EQ(last_seen[i], last_tick) << "step " << i;
+        EXPECT_FALSE(tutorial.step_states[i].visible) << "step " << i;  // all closed at the end
+    }
+    // The four automatic windows, tick by tick (both ends included).
+    std::int64_t expected_auto = 0;
+    for (const SampleWindow& w : tutorial.auto_windows) expected_auto += (w.end / 800 - (w.start + 799) / 800 + 1) * 800;
+    EXPECT_EQ(auto_samples, expected_auto);
+    EXPECT_GT(off_screen_samples, 0);
+    EXPECT_TRUE(tutorial.is_step_on_screen());
+    EXPECT_EQ(tutorial.meter, 0.0f);
 }
 
 }  // namespace
