@@ -122,13 +122,16 @@ public:
     float section_tempo_at(std::uint64_t section, std::int64_t sample) const;
     // Leaves the stage for the screen it came from.
     void leave_stage(App& app);
+    // Stage 1 after the tutorial's practice, through the movie before it when movies are on.
+    void continue_to_stage_one(App& app);
     // The end of the stage: detection and the first end frame.
     void detect_stage_end(App& app);
     // The frames after the end (result cue, hand-over, lose menu); true ends the update here.
     bool update_ended_stage(App& app);
     void draw_mouse_aim_cursor(App& app, Renderer& renderer, float width, float height);
     void draw_bpm_edge_glow(App& app, Renderer& renderer, float width, float height);
-    void draw_phase_title(App& app, Renderer& renderer, float width, float height);
+    // Score, energy panels, judgement word, modifier label, phase-title pop, texture inspector.
+    void render_hud(App& app, Renderer& renderer, float width, float height);
     void draw_stage_overlays(App& app, Renderer& renderer, float width, float height);
 
     // A stage screen built from a deep copy of `data` (the same stage again).
@@ -148,6 +151,7 @@ public:
     stage::StageRuntime runtime;
     stage::StageAudio stage_audio;
     AudioChannelHandle menu_sound_channel = 0;
+    std::filesystem::path stage_audio_bank;  // the folder the stage audio plays from
     stage3d::Stage3D stage3d;
     bool sections_ready = false;
     std::array<bool, 4> warning_pulse_active{};

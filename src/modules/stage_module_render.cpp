@@ -75,8 +75,9 @@ void StageModule::render(App& app, Renderer& renderer) {
         draw_playfield(renderer, playfield_textures(app), {0.0f, 0.0f, width, height}, settings);
         draw_mouse_aim_cursor(app, renderer, width, height);
         draw_bpm_edge_glow(app, renderer, width, height);
-        draw_phase_title(app, renderer, width, height);
     }
+    // The HUD stays after the end (its phase-title pop does not).
+    render_hud(app, renderer, width, height);
 
     if (!is_tutorial_entry()) {
         draw_stage_overlays(app, renderer, width, height);

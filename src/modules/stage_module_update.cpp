@@ -84,7 +84,8 @@ void StageModule::update(App& app, double seconds) {
 
     update_pointer_capture(app);
 
-    if (runtime.paused && !ended) {
+    // The tutorial's practice-again menu pauses the run but still needs the tutorial's step.
+    if (runtime.paused && !ended && !tutorial_menu_open) {
         frame_seconds = 0.0;
         stage3d.update(0.0);
         return;
