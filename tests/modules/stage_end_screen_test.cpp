@@ -5,8 +5,9 @@
 #include "modules/stage_module.hpp"
 
 #include "host/app.hpp"
+#include "modules/result_module.hpp"
 #include "modules/screen_factory.hpp"
-#include "modules/unbuilt_screen_module.hpp"
+#include "modules/stage_select_module.hpp"
 #include "support/chart_builder.hpp"
 #include "support/log_capture.hpp"
 #include "support/screen_harness.hpp"
@@ -75,9 +76,7 @@ TEST_F(StageEndScreen, WonStageHandsItsRecordToTheResultScreenAfter120Frames) {
     harness.frames(119, frame_30);
     EXPECT_EQ(harness.current<StageModule>(), stage);
     harness.frame(frame_30);
-    const auto* result = harness.current<UnbuiltScreenModule>();
-    ASSERT_NE(result, nullptr);
-    EXPECT_EQ(result->request().kind, ScreenRequest::Kind::result);
+    EXPECT_NE(harness.current<ResultModule>(), nullptr);
 }
 
 TEST_F(StageEndScreen, ChainedRunStartsTheNextStageWithTheEnergyLeft) {
@@ -112,9 +111,7 @@ TEST_F(StageEndScreen, LostStageQuitsThroughTheLoseMenu) {
     ASSERT_TRUE(stage->lose_menu_confirmed);
     EXPECT_FALSE(stage->retry_chosen);
     harness.frames(8, frame_30);
-    const auto* select = harness.current<UnbuiltScreenModule>();
-    ASSERT_NE(select, nullptr);
-    EXPECT_EQ(select->request().kind, ScreenRequest::Kind::stage_select);
+    EXPECT_NE(harness.current<StageSelectModule>(), nullptr);
 }
 
 TEST_F(StageEndScreen, TutorialLessonLeadsToPracticeAndItsMenu) {

@@ -1,7 +1,7 @@
 #include "modules/stage_transitions.hpp"
 
 #include "modules/main_menu_module.hpp"
-#include "modules/unbuilt_screen_module.hpp"
+#include "modules/stage_select_module.hpp"
 #include "support/chart_builder.hpp"
 #include "support/log_capture.hpp"
 #include "support/screen_harness.hpp"
@@ -196,11 +196,10 @@ TEST(StageLeave, EachRunLeavesForItsScreen) {
             EXPECT_NE(dynamic_cast<MainMenuModule*>(next.get()), nullptr) << row.name;
             continue;
         }
-        const auto* select = dynamic_cast<UnbuiltScreenModule*>(next.get());
+        const auto* select = dynamic_cast<StageSelectModule*>(next.get());
         ASSERT_NE(select, nullptr) << row.name;
-        EXPECT_EQ(select->request().kind, ScreenRequest::Kind::stage_select) << row.name;
-        EXPECT_EQ(select->request().difficulty_tab, row.tab) << row.name;
-        EXPECT_EQ(select->request().practice_mode, row.practice) << row.name;
+        EXPECT_EQ(select->initial_tab, row.tab) << row.name;
+        EXPECT_EQ(select->practice_mode, row.practice) << row.name;
     }
 }
 
