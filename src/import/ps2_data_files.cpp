@@ -8,6 +8,7 @@
 #include "convert/chart_json_writer.hpp"
 #include "convert/imc_audio.hpp"
 #include "convert/texture_conversion.hpp"
+#include "convert/xg_model_conversion.hpp"
 #include "core/log.hpp"
 #include "filetypes/ssq/sequence_json.hpp"
 #include "filetypes/ssq/ssq.hpp"
@@ -44,12 +45,14 @@ void convert_audio_bank(std::string_view path, ByteSpan bytes, const fs::path& f
 }
 
 void convert_model_package(std::string_view path, ByteSpan bytes, const fs::path& top_folder, const std::string& stem,
-                           const Ps2FileTargets& targets) {
+                           const Ps2FileTargets& targets, BuildRuntimeResult& result) {
     log_out("extracting package textures " + std::string(path));
     extract_xgm_textures(bytes, top_folder / "TEXTURES" / stem, targets.battle_centre_folder);
-    // The package's textures are written; its models need the glTF model writer, which this
-    // build does not have yet. Saying so keeps the file a warning rather than a silent success.
-    throw std::runtime_error("its XG models were not converted: this build of Kest has no glTF model writer");
+    const ModelConversionResult models = convert_xgm_models(bytes, top_folder / "MODELS");
+    for (const std::string& model : models.converted) {
+        log_out("converting XG model " + model + " from " + std::string(path));
+    }
+    for (const std::string& warning : models.warnings) result.warnings.push_back(std::string(path) + "/" + warning);
 }
 
 void convert_one(std::string_view path, ByteSpan bytes, const std::vector<std::string>& parts,
@@ -78,7 +81,7 @@ void convert_one(std::string_view path, ByteSpan bytes, const std::vector<std::s
         convert_imx_to_png(bytes, folder / (checked_name(stem) + ".png"), game_path_file_name(path),
                            targets.battle_centre_folder);
     } else if (extension == ".XGM") {
-        convert_model_package(path, bytes, top_folder, checked_name(stem), targets);
+        convert_model_package(path, bytes, top_folder, checked_name(stem), targets, result);
     }
 }
 

@@ -8,6 +8,7 @@
 #include "support/imported_tree_check.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_root.hpp"
+#include "support/xgm_builder.hpp"
 
 namespace kest::convert {
 namespace {
@@ -60,8 +61,6 @@ TEST(Ps2DataFiles, FailuresBecomeOneWarningEach) {
         {"MENU/BAD.IMX", {'I', 'M', 'X'}, "MENU/BAD.IMX: "},
         {"STAGE01/..CHC", test::synthetic_chart(), "STAGE01/..CHC: \".\" cannot name an output file or folder"},
         {"STAGE01/.CHC", test::synthetic_chart(), "STAGE01/.CHC: \"\" cannot name an output file or folder"},
-        {"STAGE01/ST01.XGM", test::synthetic_model_package(),
-         "STAGE01/ST01.XGM: its XG models were not converted: this build of Kest has no glTF model writer"},
     };
     for (const Case& c : cases) {
         test::TempRoot root;
@@ -75,15 +74,40 @@ TEST(Ps2DataFiles, FailuresBecomeOneWarningEach) {
     }
 }
 
-TEST(Ps2DataFiles, AModelPackageKeepsItsTexturesWhenItsModelsFail) {
+TEST(Ps2DataFiles, AModelPackageWritesItsTexturesAndItsModels) {
     test::TempRoot root;
     BuildRuntimeResult result;
     test::LogCapture log;
     convert_ps2_file("MENU/STGSEL.XGM", test::synthetic_model_package(), "", {root.path() / "US", root.path() / "c", "ffmpeg"},
                      result);
+    EXPECT_EQ(result.warnings, std::vector<std::string>{});
+    EXPECT_EQ(test::tree_listing(root.path() / "US"),
+              (std::vector<std::string>{"MENU/MODELS/stage/model.bin", "MENU/MODELS/stage/model.gltf",
+                                        "MENU/TEXTURES/STGSEL/stage.png", "MENU/TEXTURES/STGSEL/textures.json"}));
+    EXPECT_TRUE(test::imported_tree_problems(root.path() / "US").empty());
+    EXPECT_EQ(log.out(), "extracting package textures MENU/STGSEL.XGM\nconverting XG model stage.xg from MENU/STGSEL.XGM\n");
+    EXPECT_EQ(log.err(), "");
+}
+
+TEST(Ps2DataFiles, AModelThatFailsIsAWarningUnderItsPackageAndTheTexturesStay) {
+    test::XgmTextureSpec texture;
+    texture.original_path = "c:\\stage\\stage.imx";
+    texture.filename = "stage.imx";
+    texture.imx = test::synthetic_image(2, 2);
+    test::XgmModelSpec broken;
+    broken.original_path = "c:\\stage\\broken.xg";
+    broken.filename = "broken.xg";
+    broken.xg = {'n', 'o', 't', ' ', 'X', 'G'};
+    test::TempRoot root;
+    BuildRuntimeResult result;
+    test::LogCapture log;
+    convert_ps2_file("MENU/STGSEL.XGM", test::build_xgm({texture}, {broken}), "",
+                     {root.path() / "US", root.path() / "c", "ffmpeg"}, result);
+    ASSERT_EQ(result.warnings.size(), 1u);
+    EXPECT_EQ(result.warnings[0].rfind("MENU/STGSEL.XGM/broken.xg: ", 0), 0u) << result.warnings[0];
     EXPECT_EQ(test::tree_listing(root.path() / "US"),
               (std::vector<std::string>{"MENU/TEXTURES/STGSEL/stage.png", "MENU/TEXTURES/STGSEL/textures.json"}));
-    EXPECT_EQ(log.out(), "extracting package textures MENU/STGSEL.XGM\n");
+    EXPECT_EQ(log.err(), "");
 }
 
 TEST(Ps2DataFiles, FailedCuesOfABankAreWarningsInCueOrder) {

@@ -28,11 +28,6 @@ namespace fs = std::filesystem;
 
 bool have_import_tools() { return test::have_program("ffmpeg") && test::have_tree_check_tools(); }
 
-// The one warning of the synthetic disc until the model writer is part of the import.
-const std::string model_warning =
-    "PROJECTS/STDATA/US/STAGE01/ST01.XGM: its XG models were not converted: this build of Kest has no glTF model "
-    "writer";
-
 BuildRuntimeOptions options_for(const fs::path& input, const test::TempRoot& root) {
     BuildRuntimeOptions options;
     options.input = input;
@@ -68,7 +63,7 @@ TEST_P(Ps2Import, SyntheticDiscImportsIntoATreeTheGameOpens) {
     const BuildRuntimeResult result = build_runtime(options);
 
     ASSERT_TRUE(result.ok) << joined(result.errors);
-    EXPECT_EQ(result.warnings, std::vector<std::string>{model_warning});
+    EXPECT_EQ(result.warnings, std::vector<std::string>{});
     const std::vector<std::string> listing = test::tree_listing(root.game_data());
     EXPECT_TRUE(test::matches_golden_text("import", "ps2_import_tree", joined(listing)));
     EXPECT_EQ(result.file_count, test::tree_listing(root.game_data() / "US").size());
@@ -138,11 +133,10 @@ TEST(Ps2ImportFailures, ADataFileThatFailsIsAWarningAndCountsInTheManifest) {
     test::LogCapture log;
     const BuildRuntimeResult result = build_runtime(options_for(root.path() / "disc", root));
     ASSERT_TRUE(result.ok) << joined(result.errors);
-    ASSERT_EQ(result.warnings.size(), 3u) << joined(result.warnings);
+    ASSERT_EQ(result.warnings.size(), 2u) << joined(result.warnings);
     EXPECT_EQ(result.warnings[0].rfind("PROJECTS/STDATA/US/STAGE01/ST01.IMC: ", 0), 0u) << result.warnings[0];
-    EXPECT_EQ(result.warnings[1], model_warning);
-    EXPECT_EQ(result.warnings[2], "No album definition was present for language US");
-    EXPECT_NE(test::read_bytes(root.game_data() / "US" / "manifest.json").find("\"warnings\": 3"), std::string::npos);
+    EXPECT_EQ(result.warnings[1], "No album definition was present for language US");
+    EXPECT_NE(test::read_bytes(root.game_data() / "US" / "manifest.json").find("\"warnings\": 2"), std::string::npos);
     EXPECT_NE(log.out().find("PS2 language: US\nContent prefix: PROJECTS/STDATA/US\n"), std::string::npos) << log.out();
 }
 

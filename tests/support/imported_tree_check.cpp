@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "support/gltf_validator.hpp"
 #include "support/png_check.hpp"
 #include "support/run_program.hpp"
 
@@ -49,7 +50,12 @@ std::vector<std::string> imported_tree_problems(const fs::path& folder) {
         const std::string extension = lower_extension(path);
         if (extension == ".json" || extension == ".gltf") {
             json_reader.push_back(path.string());
-        } else if (extension == ".png") {
+        }
+        if (extension == ".gltf" && gltf_validator_available()) {
+            const GltfValidation validation = validate_gltf(path);
+            if (validation.errors != 0) problems.push_back(relative + ": " + validation.report);
+        }
+        if (extension == ".png") {
             if (std::string problem = pngcheck_problems(path); !problem.empty()) problems.push_back(relative + ": " + problem);
         } else if (extension == ".flac" || extension == ".opus" || extension == ".mp4") {
             const ProgramResult probe = run_program({"ffprobe", "-v", "error", "-show_entries", "stream=codec_type", "-of",
