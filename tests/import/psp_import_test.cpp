@@ -61,7 +61,7 @@ void expect_valid_models(const fs::path& folder) {
         const test::GltfValidation validation = test::validate_gltf(entry.path());
         EXPECT_EQ(validation.errors, 0) << entry.path() << "\n" << validation.report;
     }
-    EXPECT_EQ(models, 2);
+    EXPECT_EQ(models, 3) << "the handheld disc's two and the PS2 disc's stage model";
 }
 
 class PspImport : public testing::TestWithParam<bool> {};
