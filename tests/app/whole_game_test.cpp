@@ -3,7 +3,8 @@
 // imported; then the main menu, stage select, the loading screen, the stage played to its end
 // with a scripted perfect run, the result screen, and the save profile on disk holds the record.
 // The clock is the harness's fake one and the aim comes from a virtual gamepad, so the run is
-// the same on every machine.
+// the same on every machine. A few screens are compared loosely with golden pictures. Under
+// xvfb-run with SDL_VIDEO_DRIVER=x11 and SDL_AUDIO_DRIVER=disk the same run uses the real window.
 #include "core/settings.hpp"
 #include "core/text.hpp"
 #include "gamedata/playable_stage_entry.hpp"
@@ -17,6 +18,7 @@
 #include "modules/stage_select_module.hpp"
 #include "support/fake_file_dialogs.hpp"
 #include "support/ps2_disc_builder.hpp"
+#include "support/render_fixture.hpp"
 #include "support/run_program.hpp"
 #include "support/screen_harness.hpp"
 #include "support/stage_replay.hpp"
@@ -27,8 +29,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <numeric>
+#include <string>
 #include <vector>
 
 namespace {
@@ -77,6 +81,16 @@ constexpr SDL_Keycode guard_keys[] = {SDLK_J, SDLK_K, SDLK_L, SDLK_I};
 
 class WholeGame : public testing::Test {
 protected:
+    // The current screen drawn once more and read back, against tests/app/golden/<name>.png;
+    // loose, as rasterizers differ in edge coverage and text hinting.
+    testing::AssertionResult looks_like(const std::string& name) {
+        kest::Renderer& renderer = harness.app.renderer;
+        renderer.begin_frame();
+        harness.app.current_module->render(harness.app, renderer);
+        return kest::test::matches_golden("app", name, kest::test::read_frame(renderer), 24,
+                                          renderer.width() * renderer.height() / 50);
+    }
+
     // Plays the stage screen's chart perfectly along `order`, frame by frame, each input sent
     // in the frame that starts nearest to its sample; an aim is set as soon as every earlier
     // input is out, so the stick rests on the trace before its window opens.
@@ -92,6 +106,10 @@ protected:
             for (const SDL_Keycode key : guards_down) harness.key(key, false);
             guards_down.clear();
             const std::int64_t clock = stage->runtime.clock;
+            if (!stage_shot_taken && clock >= stage_shot_sample) {
+                EXPECT_TRUE(looks_like("whole-game-stage"));
+                stage_shot_taken = true;
+            }
             while (next < inputs.size()) {
                 const ReplayInput& in = inputs[next];
                 if (in.kind != ReplayInput::aim && in.sample > clock + step_samples / 2) break;
@@ -111,6 +129,9 @@ protected:
         return false;
     }
 
+    // Between the first two notes: the trace, the next note and the HUD on screen.
+    static constexpr std::int64_t stage_shot_sample = 3000;
+    bool stage_shot_taken = false;
     kest::test::ScreenHarness harness{kest::modules::make_screen};
 };
 
@@ -170,23 +191,43 @@ TEST_F(WholeGame, FromADiscImageToASavedResult) {
     std::vector<std::size_t> order(stage->load_data.chart.sections.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     ASSERT_TRUE(play_perfectly(stage, pad, order));
+    EXPECT_TRUE(stage_shot_taken);
     EXPECT_TRUE(stage->won);
     const auto summary = stage->runtime.result_summary();
     EXPECT_EQ(summary.miss, 0u);
     EXPECT_GT(summary.great, 0u);
+    // The screen, fed through SDL's input, judges exactly as the headless runtime does when
+    // given the same perfect inputs.
+    kest::test::ReplayCase replay;
+    replay.chart = stage->load_data.chart;
+    replay.entry = stage->load_data.entry;
+    replay.inputs = kest::test::perfect_inputs(replay.chart, order);
+    const kest::stage::StageRuntime& runtime = stage->runtime;
+    char judged[96];
+    std::snprintf(judged, sizeof judged, " score=%u counts=%u/%u/%u/%u ", runtime.score, runtime.judgement_counts[0],
+                  runtime.judgement_counts[1], runtime.judgement_counts[2], runtime.judgement_counts[3]);
+    EXPECT_NE(kest::test::run_replay(replay).digest.find(judged), std::string::npos) << judged;
     const int difficulty = kest::gamedata::difficulty_rank(stage->load_data.entry.chart);
 
-    // The result screen saves on arrival; confirming through it returns to the stage list.
+    // The result screen saves on arrival; confirming through it follows the album: the disc's
+    // stage page returns to its movie page, which (movies off) leads to the stage again.
     ASSERT_TRUE(harness.frames_until([&] { return harness.current<kest::modules::ResultModule>() != nullptr; }, 600));
     auto* result = harness.current<kest::modules::ResultModule>();
     EXPECT_TRUE(result->saved());
+    harness.run_for(1.0);
+    EXPECT_TRUE(looks_like("whole-game-result"));
     ASSERT_TRUE(harness.frames_until(
         [&] {
             harness.press(SDLK_RETURN);
             return harness.current<kest::modules::ResultModule>() == nullptr;
         },
         2000));
-    EXPECT_NE(harness.current<kest::modules::StageSelectModule>(), nullptr);
+    ASSERT_NE(harness.current<kest::modules::LoadingModule>(), nullptr);
+    ASSERT_TRUE(harness.frames_until([&] { return harness.current<kest::modules::LoadingModule>() == nullptr; },
+                                     long_wait_frames));
+    const auto* again = harness.current<kest::modules::StageModule>();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->load_data.entry.stage_number, 1);
 
     kest::gamedata::SaveProfiles saved;
     std::string error;
