@@ -25,9 +25,8 @@ build_sanitized() {
   cmake --build build/asan -j "$jobs"
 }
 
-run_tests() {  # folder, extra ctest args...
-  local dir=$1; shift
-  ( cd "$dir" && ctest --output-on-failure -j "$jobs" -LE fuzz --timeout 300 "$@" )
+run_tests() {  # folder, seconds a test may take
+  ( cd "$1" && ctest --output-on-failure -j "$jobs" -LE fuzz --timeout "$2" )
 }
 
 # The folders whose code runs on more than one thread (logging, child processes, audio decoding,
@@ -58,12 +57,14 @@ case "${1:-}" in
   test)
     ./scripts/setup.sh
     build_release
-    run_tests build/release
+    run_tests build/release 300
     build_sanitized
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
-    run_tests build/asan
+    # The screen tests draw every frame on llvmpipe; unoptimised and sanitized they run several
+    # times slower than in the plain build.
+    run_tests build/asan 900
     build_threaded
     run_threaded_tests
     ;;
