@@ -78,6 +78,11 @@ double share_differing(const kest::RgbaImage& a, const kest::RgbaImage& b) {
 }
 
 TEST(MenuScreenShots, EachScreenUnderAVirtualXServer) {
+#if defined(__SANITIZE_THREAD__)
+    // The real window loads Xlib, xcb and GLX, which are not instrumented: the thread checker
+    // reports their own locking, never ours. The screens' threads are checked offscreen.
+    GTEST_SKIP() << "real-window shots are not taken in the thread-checked build";
+#endif
     if (const char* inner = std::getenv("KEST_XVFB_SHOT_DIR"); inner != nullptr) {
         shoot_inside_the_virtual_display(inner);
         return;
