@@ -1,0 +1,155 @@
+#pragma once
+// What the whole-game runs share: a scripted player on the program's own screens. A fixture
+// derived from WholeGameRun holds a ScreenHarness on the program's screen factory; it imports
+// disc images through the import screen as a player does, plays a stage screen perfectly
+// through SDL's input (keys for strums and guards, a virtual gamepad's stick for the aim) and
+// compares the current screen loosely with a golden picture of tests/app/golden.
+//
+// The clock is the harness's fake one and the aim comes from a virtual gamepad, so a run is the
+// same on every machine. Under xvfb-run with SDL_VIDEO_DRIVER=x11 and SDL_AUDIO_DRIVER=disk the
+// same runs use the real window.
+#include "core/text.hpp"
+#include "modules/import_module.hpp"
+#include "modules/screen_factory.hpp"
+#include "modules/stage_module.hpp"
+#include "support/fake_file_dialogs.hpp"
+#include "support/render_fixture.hpp"
+#include "support/screen_harness.hpp"
+#include "support/stage_replay.hpp"
+
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace kest::test {
+
+// Frames of 1/120 s: a press lands at most 200 samples (4 ms) from its note.
+constexpr double whole_game_stage_step = 1.0 / 120.0;
+constexpr int whole_game_long_wait = 200000;
+
+// A gamepad that exists only in SDL: its left stick is the aim the stage screen reads.
+class VirtualGamepad {
+public:
+    VirtualGamepad() {
+        SDL_VirtualJoystickDesc desc;
+        SDL_INIT_INTERFACE(&desc);
+        desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+        desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
+        desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
+        desc.name = "Scripted pad";
+        id_ = SDL_AttachVirtualJoystick(&desc);
+        if (id_ != 0) joystick_ = SDL_OpenJoystick(id_);
+    }
+    ~VirtualGamepad() {
+        if (joystick_ != nullptr) SDL_CloseJoystick(joystick_);
+        if (id_ != 0) SDL_DetachVirtualJoystick(id_);
+    }
+    VirtualGamepad(const VirtualGamepad&) = delete;
+    VirtualGamepad& operator=(const VirtualGamepad&) = delete;
+
+    bool ready() const { return joystick_ != nullptr; }
+    void aim(float x, float y) const {
+        const auto axis = [](float v) { return static_cast<Sint16>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f)); };
+        SDL_SetJoystickVirtualAxis(joystick_, SDL_GAMEPAD_AXIS_LEFTX, axis(x));
+        SDL_SetJoystickVirtualAxis(joystick_, SDL_GAMEPAD_AXIS_LEFTY, axis(y));
+    }
+
+private:
+    SDL_JoystickID id_ = 0;
+    SDL_Joystick* joystick_ = nullptr;
+};
+
+// The keyboard key of each guard direction (0 left, 1 down, 2 right, 3 up).
+constexpr SDL_Keycode whole_game_guard_keys[] = {SDLK_J, SDLK_K, SDLK_L, SDLK_I};
+
+class WholeGameRun : public testing::Test {
+protected:
+    // The current screen drawn once more and read back, against tests/app/golden/<name>.png;
+    // loose, as rasterizers differ in edge coverage and text hinting.
+    testing::AssertionResult looks_like(const std::string& name) {
+        Renderer& renderer = harness.app.renderer;
+        renderer.begin_frame();
+        harness.app.current_module->render(harness.app, renderer);
+        return matches_golden("app", name, read_frame(renderer), 24, renderer.width() * renderer.height() / 50);
+    }
+
+    // On the import screen: adds `image` through the (fake) disc-image dialog, starts the
+    // import and waits for its end. True when it completed; `message` holds the screen's text.
+    testing::AssertionResult import_through_screen(const std::filesystem::path& image) {
+        auto* import = harness.current<modules::ImportModule>();
+        if (import == nullptr) return testing::AssertionFailure() << "not on the import screen";
+        auto& dialogs = install_fake_file_dialogs(harness.app);
+        const std::size_t asked = dialogs.requests.size();
+        harness.press(SDLK_INSERT);
+        harness.frame();
+        if (dialogs.requests.size() != asked + 1) return testing::AssertionFailure() << "no disc-image dialog";
+        dialogs.answer_last({path_to_generic_utf8(image)});
+        harness.frame();
+        harness.press(SDLK_RETURN);
+        harness.frame();
+        if (import->state() != modules::ImportModule::Importing)
+            return testing::AssertionFailure() << "the import did not start: " << import->message();
+        harness.frames_until([&] { return import->state() == modules::ImportModule::Complete ||
+                                          import->state() == modules::ImportModule::Error; },
+                             whole_game_long_wait);
+        if (import->state() != modules::ImportModule::Complete)
+            return testing::AssertionFailure() << "the import did not complete: " << import->message();
+        return testing::AssertionSuccess();
+    }
+
+    // Plays the stage screen's chart perfectly along `order` (every section in turn when
+    // empty), frame by frame, each input sent in the frame that starts nearest to its sample;
+    // an aim is set as soon as every earlier input is out, so the stick rests on the trace before
+    // its window opens. When `shot` names a golden picture, the screen is compared with it once
+    // the clock passes `shot_sample`. True when the stage ended.
+    bool play_perfectly(modules::StageModule* stage, const VirtualGamepad& pad, std::vector<std::size_t> order,
+                        const std::string& shot = {}, std::int64_t shot_sample = 0) {
+        if (order.empty()) {
+            order.resize(stage->load_data.chart.sections.size());
+            std::iota(order.begin(), order.end(), std::size_t{0});
+        }
+        const std::vector<ReplayInput> inputs = perfect_inputs(stage->load_data.chart, order);
+        const auto step_samples = static_cast<std::int64_t>(std::llround(whole_game_stage_step * 48000.0));
+        std::size_t next = 0;
+        std::vector<SDL_Keycode> guards_down;
+        for (int frame = 0; frame < whole_game_long_wait; ++frame) {
+            if (harness.current<modules::StageModule>() != stage) return false;
+            if (stage->ended) return true;
+            for (const SDL_Keycode key : guards_down) harness.key(key, false);
+            guards_down.clear();
+            const std::int64_t clock = stage->runtime.clock;
+            if (!shot.empty() && !stage_shot_taken && clock >= shot_sample) {
+                EXPECT_TRUE(looks_like(shot));
+                stage_shot_taken = true;
+            }
+            while (next < inputs.size()) {
+                const ReplayInput& in = inputs[next];
+                if (in.kind != ReplayInput::aim && in.sample > clock + step_samples / 2) break;
+                switch (in.kind) {
+                case ReplayInput::aim: pad.aim(in.aim_x, in.aim_y); break;
+                case ReplayInput::press: harness.key(SDLK_Z, true); break;
+                case ReplayInput::release: harness.key(SDLK_Z, false); break;
+                case ReplayInput::guard_press:
+                    harness.key(whole_game_guard_keys[in.button & 3], true);
+                    guards_down.push_back(whole_game_guard_keys[in.button & 3]);
+                    break;
+                }
+                ++next;
+            }
+            harness.frame(whole_game_stage_step);
+        }
+        return false;
+    }
+
+    bool stage_shot_taken = false;
+    ScreenHarness harness{modules::make_screen};
+};
+
+}  // namespace kest::test
