@@ -3,7 +3,7 @@
 #include "core/log.hpp"
 #include "gamedata/album_flow.hpp"
 #include "host/app.hpp"
-#include "modules/loading_module.hpp"
+#include "modules/album_step.hpp"
 #include "modules/screen_factory.hpp"
 #include "modules/stage_load_data.hpp"
 #include "render/gl_functions.hpp"
@@ -175,33 +175,7 @@ void MovieModule::render(App&, Renderer& renderer) {
 void MovieModule::advance(App& app) {
     if (advanced_) return;
     advanced_ = true;
-    try {
-        const auto next = gamedata::next_album_module(app.game_data, page_, 0);
-        if (!next) {
-            app.pending_module = make_stage_select_screen(1, 0);
-            return;
-        }
-        const gamedata::ModuleAction action =
-            gamedata::resolve_album_module(app.game_data, *next, app.settings.chart_style, app.settings.play_movies);
-        switch (action.kind) {
-            case gamedata::ModuleAction::movie_kind:
-                app.pending_module = make_movie_screen(action.module_id, action.movie);
-                break;
-            case gamedata::ModuleAction::menu_kind:
-                app.pending_module = make_main_menu_screen(nullptr);
-                break;
-            case gamedata::ModuleAction::stage_kind:
-                app.pending_module = make_loading_module(
-                    make_stage_loading_task(action.stage, [] { return make_stage_select_screen(1, 0); }));
-                break;
-            default:
-                app.pending_module = make_stage_select_screen(1, 0);
-                break;
-        }
-    } catch (const std::exception& error) {
-        log_err(std::string("[Kest Movie] Album step after the movie failed: ") + error.what());
-        app.pending_module = make_stage_select_screen(1, 0);
-    }
+    app.pending_module = make_album_step_screen(app, page_, 0, "[Kest Movie] Album step after the movie failed: ");
 }
 
 }  // namespace kest::modules

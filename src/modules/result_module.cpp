@@ -4,6 +4,7 @@
 #include "gamedata/album_flow.hpp"
 #include "gamedata/playable_stage_entry.hpp"
 #include "host/app.hpp"
+#include "modules/album_step.hpp"
 #include "modules/loading_module.hpp"
 #include "modules/screen_factory.hpp"
 #include "modules/stage_load_data.hpp"
@@ -321,34 +322,8 @@ void ResultModule::advance(App& app) {
         app.pending_module = make_stage_select_screen(difficulty(), 0);
         return;
     }
-    try {
-        const auto next = gamedata::next_album_module(app.game_data, entry.id, 2);
-        if (!next) {
-            app.pending_module = make_stage_select_screen(1, 0);
-            return;
-        }
-        const gamedata::ModuleAction action =
-            gamedata::resolve_album_module(app.game_data, *next, app.settings.chart_style, app.settings.play_movies);
-        switch (action.kind) {
-            case gamedata::ModuleAction::movie_kind:
-                app.pending_module = make_movie_screen(action.module_id, action.movie);
-                break;
-            case gamedata::ModuleAction::menu_kind:
-                app.pending_module = make_main_menu_screen(nullptr);
-                break;
-            case gamedata::ModuleAction::stage_kind:
-                // The chart is read on the loading screen's worker, not here on the main thread.
-                app.pending_module = make_loading_module(
-                    make_stage_loading_task(action.stage, [] { return make_stage_select_screen(1, 0); }));
-                break;
-            default:
-                app.pending_module = make_stage_select_screen(1, 0);
-                break;
-        }
-    } catch (const std::exception& error) {
-        log_err(std::string("[Kest Result] Album step after the result failed: ") + error.what());
-        app.pending_module = make_stage_select_screen(1, 0);
-    }
+    app.pending_module =
+        make_album_step_screen(app, entry.id, 2, "[Kest Result] Album step after the result failed: ");
 }
 
 }  // namespace kest::modules
