@@ -59,6 +59,11 @@ constexpr Rows period = {0x00, 0x00, 0x00, 0x00, 0x00, 0x0c, 0x0c};
 constexpr Rows slash = {0x01, 0x01, 0x02, 0x04, 0x08, 0x10, 0x10};
 constexpr Rows colon = {0x00, 0x04, 0x04, 0x00, 0x04, 0x04, 0x00};
 constexpr Rows equals = {0x00, 0x1f, 0x00, 0x00, 0x1f, 0x00, 0x00};
+// The error panels name folders ("GAME_DATA/<REGION>/..."): without these three the paths they
+// tell the player to check would read as question marks.
+constexpr Rows less_than = {0x02, 0x04, 0x08, 0x10, 0x08, 0x04, 0x02};
+constexpr Rows greater_than = {0x08, 0x04, 0x02, 0x01, 0x02, 0x04, 0x08};
+constexpr Rows underscore = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x1f};
 
 }  // namespace
 
@@ -77,6 +82,9 @@ const std::array<std::uint8_t, 7>& bitmap_glyph(unsigned char c) {
         case '/': return slash;
         case ':': return colon;
         case '=': return equals;
+        case '<': return less_than;
+        case '>': return greater_than;
+        case '_': return underscore;
         default: return question_mark;
     }
 }

@@ -94,6 +94,25 @@ TEST_F(RendererTextTest, LowerCaseDrawsAsUpperCaseInOneDrawCall) {
     EXPECT_EQ(renderer_->draw_call_count(), before);
 }
 
+// The characters of the folder paths that error panels show have glyphs of their own: none of
+// them draws as the question mark, and the underscore sits on the bottom row only.
+TEST_F(RendererTextTest, PathCharactersAreNotQuestionMarks) {
+    begin_black_frame();
+    renderer_->draw_text(2, 2, "?", white, 1.0f);
+    const RgbaImage question = read_frame(*renderer_);
+    for (const char* text : {"_", "<", ">", "/", "."}) {
+        begin_black_frame();
+        renderer_->draw_text(2, 2, text, white, 1.0f);
+        EXPECT_NE(read_frame(*renderer_).pixels, question.pixels) << text;
+    }
+    begin_black_frame();
+    renderer_->draw_text(2, 2, "_", white, 1.0f);
+    const Box underscore = lit_box(read_frame(*renderer_));
+    EXPECT_EQ(underscore.top, 2 + 6);
+    EXPECT_EQ(underscore.bottom, 2 + 6);
+    EXPECT_EQ(underscore.right - underscore.left, 4);
+}
+
 TEST_F(RendererTextTest, NonAsciiTextGoesThroughTheCachedTrueTypePath) {
     begin_black_frame();
     renderer_->draw_text(4, 4, "@label", white, 2.0f);  // localized to "Café"
