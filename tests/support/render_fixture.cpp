@@ -11,7 +11,10 @@
 #include <stb/stb_image_write.h>
 #pragma GCC diagnostic pop
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <sstream>
 
 namespace kest::test {
@@ -51,8 +54,16 @@ void write_png(const std::filesystem::path& path, const RgbaImage& image) {
     stbi_write_png(path.string().c_str(), image.width, image.height, 4, image.pixels.data(), image.width * 4);
 }
 
-testing::AssertionResult matches_golden(const std::string& folder, const std::string& name, const RgbaImage& actual,
-                                        int tolerance, int max_bad_pixels) {
+namespace {
+
+constexpr int blocks_x = 16;
+constexpr int blocks_y = 9;
+
+// Compares `actual` with the golden picture through `mismatch`, which says how two pictures of
+// one size differ (empty when they match well enough).
+testing::AssertionResult compare_with_golden(
+    const std::string& folder, const std::string& name, const RgbaImage& actual,
+    const std::function<std::string(const RgbaImage& expected, const RgbaImage& actual)>& mismatch) {
     const auto golden = golden_path(folder, name, ".png");
     const auto actual_file = actual_path(name, ".png");
     if (update_golden_requested()) {
@@ -71,20 +82,64 @@ testing::AssertionResult matches_golden(const std::string& folder, const std::st
         return testing::AssertionFailure() << name << ": size " << actual.width << "x" << actual.height
                                            << ", golden " << expected.width << "x" << expected.height;
     }
-    int bad = 0;
-    int worst = 0;
-    for (std::size_t i = 0; i < actual.pixels.size(); i += 4) {
-        int diff = 0;
-        for (int c = 0; c < 4; ++c) diff = std::max(diff, std::abs(actual.pixels[i + c] - expected.pixels[i + c]));
-        worst = std::max(worst, diff);
-        if (diff > tolerance) ++bad;
+    const std::string difference = mismatch(expected, actual);
+    if (difference.empty()) return testing::AssertionSuccess();
+    write_png(actual_file, actual);
+    return testing::AssertionFailure() << name << ": " << difference << "; wrote " << actual_file;
+}
+
+}  // namespace
+
+testing::AssertionResult matches_golden(const std::string& folder, const std::string& name, const RgbaImage& actual,
+                                        int tolerance, int max_bad_pixels) {
+    return compare_with_golden(folder, name, actual, [&](const RgbaImage& expected, const RgbaImage& seen) {
+        int bad = 0;
+        int worst = 0;
+        for (std::size_t i = 0; i < seen.pixels.size(); i += 4) {
+            int diff = 0;
+            for (int c = 0; c < 4; ++c) diff = std::max(diff, std::abs(seen.pixels[i + c] - expected.pixels[i + c]));
+            worst = std::max(worst, diff);
+            if (diff > tolerance) ++bad;
+        }
+        if (bad <= max_bad_pixels) return std::string();
+        return std::to_string(bad) + " pixels differ by more than " + std::to_string(tolerance) + " (worst " +
+               std::to_string(worst) + ")";
+    });
+}
+
+std::vector<double> block_means(const RgbaImage& image) {
+    std::vector<double> means(blocks_x * blocks_y * 3, 0.0);
+    std::vector<int> counts(blocks_x * blocks_y, 0);
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            const int block = (y * blocks_y / image.height) * blocks_x + x * blocks_x / image.width;
+            const std::uint8_t* p = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 4];
+            for (int c = 0; c < 3; ++c) means[block * 3 + c] += p[c];
+            ++counts[block];
+        }
     }
-    if (bad > max_bad_pixels) {
-        write_png(actual_file, actual);
-        return testing::AssertionFailure() << name << ": " << bad << " pixels differ by more than " << tolerance
-                                           << " (worst " << worst << "); wrote " << actual_file;
+    for (int b = 0; b < blocks_x * blocks_y; ++b) {
+        for (int c = 0; c < 3; ++c) means[b * 3 + c] /= std::max(counts[b], 1);
     }
-    return testing::AssertionSuccess();
+    return means;
+}
+
+testing::AssertionResult matches_golden_loosely(const std::string& folder, const std::string& name,
+                                                const RgbaImage& actual) {
+    return compare_with_golden(folder, name, actual, [](const RgbaImage& expected, const RgbaImage& seen) {
+        const std::vector<double> want = block_means(expected);
+        const std::vector<double> got = block_means(seen);
+        int differing = 0;
+        for (std::size_t i = 0; i < got.size(); i += 3) {
+            double diff = 0.0;
+            for (int c = 0; c < 3; ++c) diff = std::max(diff, std::abs(got[i + c] - want[i + c]));
+            if (diff > 56.0) ++differing;
+        }
+        // Text, characters and sheets change whole blocks; a drifting background changes a
+        // block's mean by less.
+        if (differing <= blocks_x * blocks_y / 8) return std::string();
+        return std::to_string(differing) + " of " + std::to_string(blocks_x * blocks_y) + " blocks differ";
+    });
 }
 
 void RenderTest::open(int width, int height) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kest::test {
 
@@ -32,6 +33,15 @@ Pixel pixel_at(const RgbaImage& image, int x, int y);
 // With KEST_UPDATE_GOLDEN=1 the golden is rewritten instead and the comparison passes.
 testing::AssertionResult matches_golden(const std::string& folder, const std::string& name, const RgbaImage& actual,
                                         int tolerance = 10, int max_bad_pixels = 8);
+
+// The mean colour of each block of a 16 x 9 grid, RGB 0..255, three values a block.
+std::vector<double> block_means(const RgbaImage& image);
+
+// The same files, compared by block means (a block may not differ by more than 56 in a
+// channel in more than an eighth of the blocks): for shots of the real window, taken at a
+// wall-clock moment over a moving background, that no two runs draw alike pixel for pixel.
+testing::AssertionResult matches_golden_loosely(const std::string& folder, const std::string& name,
+                                                const RgbaImage& actual);
 
 void write_png(const std::filesystem::path& path, const RgbaImage& image);
 
