@@ -9,6 +9,7 @@
 #include "gamedata/stage_list.hpp"
 #include "import/build_driver.hpp"
 #include "import/runtime_importer.hpp"
+#include "support/import_fixture.hpp"
 #include "support/imported_tree_check.hpp"
 #include "support/log_capture.hpp"
 #include "support/ps2_disc_builder.hpp"
@@ -21,15 +22,11 @@ namespace {
 namespace fs = std::filesystem;
 
 BuildRuntimeOptions bonus_options(const test::TempRoot& root) {
-    BuildRuntimeOptions options;
-    options.input = root.path() / "bonus";
-    options.output = root.path();
-    options.overwrite = true;
-    return options;
+    return test::import_options(root.path() / "bonus", root.path());
 }
 
 TEST(BonusImport, ConvertsStageTwoAndListsItInTheContentIndex) {
-    if (!test::have_program("ffmpeg") || !test::have_tree_check_tools()) GTEST_SKIP() << "tools missing";
+    if (!test::have_import_tools()) GTEST_SKIP() << "tools missing";
     test::TempRoot root;
     root.write("GAME_DATA/JP/manifest.json", "{}\n");
     test::write_bonus_disc(root.path() / "bonus");

@@ -13,6 +13,7 @@
 #include "gamedata/stage_list.hpp"
 #include "import/build_driver.hpp"
 #include "support/golden_file.hpp"
+#include "support/import_fixture.hpp"
 #include "support/imported_tree_check.hpp"
 #include "support/log_capture.hpp"
 #include "support/ps2_disc_builder.hpp"
@@ -26,21 +27,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool have_import_tools() { return test::have_program("ffmpeg") && test::have_tree_check_tools(); }
-
-BuildRuntimeOptions options_for(const fs::path& input, const test::TempRoot& root) {
-    BuildRuntimeOptions options;
-    options.input = input;
-    options.output = root.path();
-    options.overwrite = true;
-    return options;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
-}
+using test::have_import_tools;
+using test::joined;
 
 class Ps2Import : public testing::TestWithParam<bool> {};
 
@@ -57,7 +45,7 @@ TEST_P(Ps2Import, SyntheticDiscImportsIntoATreeTheGameOpens) {
     }
 
     std::vector<float> fractions;
-    BuildRuntimeOptions options = options_for(disc, root);
+    BuildRuntimeOptions options = test::import_options(disc, root.path());
     options.progress = [&](const RuntimeBuildProgress& report) { fractions.push_back(report.fraction); };
     test::LogCapture log;
     const BuildRuntimeResult result = build_runtime(options);
@@ -100,11 +88,11 @@ TEST(Ps2ImportFailures, AFailedReimportLeavesTheOldLanguagePlayable) {
     if (!have_import_tools()) GTEST_SKIP() << "ffmpeg, ffprobe, pngcheck or python3 missing";
     test::TempRoot root;
     test::write_ps2_disc(root.path() / "disc", {.movie = false});
-    ASSERT_TRUE(build_runtime(options_for(root.path() / "disc", root)).ok);
+    ASSERT_TRUE(build_runtime(test::import_options(root.path() / "disc", root.path())).ok);
     const std::vector<std::string> before = test::tree_listing(root.game_data());
 
     test::write_ps2_disc(root.path() / "broken", {.movie = false, .broken_album = true});
-    const BuildRuntimeResult result = build_runtime(options_for(root.path() / "broken", root));
+    const BuildRuntimeResult result = build_runtime(test::import_options(root.path() / "broken", root.path()));
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.errors, std::vector<std::string>{"Invalid PAGE_MOD at line 1"});
     EXPECT_EQ(test::tree_listing(root.game_data()), before);
@@ -118,7 +106,7 @@ TEST(Ps2ImportFailures, WithoutFfmpegNothingIsWrittenAndTheErrorSaysSo) {
     test::write_ps2_disc(root.path() / "disc", {.movie = false});
     const fs::path earlier = root.write("GAME_DATA/US/manifest.json", "{}\n");
     const test::ScopedEnv path("PATH", (root.path() / "no-programs").string());
-    const BuildRuntimeResult result = build_runtime(options_for(root.path() / "disc", root));
+    const BuildRuntimeResult result = build_runtime(test::import_options(root.path() / "disc", root.path()));
     EXPECT_FALSE(result.ok);
     ASSERT_EQ(result.errors.size(), 1u);
     EXPECT_NE(result.errors[0].find("requires FFmpeg"), std::string::npos) << result.errors[0];
@@ -131,7 +119,7 @@ TEST(Ps2ImportFailures, ADataFileThatFailsIsAWarningAndCountsInTheManifest) {
     test::TempRoot root;
     test::write_ps2_disc(root.path() / "disc", {.movie = false, .album = false, .broken_audio = true});
     test::LogCapture log;
-    const BuildRuntimeResult result = build_runtime(options_for(root.path() / "disc", root));
+    const BuildRuntimeResult result = build_runtime(test::import_options(root.path() / "disc", root.path()));
     ASSERT_TRUE(result.ok) << joined(result.errors);
     ASSERT_EQ(result.warnings.size(), 2u) << joined(result.warnings);
     EXPECT_EQ(result.warnings[0].rfind("PROJECTS/STDATA/US/STAGE01/ST01.IMC: ", 0), 0u) << result.warnings[0];
@@ -144,7 +132,7 @@ TEST(Ps2ImportFailures, AnExistingLanguageIsKeptWithoutOverwrite) {
     test::TempRoot root;
     test::write_ps2_disc(root.path() / "disc", {.movie = false});
     root.write("GAME_DATA/US/manifest.json", "{}\n");
-    BuildRuntimeOptions options = options_for(root.path() / "disc", root);
+    BuildRuntimeOptions options = test::import_options(root.path() / "disc", root.path());
     options.overwrite = false;
     const BuildRuntimeResult result = build_runtime(options);
     EXPECT_EQ(result.errors, std::vector<std::string>{"Runtime output already exists: " + (root.game_data() / "US").string()});

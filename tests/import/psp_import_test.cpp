@@ -13,6 +13,7 @@
 #include "import/build_driver.hpp"
 #include "support/gltf_validator.hpp"
 #include "support/golden_file.hpp"
+#include "support/import_fixture.hpp"
 #include "support/imported_tree_check.hpp"
 #include "support/log_capture.hpp"
 #include "support/ps2_disc_builder.hpp"
@@ -27,27 +28,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool have_import_tools() { return test::have_program("ffmpeg") && test::have_tree_check_tools(); }
-
-BuildRuntimeOptions options_for(const fs::path& input, const test::TempRoot& root) {
-    BuildRuntimeOptions options;
-    options.input = input;
-    options.output = root.path();
-    options.overwrite = true;
-    return options;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
-}
+using test::have_import_tools;
+using test::joined;
 
 // A program folder holding a PS2 import of the synthetic disc and the FFmpeg stand-in.
 void import_ps2_first(const test::TempRoot& root) {
     test::write_fake_atrac_decoder(root.path());
     test::write_ps2_disc(root.path() / "ps2", {.movie = false});
-    const BuildRuntimeResult ps2 = build_runtime(options_for(root.path() / "ps2", root));
+    const BuildRuntimeResult ps2 = build_runtime(test::import_options(root.path() / "ps2", root.path()));
     ASSERT_TRUE(ps2.ok) << joined(ps2.errors);
 }
 
@@ -80,7 +68,7 @@ TEST_P(PspImport, SyntheticDiscAddsToThePs2ImportATreeTheGameOpens) {
     }
 
     std::vector<float> fractions;
-    BuildRuntimeOptions options = options_for(disc, root);
+    BuildRuntimeOptions options = test::import_options(disc, root.path());
     options.progress = [&](const RuntimeBuildProgress& report) { fractions.push_back(report.fraction); };
     test::LogCapture log;
     const BuildRuntimeResult result = build_runtime(options);
@@ -129,12 +117,12 @@ TEST(PspImportFailures, AFailedReimportLeavesTheEarlierHandheldDataPlayable) {
     test::TempRoot root;
     import_ps2_first(root);
     test::write_psp_disc(root.path() / "psp");
-    ASSERT_TRUE(build_runtime(options_for(root.path() / "psp", root)).ok);
+    ASSERT_TRUE(build_runtime(test::import_options(root.path() / "psp", root.path())).ok);
     const std::vector<std::string> before = test::tree_listing(root.game_data());
     const std::string manifest = test::read_bytes(root.game_data() / "US" / "SOURCES" / "PSP.json");
 
     test::write_psp_disc(root.path() / "broken", {.broken_charts = true});
-    const BuildRuntimeResult result = build_runtime(options_for(root.path() / "broken", root));
+    const BuildRuntimeResult result = build_runtime(test::import_options(root.path() / "broken", root.path()));
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.errors, std::vector<std::string>{"PSP import did not convert any CHC charts"});
     EXPECT_EQ(result.warnings.size(), 3u) << joined(result.warnings);  // the three charts
@@ -151,7 +139,7 @@ TEST(PspImportFailures, WithoutMdlTheImportWarnsTwiceAndCompletes) {
     test::TempRoot root;
     import_ps2_first(root);
     test::write_psp_disc(root.path() / "psp", {.models = false});
-    const BuildRuntimeResult result = build_runtime(options_for(root.path() / "psp", root));
+    const BuildRuntimeResult result = build_runtime(test::import_options(root.path() / "psp", root.path()));
     ASSERT_TRUE(result.ok) << joined(result.errors);
     EXPECT_EQ(result.warnings, (std::vector<std::string>{"PSP source does not contain a DATA/MDL directory",
                                                          "PSP import did not find stage 11/12 GMO models"}));
@@ -164,7 +152,7 @@ TEST(PspImportFailures, AFailingFileIsAWarningAndTheNextOneFollows) {
     test::TempRoot root;
     import_ps2_first(root);
     test::write_psp_disc(root.path() / "psp", {.broken_files = true});
-    const BuildRuntimeResult result = build_runtime(options_for(root.path() / "psp", root));
+    const BuildRuntimeResult result = build_runtime(test::import_options(root.path() / "psp", root.path()));
     ASSERT_TRUE(result.ok) << joined(result.errors);
     ASSERT_EQ(result.warnings.size(), 2u) << joined(result.warnings);
     EXPECT_EQ(result.warnings[0].rfind("PSP_GAME/USRDIR/DATA/MDL/ST11/A_BROKEN.GMO: ", 0), 0u) << result.warnings[0];
@@ -202,7 +190,7 @@ TEST(PspImportFailures, MissingPrerequisitesFailBeforeAnythingIsWritten) {
         fs::remove_all(root.game_data());
         fs::create_directories(root.game_data());
         if (c.ps2_manifest) root.write("GAME_DATA/US/manifest.json", "{}\n");
-        BuildRuntimeOptions options = options_for(root.path() / c.disc, root);
+        BuildRuntimeOptions options = test::import_options(root.path() / c.disc, root.path());
         options.region = c.region;
         const BuildRuntimeResult result = build_runtime(options);
         EXPECT_EQ(result.errors, std::vector<std::string>{c.error}) << c.disc << " " << c.region;
@@ -214,7 +202,7 @@ TEST(PspImportFailures, MissingPrerequisitesFailBeforeAnythingIsWritten) {
     // FFmpeg is looked for before the PS2 import is checked and before anything is written.
     fs::remove_all(root.path() / "ffmpeg");
     const test::ScopedEnv path("PATH", (root.path() / "no-programs").string());
-    BuildRuntimeOptions options = options_for(root.path() / "psp", root);
+    BuildRuntimeOptions options = test::import_options(root.path() / "psp", root.path());
     options.region = "FR";
     const BuildRuntimeResult result = build_runtime(options);
     ASSERT_EQ(result.errors.size(), 1u);
