@@ -6,6 +6,7 @@
 // code 0 when asked to quit by SIGTERM.
 #include "core/settings.hpp"
 #include "import/build_driver.hpp"
+#include "support/import_fixture.hpp"
 #include "support/program_screenshot.hpp"
 #include "support/ps2_disc_builder.hpp"
 #include "support/render_fixture.hpp"
@@ -39,14 +40,12 @@ TEST(FreshProgramFolder, OpensTheImportScreenThenPlaysTheImportedDisc) {
     EXPECT_EQ(first.run.output.find(game_data_line), std::string::npos) << first.run.output;
     EXPECT_TRUE(kest::test::matches_golden_loosely("app", "fresh-start-import", first.image));
 
-    // The player imports a disc; the opening movie is left out (it needs a movie of the disc),
-    // so the game starts on the main menu.
+    // The player imports a disc. Without its opening movie, and with movies off, the game opens
+    // on the main menu rather than on a clip whose frame depends on the moment of the shot.
     kest::test::write_ps2_disc(root.path() / "disc", {.movie = false});
-    kest::convert::BuildRuntimeOptions options;
-    options.input = root.path() / "disc";
-    options.output = root.path();
-    const kest::convert::BuildRuntimeResult imported = kest::convert::build_runtime(options);
-    ASSERT_TRUE(imported.ok) << (imported.errors.empty() ? "" : imported.errors.front());
+    const kest::convert::BuildRuntimeResult imported =
+        kest::convert::build_runtime(kest::test::import_options(root.path() / "disc", root.path()));
+    ASSERT_TRUE(imported.ok) << kest::test::joined(imported.errors);
     kest::Settings settings;
     const fs::path settings_file = kest::settings_file_path(root.path());
     ASSERT_TRUE(fs::is_regular_file(settings_file)) << "the first start saved no settings";
