@@ -3,6 +3,13 @@
 // imported; then the main menu, stage select, the loading screen, the stage played to its end
 // with a scripted perfect run, the result screen, and the save profile on disk holds the record.
 // A few screens are compared loosely with golden pictures (tests/support/whole_game.hpp).
+//
+// The disc is played twice. In the exact run its bank lacks the chart's cues: the stage runs on
+// its frame clock when its audio cannot start, so this run is exact and its score equals the
+// headless replay's. In the audio-clocked run the bank holds the chart's cues, so the stage
+// plays them and its clock follows what the audio device has played, that is real time: the
+// scripted presses land a frame or a device buffer away from their notes, so that run asserts
+// only what holds however fast the machine is.
 #include "core/settings.hpp"
 #include "gamedata/playable_stage_entry.hpp"
 #include "gamedata/save_profiles.hpp"
@@ -33,50 +40,97 @@ namespace fs = std::filesystem;
 // Between the first two notes: the trace, the next note and the HUD on screen.
 constexpr std::int64_t stage_shot_sample = 3000;
 
-using WholeGame = kest::test::WholeGameRun;
+class WholeGame : public kest::test::WholeGameRun {
+protected:
+    // From a first start to the disc's stage 1, imported through the import screen and chosen
+    // through the main menu and stage select; null (with a failure) when a screen is missed.
+    // `settings` are saved before the start (movies are always off: the disc has none).
+    kest::modules::StageModule* import_and_enter_stage(const kest::test::Ps2DiscOptions& disc,
+                                                       kest::Settings settings = {}) {
+        const fs::path tree = harness.root.path() / "disc";
+        kest::test::write_ps2_disc(tree, disc);
+        const fs::path image = harness.root.path() / "discs" / "game.iso";
+        fs::create_directories(image.parent_path());
+        kest::test::master_iso(tree, image);
+        settings.play_movies = false;
+        EXPECT_TRUE(kest::save_settings(settings, kest::settings_file_path(harness.root.path())));
+
+        // First start: no game data, so the import screen.
+        harness.app.file_dialogs.reset();
+        if (!harness.start()) return fail(harness.start_errors);
+        if (harness.current<kest::modules::ImportModule>() == nullptr) return fail("no import screen");
+        const testing::AssertionResult imported = import_through_screen(image);
+        if (!imported) return fail(imported.message());
+
+        // The main menu's first item is the stage list, opened on the Normal tab.
+        harness.press(SDLK_RETURN);
+        if (!harness.frames_until([&] { return harness.current<kest::modules::MainMenuModule>() != nullptr; }, 60))
+            return fail("no main menu");
+        harness.run_for(0.3);
+        harness.press(SDLK_RETURN);
+        if (!harness.frames_until([&] { return harness.current<kest::modules::StageSelectModule>() != nullptr; }, 60))
+            return fail("no stage select");
+        harness.run_for(0.3);
+
+        // The disc's one stage, through the loading screen.
+        harness.press(SDLK_RETURN);
+        if (!harness.frames_until([&] { return harness.current<kest::modules::StageSelectModule>() == nullptr; }, 60))
+            return fail("stage select stayed");
+        if (!harness.frames_until([&] { return harness.current<kest::modules::LoadingModule>() == nullptr; },
+                                  kest::test::whole_game_long_wait))
+            return fail("the loading screen stayed");
+        auto* stage = harness.current<kest::modules::StageModule>();
+        if (stage == nullptr) return fail("no stage screen");
+        EXPECT_EQ(stage->load_data.entry.stage_number, 1);
+        if (!stage->load_data.has_chart) return fail("the stage has no chart");
+        return stage;
+    }
+
+    // The record of the stage's chart in the save profile on disk.
+    kest::gamedata::ChartRecord saved_record(int difficulty) {
+        kest::gamedata::SaveProfiles saved;
+        std::string error;
+        EXPECT_TRUE(saved.open(harness.root.path(), &error)) << error;
+        if (saved.slots.empty()) return {};
+        return saved.slots[0].charts[0][static_cast<std::size_t>(difficulty)][1];
+    }
+
+    static std::vector<std::size_t> every_section(const kest::modules::StageModule& stage) {
+        std::vector<std::size_t> order(stage.load_data.chart.sections.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        return order;
+    }
+
+private:
+    static kest::modules::StageModule* fail(const std::string& why) {
+        ADD_FAILURE() << why;
+        return nullptr;
+    }
+};
+
+// The number of judgements in a replay's digest ("counts=great/good/ok/miss").
+std::uint32_t judged_count(const std::string& digest) {
+    unsigned counts[4] = {};
+    const std::size_t at = digest.find(" counts=");
+    if (at == std::string::npos ||
+        std::sscanf(digest.c_str() + at, " counts=%u/%u/%u/%u", &counts[0], &counts[1], &counts[2], &counts[3]) != 4)
+        return 0;
+    return counts[0] + counts[1] + counts[2] + counts[3];
+}
+
+bool have_disc_tools() { return kest::test::have_program("xorriso") && kest::test::have_program("ffmpeg"); }
 
 TEST_F(WholeGame, FromADiscImageToASavedResult) {
-    if (!kest::test::have_program("xorriso") || !kest::test::have_program("ffmpeg")) {
-        GTEST_SKIP() << "needs xorriso and ffmpeg";
-    }
-    const fs::path tree = harness.root.path() / "disc";
-    kest::test::write_ps2_disc(tree, {.movie = false});
-    const fs::path image = harness.root.path() / "discs" / "game.iso";
-    fs::create_directories(image.parent_path());
-    kest::test::master_iso(tree, image);
-    kest::Settings settings;
-    settings.play_movies = false;
-    ASSERT_TRUE(kest::save_settings(settings, kest::settings_file_path(harness.root.path())));
-
-    // First start: no game data, so the import screen.
-    harness.app.file_dialogs.reset();
-    ASSERT_TRUE(harness.start()) << harness.start_errors;
-    ASSERT_NE(harness.current<kest::modules::ImportModule>(), nullptr);
-    ASSERT_TRUE(import_through_screen(image));
-
-    // The main menu's first item is the stage list, opened on the Normal tab.
-    harness.press(SDLK_RETURN);
-    ASSERT_TRUE(harness.frames_until([&] { return harness.current<kest::modules::MainMenuModule>() != nullptr; }, 60));
-    harness.run_for(0.3);
-    harness.press(SDLK_RETURN);
-    ASSERT_TRUE(harness.frames_until([&] { return harness.current<kest::modules::StageSelectModule>() != nullptr; }, 60));
-    harness.run_for(0.3);
-
-    // The disc's one stage, through the loading screen.
-    harness.press(SDLK_RETURN);
-    ASSERT_TRUE(harness.frames_until([&] { return harness.current<kest::modules::StageSelectModule>() == nullptr; }, 60));
-    ASSERT_TRUE(harness.frames_until([&] { return harness.current<kest::modules::LoadingModule>() == nullptr; },
-                                     kest::test::whole_game_long_wait));
-    auto* stage = harness.current<kest::modules::StageModule>();
+    if (!have_disc_tools()) GTEST_SKIP() << "needs xorriso and ffmpeg";
+    auto* stage = import_and_enter_stage({.movie = false, .interface_sheets = true});
     ASSERT_NE(stage, nullptr);
-    EXPECT_EQ(stage->load_data.entry.stage_number, 1);
-    ASSERT_TRUE(stage->load_data.has_chart);
+    EXPECT_FALSE(stage->stage_audio.playing);
+    EXPECT_EQ(stage->hud_status, "Converted ITFC.png loaded");
 
     const kest::test::VirtualGamepad pad;
     ASSERT_TRUE(pad.ready()) << SDL_GetError();
     harness.frame(kest::test::whole_game_stage_step);  // the App opens the pad as it arrives
-    std::vector<std::size_t> order(stage->load_data.chart.sections.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
+    const std::vector<std::size_t> order = every_section(*stage);
     ASSERT_TRUE(play_perfectly(stage, pad, order, "whole-game-stage", stage_shot_sample));
     EXPECT_TRUE(stage_shot_taken);
     EXPECT_TRUE(stage->won);
@@ -94,13 +148,14 @@ TEST_F(WholeGame, FromADiscImageToASavedResult) {
     std::snprintf(judged, sizeof judged, " score=%u counts=%u/%u/%u/%u ", runtime.score, runtime.judgement_counts[0],
                   runtime.judgement_counts[1], runtime.judgement_counts[2], runtime.judgement_counts[3]);
     EXPECT_NE(kest::test::run_replay(replay).digest.find(judged), std::string::npos) << judged;
-    const int difficulty = kest::gamedata::difficulty_rank(stage->load_data.entry.chart);
 
-    // The result screen saves on arrival; confirming through it follows the album: the disc's
-    // stage page returns to its movie page, which (movies off) leads to the stage again.
+    // Confirming through the result screen follows the album: the disc's stage page returns to
+    // its movie page, which (movies off) leads to the stage again.
+    const int difficulty = kest::gamedata::difficulty_rank(stage->load_data.entry.chart);
     ASSERT_TRUE(harness.frames_until([&] { return harness.current<kest::modules::ResultModule>() != nullptr; }, 600));
     auto* result = harness.current<kest::modules::ResultModule>();
     EXPECT_TRUE(result->saved());
+    EXPECT_EQ(result->asset_warning(), "");
     harness.run_for(1.0);
     EXPECT_TRUE(looks_like("whole-game-result"));
     ASSERT_TRUE(harness.frames_until(
@@ -116,13 +171,51 @@ TEST_F(WholeGame, FromADiscImageToASavedResult) {
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->load_data.entry.stage_number, 1);
 
-    kest::gamedata::SaveProfiles saved;
-    std::string error;
-    ASSERT_TRUE(saved.open(harness.root.path(), &error)) << error;
-    const kest::gamedata::ChartRecord& record = saved.slots[0].charts[0][static_cast<std::size_t>(difficulty)][1];
+    const kest::gamedata::ChartRecord record = saved_record(difficulty);
     EXPECT_TRUE(record.cleared);
     EXPECT_TRUE(record.no_miss);
     EXPECT_GT(record.best_score, 0u);
+    EXPECT_GT(record.best_rank, 0);
+}
+
+// Real time cannot be scripted exactly: a slow frame (a loaded machine, a sanitized build)
+// moves the clock past a note's window before the press is seen. What holds on any machine is
+// asserted: the audio plays and drives the clock to the stage's end, every note is judged
+// once, and the result screen saves a record that is the run's own.
+TEST_F(WholeGame, PlaysToTheStageAudiosClock) {
+    if (!have_disc_tools()) GTEST_SKIP() << "needs xorriso and ffmpeg";
+    // A small window keeps frames short, so the clock moves in small steps between inputs.
+    kest::Settings small_window;
+    small_window.window_width = 480;
+    small_window.window_height = 272;
+    auto* stage = import_and_enter_stage({.movie = false, .stage_cues = true, .interface_sheets = true, .note_lead_in = 48000},
+                                         small_window);
+    ASSERT_NE(stage, nullptr);
+    ASSERT_TRUE(stage->stage_audio.playing) << stage->stage_audio.status;
+    EXPECT_EQ(stage->hud_status, "Converted ITFC.png loaded");
+
+    const kest::test::VirtualGamepad pad;
+    ASSERT_TRUE(pad.ready()) << SDL_GetError();
+    harness.frame(kest::test::whole_game_stage_step);
+    const std::vector<std::size_t> order = every_section(*stage);
+    ASSERT_TRUE(play_perfectly(stage, pad, order));
+    EXPECT_TRUE(stage->stage_audio.playing);
+    EXPECT_FALSE(stage->stage_audio.failed) << stage->stage_audio.status;
+    const auto summary = stage->runtime.result_summary();
+    kest::test::ReplayCase replay;
+    replay.chart = stage->load_data.chart;
+    replay.entry = stage->load_data.entry;
+    replay.inputs = kest::test::perfect_inputs(replay.chart, order);
+    EXPECT_EQ(summary.great + summary.good + summary.ok + summary.miss, judged_count(kest::test::run_replay(replay).digest));
+    const bool won = stage->won;
+
+    const int difficulty = kest::gamedata::difficulty_rank(stage->load_data.entry.chart);
+    ASSERT_TRUE(harness.frames_until([&] { return harness.current<kest::modules::ResultModule>() != nullptr; }, 600));
+    EXPECT_TRUE(harness.current<kest::modules::ResultModule>()->saved());
+    EXPECT_EQ(harness.current<kest::modules::ResultModule>()->asset_warning(), "");
+    const kest::gamedata::ChartRecord record = saved_record(difficulty);
+    EXPECT_EQ(record.cleared, won);
+    EXPECT_EQ(record.no_miss, won && summary.miss == 0);
     EXPECT_GT(record.best_rank, 0);
 }
 

@@ -55,13 +55,24 @@ const char* album_text =
 
 }  // namespace
 
-std::vector<std::uint8_t> synthetic_chart() { return to_bytes(build_ps2_chc(make_test_chart(2, 1, 2)).bytes); }
+std::vector<std::uint8_t> synthetic_chart(std::int32_t note_lead_in) {
+    ChartData chart = make_test_chart(2, 1, 2);
+    for (ChartSection& section : chart.sections)
+        for (SectionChart& notes : section.charts) {
+            for (ChartTrace& t : notes.traces) t.start_sample += note_lead_in;
+            for (ChartPhrase& p : notes.phrases) p.start_sample += note_lead_in;
+            for (ChartGuard& g : notes.guards) g.start_sample += note_lead_in;
+            for (ChartAuxiliaryFragment& a : notes.auxiliary_fragments) a.start_sample += note_lead_in;
+        }
+    return to_bytes(build_ps2_chc(chart).bytes);
+}
 
-std::vector<std::uint8_t> synthetic_audio_bank() {
+std::vector<std::uint8_t> synthetic_audio_bank(bool stage_cues) {
     const Bytes left = encode_ps_adpcm(test_waveform(28 * 8, 9000.0, 60.0), 0);
     const Bytes right = encode_ps_adpcm(test_waveform(28 * 8, 6000.0, 45.0), 0);
     const Bytes mono = encode_ps_adpcm(test_waveform(28 * 4), 0);
-    return build_imc_bank({{"BGM", imc_subsong(48000, 2, {left, right})}, {"SE", imc_subsong(48000, 1, {mono})}});
+    return build_imc_bank({{stage_cues ? "AUDIO_0" : "BGM", imc_subsong(48000, 2, {left, right})},
+                           {stage_cues ? "SEC1" : "SE", imc_subsong(48000, 1, {mono})}});
 }
 
 std::vector<std::uint8_t> synthetic_stage_sequence() {
@@ -77,6 +88,23 @@ std::vector<std::uint8_t> synthetic_image(std::uint32_t width, std::uint32_t hei
     for (std::uint32_t i = 0; i < width * height; ++i) {
         spec.data.insert(spec.data.end(), {static_cast<std::uint8_t>(i * 40), 0x80, static_cast<std::uint8_t>(255 - i * 20), 0x80});
     }
+    return build_imx(spec);
+}
+
+std::vector<std::uint8_t> synthetic_sheet(std::uint32_t width, std::uint32_t height) {
+    ImxSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.mode_1 = spec.mode_2 = 0;
+    for (std::uint8_t i = 0; i < 16; ++i)
+        spec.palette.insert(spec.palette.end(), {static_cast<std::uint8_t>(40 + i * 13), static_cast<std::uint8_t>(200 - i * 9),
+                                                 static_cast<std::uint8_t>((i * 71) % 256), 0x80});
+    // Two neighbouring pixels always share a tile, so both halves of a byte hold one index.
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; x += 2) {
+            const auto index = static_cast<std::uint8_t>((x / 32 + 3 * (y / 32)) % 16);
+            spec.data.push_back(static_cast<std::uint8_t>(index | index << 4));
+        }
     return build_imx(spec);
 }
 
@@ -109,12 +137,22 @@ void write_ps2_disc(const fs::path& folder, const Ps2DiscOptions& options) {
     write_text(folder / "SYSTEM.CNF", "BOOT2 = cdrom0:\\" + options.serial + ";1\r\nVER = 1.00\r\n");
     const fs::path data = folder / "PROJECTS" / "STDATA" / "US";
     if (options.album) write_text(data / "ALBUMDEF.TXT", options.broken_album ? "PAGE_MOD one\r\n" : album_text);
-    write_file(data / "STAGE01" / "ST01.CHC", synthetic_chart());
+    write_file(data / "STAGE01" / "ST01.CHC", synthetic_chart(options.note_lead_in));
     write_file(data / "STAGE01" / "ST01.IMC",
-               options.broken_audio ? build_imc_bank({{"BGM", imc_subsong_raw(0, 48000, 1, 1)}}) : synthetic_audio_bank());
+               options.broken_audio ? build_imc_bank({{"BGM", imc_subsong_raw(0, 48000, 1, 1)}})
+                                    : synthetic_audio_bank(options.stage_cues));
     write_file(data / "STAGE01" / "ST01.SSQ", synthetic_stage_sequence());
     write_file(data / "STAGE01" / "ST01.XGM", synthetic_model_package());
-    write_file(data / "LOADING" / "RSLT_ALL.IMX", synthetic_image(8, 4));
+    write_file(data / "LOADING" / "RSLT_ALL.IMX", options.interface_sheets ? synthetic_sheet(512, 512) : synthetic_image(8, 4));
+    if (options.interface_sheets) {
+        write_file(data / "LOADING" / "RSLT_S01.IMX", synthetic_sheet(512, 512));
+        write_file(data / "LOADING" / "NOMISS.IMX", synthetic_sheet(128, 32));
+        XgmTextureSpec sheet;
+        sheet.original_path = "c:\\stage\\ITFC.imx";
+        sheet.filename = "ITFC.imx";
+        sheet.imx = synthetic_sheet(512, 256);
+        write_file(data / "STAGE01" / "STAGE01.XGM", build_xgm({sheet}, {}));
+    }
     write_file(data / "MENU" / "PARTS" / "ICON01.IMX", synthetic_image());
     write_text(data / "MENU" / "NOTES.BIN", "not converted");
     if (options.movie) {

@@ -105,7 +105,8 @@ protected:
     }
 
     // Plays the stage screen's chart perfectly along `order` (every section in turn when
-    // empty), frame by frame, each input sent in the frame that starts nearest to its sample;
+    // empty), frame by frame, each input sent in the frame whose clock is expected nearest to
+    // its sample;
     // an aim is set as soon as every earlier input is out, so the stick rests on the trace before
     // its window opens. When `shot` names a golden picture, the screen is compared with it once
     // the clock passes `shot_sample`. True when the stage ended.
@@ -116,7 +117,10 @@ protected:
             std::iota(order.begin(), order.end(), std::size_t{0});
         }
         const std::vector<ReplayInput> inputs = perfect_inputs(stage->load_data.chart, order);
-        const auto step_samples = static_cast<std::int64_t>(std::llround(whole_game_stage_step * 48000.0));
+        // The clock's advance over the last frame foretells the next one: the frame clock's is
+        // always one step, the audio device's comes in whole device buffers.
+        std::int64_t advance = std::llround(whole_game_stage_step * 48000.0);
+        std::int64_t previous_clock = stage->runtime.clock;
         std::size_t next = 0;
         std::vector<SDL_Keycode> guards_down;
         for (int frame = 0; frame < whole_game_long_wait; ++frame) {
@@ -125,13 +129,15 @@ protected:
             for (const SDL_Keycode key : guards_down) harness.key(key, false);
             guards_down.clear();
             const std::int64_t clock = stage->runtime.clock;
+            if (clock > previous_clock) advance = clock - previous_clock;
+            previous_clock = clock;
             if (!shot.empty() && !stage_shot_taken && clock >= shot_sample) {
                 EXPECT_TRUE(looks_like(shot));
                 stage_shot_taken = true;
             }
             while (next < inputs.size()) {
                 const ReplayInput& in = inputs[next];
-                if (in.kind != ReplayInput::aim && in.sample > clock + step_samples / 2) break;
+                if (in.kind != ReplayInput::aim && in.sample > clock + advance / 2) break;
                 switch (in.kind) {
                 case ReplayInput::aim: pad.aim(in.aim_x, in.aim_y); break;
                 case ReplayInput::press: harness.key(SDLK_Z, true); break;
