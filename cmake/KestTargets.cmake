@@ -137,6 +137,26 @@ function(kest_tests)
                            DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${name}")
     endif()
   endforeach()
+
+  # The whole-game runs once more in a real X window, the audio played in real time by SDL's
+  # disk driver into a scratch file of the build folder (SDL3 reads SDL_AUDIO_DISK_OUTPUT_FILE,
+  # SDL_DISKAUDIOFILE was SDL2's name; the driver refuses /dev/null, not a regular file).
+  # Release builds only: the sanitized builds run the same tests offscreen, and under X11 the
+  # GL driver's own allocations defeat the leak checker.
+  if(TARGET test_app AND NOT KEST_SANITIZE AND NOT KEST_TSAN)
+    find_program(KEST_XVFB_RUN xvfb-run)
+    if(KEST_XVFB_RUN)
+      add_test(NAME whole_game_real_window
+               COMMAND ${KEST_XVFB_RUN} -a "--server-args=-screen 0 1280x720x24"
+                       env SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=disk SDL_AUDIO_DISK_OUTPUT_FILE=${CMAKE_BINARY_DIR}/whole_game_audio.raw
+                       $<TARGET_FILE:test_app> "--gtest_filter=WholeGame*"
+               WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    else()
+      add_test(NAME whole_game_real_window COMMAND ${CMAKE_COMMAND} -E true)
+      set_tests_properties(whole_game_real_window PROPERTIES DISABLED TRUE)
+    endif()
+    set_tests_properties(whole_game_real_window PROPERTIES LABELS app)
+  endif()
 endfunction()
 
 function(kest_benchmarks)
