@@ -6,8 +6,9 @@
 // compares the current screen loosely with a golden picture of tests/app/golden.
 //
 // The clock is the harness's fake one and the aim comes from a virtual gamepad, so a run is the
-// same on every machine. Under xvfb-run with SDL_VIDEO_DRIVER=x11 and SDL_AUDIO_DRIVER=disk the
-// same runs use the real window.
+// same on every machine; but a stage that plays its audio takes its clock from the audio
+// device, that is from real time. Under xvfb-run with SDL_VIDEO_DRIVER=x11 and
+// SDL_AUDIO_DRIVER=disk the same runs use the real window (ctest's whole_game_real_window).
 #include "core/text.hpp"
 #include "modules/import_module.hpp"
 #include "modules/screen_factory.hpp"
