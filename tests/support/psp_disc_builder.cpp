@@ -26,6 +26,24 @@ void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
 
 std::vector<std::uint8_t> to_bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
+// The duet result screen cuts its background, portraits, labels and ranks out of one 480 x 480
+// sheet and draws nothing from a smaller one. Colour follows position (red across, green down)
+// over a 16-pixel checker, so a picture of the screen shows which part of the sheet each piece is.
+std::vector<std::uint8_t> result_sheet_gim() {
+    constexpr int side = 480;
+    std::vector<std::uint8_t> pixels;
+    pixels.reserve(std::size_t{side} * side * 4);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            pixels.push_back(static_cast<std::uint8_t>(x * 255 / side));
+            pixels.push_back(static_cast<std::uint8_t>(y * 255 / side));
+            pixels.push_back(((x / 16 + y / 16) % 2) != 0 ? 192 : 96);
+            pixels.push_back(255);
+        }
+    }
+    return build_gim_picture({gim_image({.format = 3, .width = side, .height = side, .pixels = std::move(pixels)})});
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> synthetic_gmo_model(const std::string& name) {
@@ -75,6 +93,7 @@ void write_psp_disc(const fs::path& folder, const PspDiscOptions& options) {
                               "TEX/GMO/A/C.GIM", "TEX/ANIM/ST12/FIRE/F01.GIM", "TEX/J/RADER.GIM"}) {
         write_file(data / image, synthetic_gim());
     }
+    if (options.result_images) write_file(data / "TEX/E/MENU/MRSLT_ELEMENTS1.GIM", result_sheet_gim());
     const std::vector<std::uint8_t> chart = options.broken_charts ? to_bytes("not a chart") : synthetic_chart();
     const fs::path stage = data / "STAGE";
     write_file(stage / "ST01" / "ST01.CHC", chart);

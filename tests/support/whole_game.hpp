@@ -84,6 +84,12 @@ protected:
     // On the import screen: adds `image` through the (fake) disc-image dialog, starts the
     // import and waits for its end. True when it completed; `message` holds the screen's text.
     testing::AssertionResult import_through_screen(const std::filesystem::path& image) {
+        return import_through_screen(std::vector<std::filesystem::path>{image});
+    }
+
+    // The same with several images picked together in the one dialog, as a player imports a
+    // home-console disc and a handheld disc at once.
+    testing::AssertionResult import_through_screen(const std::vector<std::filesystem::path>& images) {
         auto* import = harness.current<modules::ImportModule>();
         if (import == nullptr) return testing::AssertionFailure() << "not on the import screen";
         auto& dialogs = install_fake_file_dialogs(harness.app);
@@ -91,7 +97,9 @@ protected:
         harness.press(SDLK_INSERT);
         harness.frame();
         if (dialogs.requests.size() != asked + 1) return testing::AssertionFailure() << "no disc-image dialog";
-        dialogs.answer_last({path_to_generic_utf8(image)});
+        std::vector<std::string> picked;
+        for (const std::filesystem::path& image : images) picked.push_back(path_to_generic_utf8(image));
+        dialogs.answer_last(picked);
         harness.frame();
         harness.press(SDLK_RETURN);
         harness.frame();

@@ -1,0 +1,137 @@
+// The whole game with the handheld disc, as a player meets it on a first start: no game data, so
+// the import screen, where the synthetic PS2 disc image and the synthetic handheld disc image
+// (both made by xorriso) are picked together, the handheld one's sound converted by the FFmpeg
+// stand-in; then the main menu, stage select, the handheld-only stage 11 through the loading
+// screen, played to its end with a scripted perfect run, the result screen in its duet layout,
+// and the save profile on disk holds the record under the handheld edition.
+#include "core/settings.hpp"
+#include "gamedata/playable_stage_entry.hpp"
+#include "gamedata/save_profiles.hpp"
+#include "modules/import_module.hpp"
+#include "modules/loading_module.hpp"
+#include "modules/main_menu_module.hpp"
+#include "modules/result_module.hpp"
+#include "modules/stage_module.hpp"
+#include "modules/stage_select_module.hpp"
+#include "support/ps2_disc_builder.hpp"
+#include "support/psp_disc_builder.hpp"
+#include "support/run_program.hpp"
+#include "support/whole_game.hpp"
+#include "support/xorriso.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int handheld_stage = 11;
+// Between the first two notes: the trace, the next note and the HUD on screen.
+constexpr std::int64_t stage_shot_sample = 3000;
+
+using WholeGameHandheld = kest::test::WholeGameRun;
+
+TEST_F(WholeGameHandheld, FromBothDiscImagesToASavedHandheldResult) {
+    if (!kest::test::have_program("xorriso") || !kest::test::have_program("ffmpeg")) {
+        GTEST_SKIP() << "needs xorriso and ffmpeg";
+    }
+    const fs::path discs = harness.root.path() / "discs";
+    fs::create_directories(discs);
+    kest::test::write_ps2_disc(harness.root.path() / "ps2", {.movie = false});
+    kest::test::write_psp_disc(harness.root.path() / "psp", {.result_images = true});
+    kest::test::master_iso(harness.root.path() / "ps2", discs / "console.iso");
+    kest::test::master_iso(harness.root.path() / "psp", discs / "handheld.iso");
+    kest::test::write_fake_atrac_decoder(harness.root.path());
+    kest::Settings settings;
+    settings.play_movies = false;
+    ASSERT_TRUE(kest::save_settings(settings, kest::settings_file_path(harness.root.path())));
+
+    // First start: no game data, so the import screen; both discs go in one import.
+    harness.app.file_dialogs.reset();
+    ASSERT_TRUE(harness.start()) << harness.start_errors;
+    ASSERT_NE(harness.current<kest::modules::ImportModule>(), nullptr);
+    ASSERT_TRUE(import_through_screen({discs / "console.iso", discs / "handheld.iso"}));
+
+    harness.press(SDLK_RETURN);
+    ASSERT_TRUE(harness.frames_until([&] { return harness.current<kest::modules::MainMenuModule>() != nullptr; }, 60));
+    harness.run_for(0.3);
+    harness.press(SDLK_RETURN);
+    ASSERT_TRUE(harness.frames_until([&] { return harness.current<kest::modules::StageSelectModule>() != nullptr; }, 60));
+    harness.run_for(0.3);
+
+    // Stage 11 is on the handheld disc alone; the Normal tab lists it after the PS2 stage
+    // whatever the chart style, so the player moves down to it.
+    auto* select = harness.current<kest::modules::StageSelectModule>();
+    const auto selected = [&]() -> const kest::gamedata::PlayableStageEntry* {
+        if (select->cursor < 0 || select->cursor >= static_cast<int>(select->entries.size())) return nullptr;
+        return &select->entries[static_cast<std::size_t>(select->cursor)];
+    };
+    ASSERT_TRUE(harness.frames_until(
+        [&] {
+            if (selected() != nullptr && selected()->stage_number == handheld_stage) return true;
+            harness.press(SDLK_DOWN);
+            return false;
+        },
+        static_cast<int>(select->entries.size()) * 2 + 2));
+    harness.press(SDLK_RETURN);
+    ASSERT_TRUE(harness.frames_until([&] { return harness.current<kest::modules::StageSelectModule>() == nullptr; }, 60));
+    ASSERT_TRUE(harness.frames_until([&] { return harness.current<kest::modules::LoadingModule>() == nullptr; },
+                                     kest::test::whole_game_long_wait));
+    auto* stage = harness.current<kest::modules::StageModule>();
+    ASSERT_NE(stage, nullptr);
+    const kest::gamedata::PlayableStageEntry entry = stage->load_data.entry;
+    EXPECT_EQ(entry.stage_number, handheld_stage);
+    EXPECT_EQ(entry.platform, 1);
+    EXPECT_TRUE(entry.portable_visuals);
+    ASSERT_TRUE(stage->load_data.has_chart);
+
+    const kest::test::VirtualGamepad pad;
+    ASSERT_TRUE(pad.ready()) << SDL_GetError();
+    harness.frame(kest::test::whole_game_stage_step);  // the App opens the pad as it arrives
+    ASSERT_TRUE(play_perfectly(stage, pad, {}, "whole-game-handheld-stage", stage_shot_sample));
+    EXPECT_TRUE(stage_shot_taken);
+    EXPECT_TRUE(stage->won);
+    const auto summary = stage->runtime.result_summary();
+    EXPECT_EQ(summary.miss, 0u);
+    EXPECT_GT(summary.great, 0u);
+    const int difficulty = kest::gamedata::difficulty_rank(entry.chart);
+
+    // The result screen saves on arrival, in the duet layout of the handheld's stages.
+    ASSERT_TRUE(harness.frames_until([&] { return harness.current<kest::modules::ResultModule>() != nullptr; }, 600));
+    auto* result = harness.current<kest::modules::ResultModule>();
+    EXPECT_TRUE(result->saved());
+    EXPECT_TRUE(result->no_miss());
+    EXPECT_TRUE(result->atlas().is_duet());
+    EXPECT_EQ(result->asset_warning(), "");
+    // Counted up to the rank and the no-miss badge.
+    ASSERT_TRUE(harness.frames_until([&] { return result->phase() >= 10; }, 3000));
+    EXPECT_TRUE(looks_like("whole-game-handheld-result"));
+    // The handheld stages are in no album, so confirming leads back to the list.
+    ASSERT_TRUE(harness.frames_until(
+        [&] {
+            harness.press(SDLK_RETURN);
+            return harness.current<kest::modules::ResultModule>() == nullptr;
+        },
+        2000));
+    EXPECT_NE(harness.current<kest::modules::StageSelectModule>(), nullptr);
+
+    kest::gamedata::SaveProfiles saved;
+    std::string error;
+    ASSERT_TRUE(saved.open(harness.root.path(), &error)) << error;
+    const auto& records = saved.slots[0].charts;
+    const kest::gamedata::ChartRecord& record =
+        records[1][static_cast<std::size_t>(difficulty)][static_cast<std::size_t>(handheld_stage)];
+    EXPECT_TRUE(record.cleared);
+    EXPECT_TRUE(record.no_miss);
+    EXPECT_GT(record.best_score, 0u);
+    EXPECT_GT(record.best_rank, 0);
+    // Stage 11 has no PS2 chart: nothing is recorded under the home-console edition.
+    EXPECT_FALSE(records[0][static_cast<std::size_t>(difficulty)][static_cast<std::size_t>(handheld_stage)].cleared);
+}
+
+}  // namespace
