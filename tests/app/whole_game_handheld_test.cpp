@@ -43,7 +43,7 @@ TEST_F(WholeGameHandheld, FromBothDiscImagesToASavedHandheldResult) {
     const fs::path discs = harness.root.path() / "discs";
     fs::create_directories(discs);
     kest::test::write_ps2_disc(harness.root.path() / "ps2", {.movie = false});
-    kest::test::write_psp_disc(harness.root.path() / "psp", {.result_images = true});
+    kest::test::write_psp_disc(harness.root.path() / "psp", {.stage11_sheets = true});
     kest::test::master_iso(harness.root.path() / "ps2", discs / "console.iso");
     kest::test::master_iso(harness.root.path() / "psp", discs / "handheld.iso");
     kest::test::write_fake_atrac_decoder(harness.root.path());
@@ -55,7 +55,9 @@ TEST_F(WholeGameHandheld, FromBothDiscImagesToASavedHandheldResult) {
     harness.app.file_dialogs.reset();
     ASSERT_TRUE(harness.start()) << harness.start_errors;
     ASSERT_NE(harness.current<kest::modules::ImportModule>(), nullptr);
-    ASSERT_TRUE(import_through_screen({discs / "console.iso", discs / "handheld.iso"}));
+    // Picked handheld first: the import still takes the PS2 disc first, as the handheld one
+    // adds to its game data.
+    ASSERT_TRUE(import_through_screen({discs / "handheld.iso", discs / "console.iso"}));
 
     harness.press(SDLK_RETURN);
     ASSERT_TRUE(harness.frames_until([&] { return harness.current<kest::modules::MainMenuModule>() != nullptr; }, 60));
@@ -88,6 +90,7 @@ TEST_F(WholeGameHandheld, FromBothDiscImagesToASavedHandheldResult) {
     EXPECT_EQ(entry.stage_number, handheld_stage);
     EXPECT_EQ(entry.platform, 1);
     EXPECT_TRUE(entry.portable_visuals);
+    EXPECT_EQ(stage->hud_status, "PSP HUD loaded");
     ASSERT_TRUE(stage->load_data.has_chart);
 
     const kest::test::VirtualGamepad pad;

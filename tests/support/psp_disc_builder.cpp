@@ -26,17 +26,18 @@ void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
 
 std::vector<std::uint8_t> to_bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
-// The duet result screen cuts its background, portraits, labels and ranks out of one 480 x 480
-// sheet and draws nothing from a smaller one. Colour follows position (red across, green down)
-// over a 16-pixel checker, so a picture of the screen shows which part of the sheet each piece is.
-std::vector<std::uint8_t> result_sheet_gim() {
-    constexpr int side = 480;
+// The stage HUD and the duet result screen cut their pieces out of one sheet each, at fixed
+// places up to about 510 pixels in; the result screen skips a piece that is not on its sheet. Colour
+// follows position (red across, green down) over a 16-pixel checker, so a picture of the screen
+// shows which part of the sheet each piece came from.
+std::vector<std::uint8_t> position_sheet_gim() {
+    constexpr int side = 512;
     std::vector<std::uint8_t> pixels;
     pixels.reserve(std::size_t{side} * side * 4);
     for (int y = 0; y < side; ++y) {
         for (int x = 0; x < side; ++x) {
-            pixels.push_back(static_cast<std::uint8_t>(x * 255 / side));
-            pixels.push_back(static_cast<std::uint8_t>(y * 255 / side));
+            pixels.push_back(static_cast<std::uint8_t>(x * 256 / side));
+            pixels.push_back(static_cast<std::uint8_t>(y * 256 / side));
             pixels.push_back(((x / 16 + y / 16) % 2) != 0 ? 192 : 96);
             pixels.push_back(255);
         }
@@ -93,7 +94,10 @@ void write_psp_disc(const fs::path& folder, const PspDiscOptions& options) {
                               "TEX/GMO/A/C.GIM", "TEX/ANIM/ST12/FIRE/F01.GIM", "TEX/J/RADER.GIM"}) {
         write_file(data / image, synthetic_gim());
     }
-    if (options.result_images) write_file(data / "TEX/E/MENU/MRSLT_ELEMENTS1.GIM", result_sheet_gim());
+    if (options.stage11_sheets) {
+        write_file(data / "TEX/E/ST11.GIM", position_sheet_gim());
+        write_file(data / "TEX/E/MENU/MRSLT_ELEMENTS1.GIM", position_sheet_gim());
+    }
     const std::vector<std::uint8_t> chart = options.broken_charts ? to_bytes("not a chart") : synthetic_chart();
     const fs::path stage = data / "STAGE";
     write_file(stage / "ST01" / "ST01.CHC", chart);

@@ -8,7 +8,8 @@
 //   DATA/TEX/E/ST11_GAUGE.GIM                  stage 11 HUD image
 //   DATA/TEX/E/ST03_GAUGE.GIM                  another stage's image: left out
 //   DATA/TEX/E/MENU/NOMISS.GIM                 -> UI/RESULT
-//   DATA/TEX/E/MENU/MRSLT_ELEMENTS1.GIM        -> UI/RESULT, with `result_images` only
+//   DATA/TEX/E/ST11.GIM                        stage 11 HUD sheet, with `stage11_sheets` only
+//   DATA/TEX/E/MENU/MRSLT_ELEMENTS1.GIM        -> UI/RESULT, with `stage11_sheets` only
 //   DATA/TEX/GMO/A/C.GIM                       model texture -> COMMON/TEXTURES/GMO
 //   DATA/TEX/ANIM/ST12/FIRE/F01.GIM            stage 12 animation frame
 //   DATA/TEX/J/RADER.GIM                       the Japanese copy: left out of other languages
@@ -40,9 +41,9 @@ struct PspDiscOptions {
     bool models = true;  // the MDL folder
     // A stage ST02 whose sound file is not one, and a GMO model that does not parse.
     bool broken_files = false;
-    // DATA/TEX/E/MENU/MRSLT_ELEMENTS1.GIM, the picture of the duet result screen (-> UI/RESULT),
-    // for runs that reach the result of a handheld-only stage.
-    bool result_images = false;
+    // Two 512 x 512 sheets for runs that play stage 11 to its result: its HUD (ST11.GIM) and the
+    // duet result screen's (MRSLT_ELEMENTS1.GIM).
+    bool stage11_sheets = false;
 };
 
 void write_psp_disc(const std::filesystem::path& folder, const PspDiscOptions& options = {});
