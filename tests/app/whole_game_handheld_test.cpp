@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -96,12 +97,15 @@ TEST_F(WholeGameHandheld, FromBothDiscImagesToASavedHandheldResult) {
     const kest::test::VirtualGamepad pad;
     ASSERT_TRUE(pad.ready()) << SDL_GetError();
     harness.frame(kest::test::whole_game_stage_step);  // the App opens the pad as it arrives
-    ASSERT_TRUE(play_perfectly(stage, pad, {}, "whole-game-handheld-stage", stage_shot_sample));
+    std::vector<std::size_t> order(stage->load_data.chart.sections.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    ASSERT_TRUE(play_perfectly(stage, pad, order, "whole-game-handheld-stage", stage_shot_sample));
     EXPECT_TRUE(stage_shot_taken);
     EXPECT_TRUE(stage->won);
     const auto summary = stage->runtime.result_summary();
     EXPECT_EQ(summary.miss, 0u);
     EXPECT_GT(summary.great, 0u);
+    EXPECT_TRUE(judged_as_replay(*stage, order));
     const int difficulty = kest::gamedata::difficulty_rank(entry.chart);
 
     // The result screen saves on arrival, in the duet layout of the handheld's stages.

@@ -163,6 +163,25 @@ protected:
         return false;
     }
 
+    // Whether the stage screen, fed through SDL's input, judged exactly as the headless runtime
+    // does when given the same perfect inputs along `order`: same score, same judgement counts.
+    static testing::AssertionResult judged_as_replay(const modules::StageModule& stage,
+                                                     const std::vector<std::size_t>& order) {
+        ReplayCase replay;
+        replay.chart = stage.load_data.chart;
+        replay.entry = stage.load_data.entry;
+        replay.inputs = perfect_inputs(replay.chart, order);
+        const stage::StageRuntime& runtime = stage.runtime;
+        const std::string judged = " score=" + std::to_string(runtime.score) + " counts=" +
+                                   std::to_string(runtime.judgement_counts[0]) + "/" +
+                                   std::to_string(runtime.judgement_counts[1]) + "/" +
+                                   std::to_string(runtime.judgement_counts[2]) + "/" +
+                                   std::to_string(runtime.judgement_counts[3]) + " ";
+        const std::string digest = run_replay(replay).digest;
+        if (digest.find(judged) != std::string::npos) return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "the screen judged" << judged << "; the replay: " << digest;
+    }
+
     bool stage_shot_taken = false;
     ScreenHarness harness{modules::make_screen};
 };
