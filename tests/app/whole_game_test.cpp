@@ -21,13 +21,11 @@
 #include "modules/stage_select_module.hpp"
 #include "support/ps2_disc_builder.hpp"
 #include "support/run_program.hpp"
-#include "support/stage_replay.hpp"
 #include "support/whole_game.hpp"
 #include "support/xorriso.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <numeric>
 #include <string>
@@ -129,15 +127,7 @@ TEST_F(WholeGame, FromADiscImageToASavedResult) {
     EXPECT_GT(summary.great, 0u);
     // The screen, fed through SDL's input, judges exactly as the headless runtime does when
     // given the same perfect inputs.
-    kest::test::ReplayCase replay;
-    replay.chart = stage->load_data.chart;
-    replay.entry = stage->load_data.entry;
-    replay.inputs = kest::test::perfect_inputs(replay.chart, order);
-    const kest::stage::StageRuntime& runtime = stage->runtime;
-    char judged[96];
-    std::snprintf(judged, sizeof judged, " score=%u counts=%u/%u/%u/%u ", runtime.score, runtime.judgement_counts[0],
-                  runtime.judgement_counts[1], runtime.judgement_counts[2], runtime.judgement_counts[3]);
-    EXPECT_NE(kest::test::run_replay(replay).digest.find(judged), std::string::npos) << judged;
+    EXPECT_TRUE(judged_as_replay(*stage, order));
 
     // Confirming through the result screen follows the album: the disc's stage page returns to
     // its movie page, which (movies off) leads to the stage again.
@@ -192,11 +182,17 @@ TEST_F(WholeGame, PlaysToTheStageAudiosClock) {
     EXPECT_TRUE(stage->stage_audio.playing);
     EXPECT_FALSE(stage->stage_audio.failed) << stage->stage_audio.status;
     const auto summary = stage->runtime.result_summary();
-    // Only a won stage leads to the result screen. A machine too slow to press within the
-    // windows loses it to misses: nothing is left to check then, and saying so beats failing.
-    if (!stage->won) GTEST_SKIP() << "the stage was lost with " << summary.miss << " misses: frames too slow";
-
     const int difficulty = kest::gamedata::difficulty_rank(stage->load_data.entry.chart);
+    // A machine too slow to press within the windows can lose the stage to misses; that run
+    // still shows the game's own answer: the lose menu on the stage screen and nothing saved.
+    if (!stage->won) {
+        harness.run_for(1.0);
+        EXPECT_EQ(harness.current<kest::modules::StageModule>(), stage);
+        EXPECT_GT(summary.miss, 0u);
+        EXPECT_FALSE(saved_record(difficulty).cleared);
+        return;
+    }
+
     ASSERT_TRUE(harness.frames_until([&] { return harness.current<kest::modules::ResultModule>() != nullptr; }, 600));
     EXPECT_TRUE(harness.current<kest::modules::ResultModule>()->saved());
     EXPECT_EQ(harness.current<kest::modules::ResultModule>()->asset_warning(), "");
