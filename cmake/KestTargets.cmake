@@ -6,7 +6,9 @@ set(KEST_ALL_LIBRARIES "")
 function(kest_apply_options target)
   target_compile_options(${target} PRIVATE ${KEST_WARNINGS})
   if(KEST_SANITIZE)
-    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
+    # -O1: the screen tests draw every frame, and unoptimised sanitized code made them three
+    # times slower; -O1 keeps the reports' stacks readable.
+    target_compile_options(${target} PRIVATE -O1 -fsanitize=address,undefined -fno-omit-frame-pointer
                                               -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
