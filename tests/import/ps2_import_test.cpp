@@ -16,6 +16,7 @@
 #include "support/import_fixture.hpp"
 #include "support/imported_tree_check.hpp"
 #include "support/log_capture.hpp"
+#include "support/png_check.hpp"
 #include "support/ps2_disc_builder.hpp"
 #include "support/run_program.hpp"
 #include "support/scoped_env.hpp"
@@ -83,6 +84,32 @@ TEST_P(Ps2Import, SyntheticDiscImportsIntoATreeTheGameOpens) {
 
 INSTANTIATE_TEST_SUITE_P(FolderAndImage, Ps2Import, testing::Bool(),
                          [](const auto& info) { return info.param ? "Image" : "Folder"; });
+
+// The menu's sheet and characters come from one package and its sounds from a bank of the
+// SOUND folder; the import's folder rules must put them exactly where the main menu looks.
+TEST(Ps2ImportMainMenu, TheMenuPackageAndBankLandWhereTheMenuReadsThem) {
+    if (!have_import_tools()) GTEST_SKIP() << "ffmpeg, ffprobe, pngcheck or python3 missing";
+    test::TempRoot root;
+    test::write_ps2_disc(root.path() / "disc", {.movie = false, .main_menu = true});
+    const BuildRuntimeResult result = build_runtime(test::import_options(root.path() / "disc", root.path()));
+    ASSERT_TRUE(result.ok) << joined(result.errors);
+    EXPECT_EQ(result.warnings, std::vector<std::string>{});
+
+    gamedata::GameDataCatalog catalog;
+    ASSERT_TRUE(catalog.open(root.path(), gamedata::GameLanguage::english));
+    const fs::path sheet = catalog.find_data_file("MAINMENU/TEXTURES/MAINMENU/MENU.png");
+    ASSERT_FALSE(sheet.empty());
+    const test::DecodedPng decoded = test::decode_png_with_python(sheet);
+    EXPECT_EQ(decoded.width, 512u);
+    EXPECT_EQ(decoded.height, 256u);
+    for (const char* character : {"R-9_SP.png", "TOMASZ.png", "KEST.png", "BAG.png", "TESSA.png"})
+        EXPECT_FALSE(catalog.find_data_file(std::string("MAINMENU/TEXTURES/MAINMENU/") + character).empty()) << character;
+    const fs::path bank = catalog.main_menu_audio_json();
+    EXPECT_EQ(bank, root.game_data() / "US" / "SOUND" / "AUDIO" / "MAINMENU");
+    const std::string manifest = test::read_bytes(bank / "audio.json");
+    for (const char* cue : {"\"BGM_A2\"", "\"SELECT\"", "\"OK\"", "\"CANCEL\""})
+        EXPECT_NE(manifest.find(cue), std::string::npos) << cue << " in " << manifest;
+}
 
 TEST(Ps2ImportFailures, AFailedReimportLeavesTheOldLanguagePlayable) {
     if (!have_import_tools()) GTEST_SKIP() << "ffmpeg, ffprobe, pngcheck or python3 missing";

@@ -53,6 +53,28 @@ const char* album_text =
     "PAGE_ARG 2 0 -c ST01.CHC -n 1 -s ST01.SSQ\r\n"
     "PAGE_RET 2 0 1\r\n";
 
+XgmTextureSpec sheet_texture(const std::string& name, std::uint32_t width, std::uint32_t height) {
+    XgmTextureSpec texture;
+    texture.original_path = "c:\\menu\\" + name;
+    texture.filename = name;
+    texture.imx = synthetic_sheet(width, height);
+    return texture;
+}
+
+void write_main_menu(const fs::path& data) {
+    std::vector<XgmTextureSpec> textures{sheet_texture("MENU.imx", 512, 256)};
+    for (const char* character : {"R-9_SP.imx", "TOMASZ.imx", "KEST.imx", "BAG.imx", "TESSA.imx"})
+        textures.push_back(sheet_texture(character, 256, 256));
+    write_file(data / "MAINMENU" / "MAINMENU.XGM", build_xgm(textures, {}));
+    const Bytes music = encode_ps_adpcm(test_waveform(28 * 8, 7000.0, 55.0), 0);
+    const Bytes blip = encode_ps_adpcm(test_waveform(28 * 2), 0);
+    write_file(data / "SOUND" / "MAINMENU.IMC",
+               build_imc_bank({{"BGM_A2", imc_subsong(48000, 1, {music})},
+                               {"SELECT", imc_subsong(48000, 1, {blip})},
+                               {"OK", imc_subsong(48000, 1, {blip})},
+                               {"CANCEL", imc_subsong(48000, 1, {blip})}}));
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> synthetic_chart(std::int32_t note_lead_in) {
@@ -153,6 +175,7 @@ void write_ps2_disc(const fs::path& folder, const Ps2DiscOptions& options) {
         sheet.imx = synthetic_sheet(512, 256);
         write_file(data / "STAGE01" / "STAGE01.XGM", build_xgm({sheet}, {}));
     }
+    if (options.main_menu) write_main_menu(data);
     write_file(data / "MENU" / "PARTS" / "ICON01.IMX", synthetic_image());
     write_text(data / "MENU" / "NOTES.BIN", "not converted");
     if (options.movie) {

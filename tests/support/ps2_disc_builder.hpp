@@ -33,6 +33,14 @@
 // The import turns them into LOADING/TEXTURES/STANDALONE/*.png and STAGE01/TEXTURES/STAGE01/
 // ITFC.png, the paths the result atlas and the stage look up. The sheets are tiles of a
 // 16-colour palette: enough for every rectangle cut from them to show.
+//
+// `main_menu` adds what the main menu reads:
+//
+//   PROJECTS/STDATA/US/MAINMENU/MAINMENU.XGM   a package holding MENU.IMX (512 x 256) and the
+//                                              five character images (256 x 256 each)
+//   PROJECTS/STDATA/US/SOUND/MAINMENU.IMC      cues "BGM_A2", "SELECT", "OK", "CANCEL"
+//
+// which the import turns into MAINMENU/TEXTURES/MAINMENU/*.png and SOUND/AUDIO/MAINMENU.
 
 #include <cstdint>
 #include <filesystem>
@@ -53,6 +61,8 @@ struct Ps2DiscOptions {
     bool stage_cues = false;
     // The result screen's sheets and the stage's ITFC sheet (see above).
     bool interface_sheets = false;
+    // The main menu's sheet, character images and sounds (see above).
+    bool main_menu = false;
     // Samples by which every note of the chart comes later. The chart's first note lies at the
     // very start of its section; a run whose clock is the audio device's needs a moment after
     // the audio starts before the first note is due.
