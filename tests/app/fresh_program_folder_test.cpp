@@ -42,7 +42,7 @@ TEST(FreshProgramFolder, OpensTheImportScreenThenPlaysTheImportedDisc) {
 
     // The player imports a disc. Without its opening movie, and with movies off, the game opens
     // on the main menu rather than on a clip whose frame depends on the moment of the shot.
-    kest::test::write_ps2_disc(root.path() / "disc", {.movie = false});
+    kest::test::write_ps2_disc(root.path() / "disc", {.movie = false, .main_menu = true});
     const kest::convert::BuildRuntimeResult imported =
         kest::convert::build_runtime(kest::test::import_options(root.path() / "disc", root.path()));
     ASSERT_TRUE(imported.ok) << kest::test::joined(imported.errors);

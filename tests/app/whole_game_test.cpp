@@ -110,7 +110,7 @@ bool have_disc_tools() { return kest::test::have_program("xorriso") && kest::tes
 
 TEST_F(WholeGame, FromADiscImageToASavedResult) {
     if (!have_disc_tools()) GTEST_SKIP() << "needs xorriso and ffmpeg";
-    auto* stage = import_and_enter_stage({.movie = false, .interface_sheets = true});
+    auto* stage = import_and_enter_stage({.movie = false, .interface_sheets = true, .main_menu = true});
     ASSERT_NE(stage, nullptr);
     EXPECT_FALSE(stage->stage_audio.playing);
     EXPECT_EQ(stage->hud_status, "Converted ITFC.png loaded");
