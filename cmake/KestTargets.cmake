@@ -147,17 +147,23 @@ function(kest_tests)
   # GL driver's own allocations defeat the leak checker.
   if(TARGET test_app AND NOT KEST_SANITIZE AND NOT KEST_TSAN)
     find_program(KEST_XVFB_RUN xvfb-run)
-    if(KEST_XVFB_RUN)
-      add_test(NAME whole_game_real_window
-               COMMAND ${KEST_XVFB_RUN} -a "--server-args=-screen 0 1280x720x24"
-                       env SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=disk SDL_AUDIO_DISK_OUTPUT_FILE=${CMAKE_BINARY_DIR}/whole_game_audio.raw
-                       $<TARGET_FILE:test_app> "--gtest_filter=WholeGame*"
-               WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-    else()
-      add_test(NAME whole_game_real_window COMMAND ${CMAKE_COMMAND} -E true)
-      set_tests_properties(whole_game_real_window PROPERTIES DISABLED TRUE)
-    endif()
-    set_tests_properties(whole_game_real_window PROPERTIES LABELS app)
+    # One entry per disc's runs, so that they run side by side and each stays inside the
+    # test time-out.
+    foreach(suite WholeGame WholeGameHandheld WholeGameBonus)
+      set(name ${suite}_real_window)
+      if(KEST_XVFB_RUN)
+        add_test(NAME ${name}
+                 COMMAND ${KEST_XVFB_RUN} -a "--server-args=-screen 0 1280x720x24"
+                         env SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=disk
+                         SDL_AUDIO_DISK_OUTPUT_FILE=${CMAKE_BINARY_DIR}/${name}_audio.raw
+                         $<TARGET_FILE:test_app> "--gtest_filter=${suite}.*"
+                 WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+      else()
+        add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E true)
+        set_tests_properties(${name} PROPERTIES DISABLED TRUE)
+      endif()
+      set_tests_properties(${name} PROPERTIES LABELS app)
+    endforeach()
   endif()
 endfunction()
 
