@@ -121,25 +121,17 @@ TEST_F(WholeGameBonus, FromBothDiscImagesToASavedBonusResult) {
     // it, so confirming returns to stage select.
     ASSERT_TRUE(harness.frames_until([&] { return harness.current<kest::modules::ResultModule>() != nullptr; }, 600));
     EXPECT_TRUE(harness.current<kest::modules::ResultModule>()->saved());
-    ASSERT_TRUE(harness.frames_until(
-        [&] {
-            harness.press(SDLK_RETURN);
-            return harness.current<kest::modules::ResultModule>() == nullptr;
-        },
-        2000));
+    ASSERT_TRUE(confirm_result());
     EXPECT_NE(harness.current<kest::modules::StageSelectModule>(), nullptr);
 
     // The profile keeps records by edition, difficulty and stage number, so the bonus stage's
     // clear is the PS2 Stage 2 record of its difficulty; the retail Stage 1 stays unplayed.
-    kest::gamedata::SaveProfiles saved;
-    std::string error;
-    ASSERT_TRUE(saved.open(harness.root.path(), &error)) << error;
-    const auto& records = saved.slots[0].charts[0][static_cast<std::size_t>(difficulty)];
-    EXPECT_TRUE(records[2].cleared);
-    EXPECT_TRUE(records[2].no_miss);
-    EXPECT_GT(records[2].best_score, 0u);
-    EXPECT_GT(records[2].best_rank, 0);
-    EXPECT_FALSE(records[1].cleared);
+    const kest::gamedata::ChartRecord record = saved_record(0, difficulty, 2);
+    EXPECT_TRUE(record.cleared);
+    EXPECT_TRUE(record.no_miss);
+    EXPECT_GT(record.best_score, 0u);
+    EXPECT_GT(record.best_rank, 0);
+    EXPECT_FALSE(saved_record(0, difficulty, 1).cleared);
 }
 
 }  // namespace

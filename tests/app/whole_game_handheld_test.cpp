@@ -23,7 +23,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -97,8 +96,7 @@ TEST_F(WholeGameHandheld, FromBothDiscImagesToASavedHandheldResult) {
     const kest::test::VirtualGamepad pad;
     ASSERT_TRUE(pad.ready()) << SDL_GetError();
     harness.frame(kest::test::whole_game_stage_step);  // the App opens the pad as it arrives
-    std::vector<std::size_t> order(stage->load_data.chart.sections.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
+    const std::vector<std::size_t> order = every_section(*stage);
     ASSERT_TRUE(play_perfectly(stage, pad, order, "whole-game-handheld-stage", stage_shot_sample));
     EXPECT_TRUE(stage_shot_taken);
     EXPECT_TRUE(stage->won);
@@ -119,26 +117,16 @@ TEST_F(WholeGameHandheld, FromBothDiscImagesToASavedHandheldResult) {
     ASSERT_TRUE(harness.frames_until([&] { return result->phase() >= 10; }, 3000));
     EXPECT_TRUE(looks_like("whole-game-handheld-result"));
     // The handheld stages are in no album, so confirming leads back to the list.
-    ASSERT_TRUE(harness.frames_until(
-        [&] {
-            harness.press(SDLK_RETURN);
-            return harness.current<kest::modules::ResultModule>() == nullptr;
-        },
-        2000));
+    ASSERT_TRUE(confirm_result());
     EXPECT_NE(harness.current<kest::modules::StageSelectModule>(), nullptr);
 
-    kest::gamedata::SaveProfiles saved;
-    std::string error;
-    ASSERT_TRUE(saved.open(harness.root.path(), &error)) << error;
-    const auto& records = saved.slots[0].charts;
-    const kest::gamedata::ChartRecord& record =
-        records[1][static_cast<std::size_t>(difficulty)][static_cast<std::size_t>(handheld_stage)];
+    const kest::gamedata::ChartRecord record = saved_record(1, difficulty, handheld_stage);
     EXPECT_TRUE(record.cleared);
     EXPECT_TRUE(record.no_miss);
     EXPECT_GT(record.best_score, 0u);
     EXPECT_GT(record.best_rank, 0);
     // Stage 11 has no PS2 chart: nothing is recorded under the home-console edition.
-    EXPECT_FALSE(records[0][static_cast<std::size_t>(difficulty)][static_cast<std::size_t>(handheld_stage)].cleared);
+    EXPECT_FALSE(saved_record(0, difficulty, handheld_stage).cleared);
 }
 
 }  // namespace

@@ -27,7 +27,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -84,21 +83,6 @@ protected:
         return stage;
     }
 
-    // The record of the stage's chart in the save profile on disk.
-    kest::gamedata::ChartRecord saved_record(int difficulty) {
-        kest::gamedata::SaveProfiles saved;
-        std::string error;
-        EXPECT_TRUE(saved.open(harness.root.path(), &error)) << error;
-        if (saved.slots.empty()) return {};
-        return saved.slots[0].charts[0][static_cast<std::size_t>(difficulty)][1];
-    }
-
-    static std::vector<std::size_t> every_section(const kest::modules::StageModule& stage) {
-        std::vector<std::size_t> order(stage.load_data.chart.sections.size());
-        std::iota(order.begin(), order.end(), std::size_t{0});
-        return order;
-    }
-
 private:
     static kest::modules::StageModule* fail(const std::string& why) {
         ADD_FAILURE() << why;
@@ -138,12 +122,7 @@ TEST_F(WholeGame, FromADiscImageToASavedResult) {
     EXPECT_EQ(result->asset_warning(), "");
     harness.run_for(1.0);
     EXPECT_TRUE(looks_like("whole-game-result"));
-    ASSERT_TRUE(harness.frames_until(
-        [&] {
-            harness.press(SDLK_RETURN);
-            return harness.current<kest::modules::ResultModule>() == nullptr;
-        },
-        2000));
+    ASSERT_TRUE(confirm_result());
     ASSERT_NE(harness.current<kest::modules::LoadingModule>(), nullptr);
     ASSERT_TRUE(harness.frames_until([&] { return harness.current<kest::modules::LoadingModule>() == nullptr; },
                                      kest::test::whole_game_long_wait));
@@ -151,7 +130,7 @@ TEST_F(WholeGame, FromADiscImageToASavedResult) {
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->load_data.entry.stage_number, 1);
 
-    const kest::gamedata::ChartRecord record = saved_record(difficulty);
+    const kest::gamedata::ChartRecord record = saved_record(0, difficulty, 1);
     EXPECT_TRUE(record.cleared);
     EXPECT_TRUE(record.no_miss);
     EXPECT_GT(record.best_score, 0u);
@@ -189,14 +168,14 @@ TEST_F(WholeGame, PlaysToTheStageAudiosClock) {
         harness.run_for(1.0);
         EXPECT_EQ(harness.current<kest::modules::StageModule>(), stage);
         EXPECT_GT(summary.miss, 0u);
-        EXPECT_FALSE(saved_record(difficulty).cleared);
+        EXPECT_FALSE(saved_record(0, difficulty, 1).cleared);
         return;
     }
 
     ASSERT_TRUE(harness.frames_until([&] { return harness.current<kest::modules::ResultModule>() != nullptr; }, 600));
     EXPECT_TRUE(harness.current<kest::modules::ResultModule>()->saved());
     EXPECT_EQ(harness.current<kest::modules::ResultModule>()->asset_warning(), "");
-    const kest::gamedata::ChartRecord record = saved_record(difficulty);
+    const kest::gamedata::ChartRecord record = saved_record(0, difficulty, 1);
     EXPECT_TRUE(record.cleared);
     EXPECT_EQ(record.no_miss, summary.miss == 0);
     EXPECT_EQ(record.best_score, kest::modules::final_result_score(summary));

@@ -10,7 +10,9 @@
 // device, that is from real time. Under xvfb-run with SDL_VIDEO_DRIVER=x11 and
 // SDL_AUDIO_DRIVER=disk the same runs use the real window (ctest's <suite>_real_window entries).
 #include "core/text.hpp"
+#include "gamedata/save_profiles.hpp"
 #include "modules/import_module.hpp"
+#include "modules/result_module.hpp"
 #include "modules/screen_factory.hpp"
 #include "modules/stage_module.hpp"
 #include "support/fake_file_dialogs.hpp"
@@ -180,6 +182,34 @@ protected:
         const std::string digest = run_replay(replay).digest;
         if (digest.find(judged) != std::string::npos) return testing::AssertionSuccess();
         return testing::AssertionFailure() << "the screen judged" << judged << "; the replay: " << digest;
+    }
+
+    // Every section of the stage's chart in order: the route of a run without branches.
+    static std::vector<std::size_t> every_section(const modules::StageModule& stage) {
+        std::vector<std::size_t> order(stage.load_data.chart.sections.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        return order;
+    }
+
+    // Confirms on the result screen until it hands over to the screen after it.
+    bool confirm_result() {
+        return harness.frames_until(
+            [&] {
+                harness.press(SDLK_RETURN);
+                return harness.current<modules::ResultModule>() == nullptr;
+            },
+            2000);
+    }
+
+    // One chart's record in the first save slot, read back from the file on disk: edition 0 PS2
+    // or 1 handheld, the difficulty rank and the stage number.
+    gamedata::ChartRecord saved_record(int edition, int difficulty, int stage_number) {
+        gamedata::SaveProfiles saved;
+        std::string error;
+        EXPECT_TRUE(saved.open(harness.root.path(), &error)) << error;
+        if (saved.slots.empty()) return {};
+        return saved.slots[0].charts.at(static_cast<std::size_t>(edition)).at(static_cast<std::size_t>(difficulty))
+            .at(static_cast<std::size_t>(stage_number));
     }
 
     bool stage_shot_taken = false;
