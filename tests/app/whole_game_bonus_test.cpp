@@ -18,7 +18,6 @@
 #include "modules/stage_module.hpp"
 #include "modules/stage_select_module.hpp"
 #include "support/ps2_disc_builder.hpp"
-#include "support/run_program.hpp"
 #include "support/whole_game.hpp"
 #include "support/xorriso.hpp"
 
@@ -36,15 +35,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::int32_t bonus_stage_id = 200020;
-// Between the first two notes: the trace, the next note and the HUD on screen.
-constexpr std::int64_t stage_shot_sample = 3000;
 
 using WholeGameBonus = kest::test::WholeGameRun;
 
 TEST_F(WholeGameBonus, FromBothDiscImagesToASavedBonusResult) {
-    if (!kest::test::have_program("xorriso") || !kest::test::have_program("ffmpeg")) {
-        GTEST_SKIP() << "needs xorriso and ffmpeg";
-    }
+    if (!kest::test::have_disc_tools()) GTEST_SKIP() << "needs xorriso and ffmpeg";
     const fs::path discs = harness.root.path() / "discs";
     kest::test::write_ps2_disc(harness.root.path() / "disc", {.movie = false});
     kest::test::write_bonus_disc(harness.root.path() / "bonus");
@@ -106,15 +101,7 @@ TEST_F(WholeGameBonus, FromBothDiscImagesToASavedBonusResult) {
     ASSERT_TRUE(stage->load_data.has_chart);
     ASSERT_FALSE(stage->load_data.chart.sections.empty());
 
-    const kest::test::VirtualGamepad pad;
-    ASSERT_TRUE(pad.ready()) << SDL_GetError();
-    harness.frame(kest::test::whole_game_stage_step);  // the App opens the pad as it arrives
-    ASSERT_TRUE(play_perfectly(stage, pad, {}, "whole-game-bonus-stage", stage_shot_sample));
-    EXPECT_TRUE(stage_shot_taken);
-    EXPECT_TRUE(stage->won);
-    const auto summary = stage->runtime.result_summary();
-    EXPECT_EQ(summary.miss, 0u);
-    EXPECT_GT(summary.great, 0u);
+    ASSERT_NO_FATAL_FAILURE(play_to_a_perfect_win(stage, "whole-game-bonus-stage"));
     const int difficulty = kest::gamedata::difficulty_rank(bonus.chart);
 
     // The result screen saves on arrival. A stage from no album page has no album step after

@@ -15,7 +15,6 @@
 #include "modules/stage_select_module.hpp"
 #include "support/ps2_disc_builder.hpp"
 #include "support/psp_disc_builder.hpp"
-#include "support/run_program.hpp"
 #include "support/whole_game.hpp"
 #include "support/xorriso.hpp"
 
@@ -31,15 +30,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int handheld_stage = 11;
-// Between the first two notes: the trace, the next note and the HUD on screen.
-constexpr std::int64_t stage_shot_sample = 3000;
 
 using WholeGameHandheld = kest::test::WholeGameRun;
 
 TEST_F(WholeGameHandheld, FromBothDiscImagesToASavedHandheldResult) {
-    if (!kest::test::have_program("xorriso") || !kest::test::have_program("ffmpeg")) {
-        GTEST_SKIP() << "needs xorriso and ffmpeg";
-    }
+    if (!kest::test::have_disc_tools()) GTEST_SKIP() << "needs xorriso and ffmpeg";
     const fs::path discs = harness.root.path() / "discs";
     fs::create_directories(discs);
     kest::test::write_ps2_disc(harness.root.path() / "ps2", {.movie = false});
@@ -93,17 +88,7 @@ TEST_F(WholeGameHandheld, FromBothDiscImagesToASavedHandheldResult) {
     EXPECT_EQ(stage->hud_status, "PSP HUD loaded");
     ASSERT_TRUE(stage->load_data.has_chart);
 
-    const kest::test::VirtualGamepad pad;
-    ASSERT_TRUE(pad.ready()) << SDL_GetError();
-    harness.frame(kest::test::whole_game_stage_step);  // the App opens the pad as it arrives
-    const std::vector<std::size_t> order = every_section(*stage);
-    ASSERT_TRUE(play_perfectly(stage, pad, order, "whole-game-handheld-stage", stage_shot_sample));
-    EXPECT_TRUE(stage_shot_taken);
-    EXPECT_TRUE(stage->won);
-    const auto summary = stage->runtime.result_summary();
-    EXPECT_EQ(summary.miss, 0u);
-    EXPECT_GT(summary.great, 0u);
-    EXPECT_TRUE(judged_as_replay(*stage, order));
+    ASSERT_NO_FATAL_FAILURE(play_to_a_perfect_win(stage, "whole-game-handheld-stage"));
     const int difficulty = kest::gamedata::difficulty_rank(entry.chart);
 
     // The result screen saves on arrival, in the duet layout of the handheld's stages.

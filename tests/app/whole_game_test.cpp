@@ -20,7 +20,6 @@
 #include "modules/stage_module.hpp"
 #include "modules/stage_select_module.hpp"
 #include "support/ps2_disc_builder.hpp"
-#include "support/run_program.hpp"
 #include "support/whole_game.hpp"
 #include "support/xorriso.hpp"
 
@@ -33,9 +32,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Between the first two notes: the trace, the next note and the HUD on screen.
-constexpr std::int64_t stage_shot_sample = 3000;
 
 class WholeGame : public kest::test::WholeGameRun {
 protected:
@@ -90,28 +86,14 @@ private:
     }
 };
 
-bool have_disc_tools() { return kest::test::have_program("xorriso") && kest::test::have_program("ffmpeg"); }
-
 TEST_F(WholeGame, FromADiscImageToASavedResult) {
-    if (!have_disc_tools()) GTEST_SKIP() << "needs xorriso and ffmpeg";
+    if (!kest::test::have_disc_tools()) GTEST_SKIP() << "needs xorriso and ffmpeg";
     auto* stage = import_and_enter_stage({.movie = false, .interface_sheets = true, .main_menu = true});
     ASSERT_NE(stage, nullptr);
     EXPECT_FALSE(stage->stage_audio.playing);
     EXPECT_EQ(stage->hud_status, "Converted ITFC.png loaded");
 
-    const kest::test::VirtualGamepad pad;
-    ASSERT_TRUE(pad.ready()) << SDL_GetError();
-    harness.frame(kest::test::whole_game_stage_step);  // the App opens the pad as it arrives
-    const std::vector<std::size_t> order = every_section(*stage);
-    ASSERT_TRUE(play_perfectly(stage, pad, order, "whole-game-stage", stage_shot_sample));
-    EXPECT_TRUE(stage_shot_taken);
-    EXPECT_TRUE(stage->won);
-    const auto summary = stage->runtime.result_summary();
-    EXPECT_EQ(summary.miss, 0u);
-    EXPECT_GT(summary.great, 0u);
-    // The screen, fed through SDL's input, judges exactly as the headless runtime does when
-    // given the same perfect inputs.
-    EXPECT_TRUE(judged_as_replay(*stage, order));
+    ASSERT_NO_FATAL_FAILURE(play_to_a_perfect_win(stage, "whole-game-stage"));
 
     // Confirming through the result screen follows the album: the disc's stage page returns to
     // its movie page, which (movies off) leads to the stage again.
@@ -143,7 +125,7 @@ TEST_F(WholeGame, FromADiscImageToASavedResult) {
 // saves a record that is the run's own. (On an idle machine the run wins without a miss; on
 // one loaded four times over, a miss in a few runs.)
 TEST_F(WholeGame, PlaysToTheStageAudiosClock) {
-    if (!have_disc_tools()) GTEST_SKIP() << "needs xorriso and ffmpeg";
+    if (!kest::test::have_disc_tools()) GTEST_SKIP() << "needs xorriso and ffmpeg";
     // A small window keeps frames short, so the clock moves in small steps between inputs.
     kest::Settings small_window;
     small_window.window_width = 480;

@@ -17,6 +17,7 @@
 #include "modules/stage_module.hpp"
 #include "support/fake_file_dialogs.hpp"
 #include "support/render_fixture.hpp"
+#include "support/run_program.hpp"
 #include "support/screen_harness.hpp"
 #include "support/stage_replay.hpp"
 
@@ -36,6 +37,11 @@ namespace kest::test {
 // Frames of 1/120 s: a press lands at most 200 samples (4 ms) from its note.
 constexpr double whole_game_stage_step = 1.0 / 120.0;
 constexpr int whole_game_long_wait = 200000;
+// Between the first two notes of the test charts: the trace, the next note and the HUD on screen.
+constexpr std::int64_t whole_game_shot_sample = 3000;
+
+// The disc images are mastered by xorriso and their sound converted by FFmpeg.
+inline bool have_disc_tools() { return have_program("xorriso") && have_program("ffmpeg"); }
 
 // A gamepad that exists only in SDL: its left stick is the aim the stage screen reads.
 class VirtualGamepad {
@@ -182,6 +188,23 @@ protected:
         const std::string digest = run_replay(replay).digest;
         if (digest.find(judged) != std::string::npos) return testing::AssertionSuccess();
         return testing::AssertionFailure() << "the screen judged" << judged << "; the replay: " << digest;
+    }
+
+    // Plays every section of the stage perfectly on a virtual gamepad, comparing the screen with
+    // the golden `shot` between the first two notes: won, no miss, and judged exactly as the
+    // headless replay of the same inputs. Call through ASSERT_NO_FATAL_FAILURE.
+    void play_to_a_perfect_win(modules::StageModule* stage, const std::string& shot) {
+        const VirtualGamepad pad;
+        ASSERT_TRUE(pad.ready()) << SDL_GetError();
+        harness.frame(whole_game_stage_step);  // the App opens the pad as it arrives
+        const std::vector<std::size_t> order = every_section(*stage);
+        ASSERT_TRUE(play_perfectly(stage, pad, order, shot, whole_game_shot_sample));
+        EXPECT_TRUE(stage_shot_taken);
+        EXPECT_TRUE(stage->won);
+        const auto summary = stage->runtime.result_summary();
+        EXPECT_EQ(summary.miss, 0u);
+        EXPECT_GT(summary.great, 0u);
+        EXPECT_TRUE(judged_as_replay(*stage, order));
     }
 
     // Every section of the stage's chart in order: the route of a run without branches.
