@@ -6,13 +6,11 @@
 // no album page. The bonus stage is started the way stage select starts any stage (the loading
 // screen with the stage's loading job), played perfectly to its end, and the result screen
 // records it in the save profile on disk.
-#include "core/settings.hpp"
 #include "gamedata/playable_stage_entry.hpp"
 #include "gamedata/save_profiles.hpp"
 #include "gamedata/stage_list.hpp"
 #include "modules/import_module.hpp"
 #include "modules/loading_module.hpp"
-#include "modules/main_menu_module.hpp"
 #include "modules/result_module.hpp"
 #include "modules/screen_factory.hpp"
 #include "modules/stage_module.hpp"
@@ -46,13 +44,8 @@ TEST_F(WholeGameBonus, FromBothDiscImagesToASavedBonusResult) {
     fs::create_directories(discs);
     kest::test::master_iso(harness.root.path() / "disc", discs / "game.iso");
     kest::test::master_iso(harness.root.path() / "bonus", discs / "bonus.iso");
-    kest::Settings settings;
-    settings.play_movies = false;
-    ASSERT_TRUE(kest::save_settings(settings, kest::settings_file_path(harness.root.path())));
 
-    harness.app.file_dialogs.reset();
-    ASSERT_TRUE(harness.start()) << harness.start_errors;
-    ASSERT_NE(harness.current<kest::modules::ImportModule>(), nullptr);
+    ASSERT_TRUE(first_start());
     ASSERT_TRUE(import_through_screen({discs / "bonus.iso", discs / "game.iso"}));
 
     const fs::path game_data = harness.root.path() / "GAME_DATA";
@@ -72,12 +65,7 @@ TEST_F(WholeGameBonus, FromBothDiscImagesToASavedBonusResult) {
     EXPECT_TRUE(bonus.chart_exists);
 
     // The menus with the bonus data present: stage select reads it but no tab lists it.
-    harness.press(SDLK_RETURN);
-    ASSERT_TRUE(harness.frames_until([&] { return harness.current<kest::modules::MainMenuModule>() != nullptr; }, 60));
-    harness.run_for(0.3);
-    harness.press(SDLK_RETURN);
-    ASSERT_TRUE(harness.frames_until([&] { return harness.current<kest::modules::StageSelectModule>() != nullptr; }, 60));
-    harness.run_for(0.3);
+    ASSERT_TRUE(open_stage_select());
     const auto* select = harness.current<kest::modules::StageSelectModule>();
     EXPECT_TRUE(std::any_of(select->all_entries.begin(), select->all_entries.end(),
                             [](const auto& e) { return e.id == bonus_stage_id; }));

@@ -4,12 +4,10 @@
 // stand-in; then the main menu, stage select, the handheld-only stage 11 through the loading
 // screen, played to its end with a scripted perfect run, the result screen in its duet layout,
 // and the save profile on disk holds the record under the handheld edition.
-#include "core/settings.hpp"
 #include "gamedata/playable_stage_entry.hpp"
 #include "gamedata/save_profiles.hpp"
 #include "modules/import_module.hpp"
 #include "modules/loading_module.hpp"
-#include "modules/main_menu_module.hpp"
 #include "modules/result_module.hpp"
 #include "modules/stage_module.hpp"
 #include "modules/stage_select_module.hpp"
@@ -42,24 +40,13 @@ TEST_F(WholeGameHandheld, FromBothDiscImagesToASavedHandheldResult) {
     kest::test::master_iso(harness.root.path() / "ps2", discs / "console.iso");
     kest::test::master_iso(harness.root.path() / "psp", discs / "handheld.iso");
     kest::test::write_fake_atrac_decoder(harness.root.path());
-    kest::Settings settings;
-    settings.play_movies = false;
-    ASSERT_TRUE(kest::save_settings(settings, kest::settings_file_path(harness.root.path())));
 
     // First start: no game data, so the import screen; both discs go in one import.
-    harness.app.file_dialogs.reset();
-    ASSERT_TRUE(harness.start()) << harness.start_errors;
-    ASSERT_NE(harness.current<kest::modules::ImportModule>(), nullptr);
+    ASSERT_TRUE(first_start());
     // Picked handheld first: the import still takes the PS2 disc first, as the handheld one
     // adds to its game data.
     ASSERT_TRUE(import_through_screen({discs / "handheld.iso", discs / "console.iso"}));
-
-    harness.press(SDLK_RETURN);
-    ASSERT_TRUE(harness.frames_until([&] { return harness.current<kest::modules::MainMenuModule>() != nullptr; }, 60));
-    harness.run_for(0.3);
-    harness.press(SDLK_RETURN);
-    ASSERT_TRUE(harness.frames_until([&] { return harness.current<kest::modules::StageSelectModule>() != nullptr; }, 60));
-    harness.run_for(0.3);
+    ASSERT_TRUE(open_stage_select());
 
     // Stage 11 is on the handheld disc alone; the Normal tab lists it after the PS2 stage
     // whatever the chart style, so the player moves down to it.

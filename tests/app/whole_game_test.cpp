@@ -15,7 +15,6 @@
 #include "gamedata/save_profiles.hpp"
 #include "modules/import_module.hpp"
 #include "modules/loading_module.hpp"
-#include "modules/main_menu_module.hpp"
 #include "modules/result_module.hpp"
 #include "modules/stage_module.hpp"
 #include "modules/stage_select_module.hpp"
@@ -45,25 +44,12 @@ protected:
         const fs::path image = harness.root.path() / "discs" / "game.iso";
         fs::create_directories(image.parent_path());
         kest::test::master_iso(tree, image);
-        settings.play_movies = false;
-        EXPECT_TRUE(kest::save_settings(settings, kest::settings_file_path(harness.root.path())));
 
         // First start: no game data, so the import screen.
-        harness.app.file_dialogs.reset();
-        if (!harness.start()) return fail(harness.start_errors);
-        if (harness.current<kest::modules::ImportModule>() == nullptr) return fail("no import screen");
-        const testing::AssertionResult imported = import_through_screen(image);
-        if (!imported) return fail(imported.message());
-
-        // The main menu's first item is the stage list, opened on the Normal tab.
-        harness.press(SDLK_RETURN);
-        if (!harness.frames_until([&] { return harness.current<kest::modules::MainMenuModule>() != nullptr; }, 60))
-            return fail("no main menu");
-        harness.run_for(0.3);
-        harness.press(SDLK_RETURN);
-        if (!harness.frames_until([&] { return harness.current<kest::modules::StageSelectModule>() != nullptr; }, 60))
-            return fail("no stage select");
-        harness.run_for(0.3);
+        if (const testing::AssertionResult started = first_start(settings); !started) return fail(started.message());
+        if (const testing::AssertionResult imported = import_through_screen(image); !imported)
+            return fail(imported.message());
+        if (const testing::AssertionResult opened = open_stage_select(); !opened) return fail(opened.message());
 
         // The disc's one stage, through the loading screen.
         harness.press(SDLK_RETURN);

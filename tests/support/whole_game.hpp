@@ -9,12 +9,15 @@
 // same on every machine; but a stage that plays its audio takes its clock from the audio
 // device, that is from real time. Under xvfb-run with SDL_VIDEO_DRIVER=x11 and
 // SDL_AUDIO_DRIVER=disk the same runs use the real window (ctest's <suite>_real_window entries).
+#include "core/settings.hpp"
 #include "core/text.hpp"
 #include "gamedata/save_profiles.hpp"
 #include "modules/import_module.hpp"
+#include "modules/main_menu_module.hpp"
 #include "modules/result_module.hpp"
 #include "modules/screen_factory.hpp"
 #include "modules/stage_module.hpp"
+#include "modules/stage_select_module.hpp"
 #include "support/fake_file_dialogs.hpp"
 #include "support/render_fixture.hpp"
 #include "support/run_program.hpp"
@@ -87,6 +90,33 @@ protected:
         renderer.begin_frame();
         harness.app.current_module->render(harness.app, renderer);
         return matches_golden("app", name, read_frame(renderer), 24, renderer.width() * renderer.height() / 50);
+    }
+
+    // A first start on the program folder without game data, `settings` saved before it with
+    // movies off (the runs do not watch the discs' movies): the import screen is then current.
+    testing::AssertionResult first_start(Settings settings = {}) {
+        settings.play_movies = false;
+        if (!save_settings(settings, settings_file_path(harness.root.path())))
+            return testing::AssertionFailure() << "the settings were not saved";
+        harness.app.file_dialogs.reset();
+        if (!harness.start()) return testing::AssertionFailure() << harness.start_errors;
+        if (harness.current<modules::ImportModule>() == nullptr)
+            return testing::AssertionFailure() << "no import screen";
+        return testing::AssertionSuccess();
+    }
+
+    // After a completed import: the import screen leads to the main menu, whose first item opens
+    // stage select on the Normal tab.
+    testing::AssertionResult open_stage_select() {
+        harness.press(SDLK_RETURN);
+        if (!harness.frames_until([&] { return harness.current<modules::MainMenuModule>() != nullptr; }, 60))
+            return testing::AssertionFailure() << "no main menu";
+        harness.run_for(0.3);
+        harness.press(SDLK_RETURN);
+        if (!harness.frames_until([&] { return harness.current<modules::StageSelectModule>() != nullptr; }, 60))
+            return testing::AssertionFailure() << "no stage select";
+        harness.run_for(0.3);
+        return testing::AssertionSuccess();
     }
 
     // On the import screen: adds `image` through the (fake) disc-image dialog, starts the
