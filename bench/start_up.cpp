@@ -1,10 +1,8 @@
 // Start-up to the first frame: App::initialize (SDL, the window and GL context, settings, the
 // catalog of GAME_DATA, fonts and shaders, the first screen) and one frame drawn, on a program
 // folder holding the shipped assets, the synthetic PS2 disc imported by the real build driver
-// (tests/support/ps2_disc_builder.hpp, with its opening movie) and a menu sheet with its
-// character images. Goal: under 250 ms offscreen on llvmpipe.
-#include "convert/png_writer.hpp"
-#include "core/byte_span.hpp"
+// (tests/support/ps2_disc_builder.hpp, with its opening movie and its main menu's sheets and
+// sounds). Goal: under 250 ms offscreen on llvmpipe.
 #include "host/app.hpp"
 #include "import/build_driver.hpp"
 #include "modules/screen_factory.hpp"
@@ -13,27 +11,19 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void write_png(const fs::path& path, std::uint32_t width, std::uint32_t height) {
-    fs::create_directories(path.parent_path());
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 4, 200);
-    kest::convert::write_png_rgba(path, width, height, kest::ByteSpan(pixels.data(), pixels.size()));
-}
-
 // Empty when the folder was made; otherwise what failed.
 std::string make_program_folder(const fs::path& root) {
     fs::create_directories(root);
-    kest::test::write_ps2_disc(root / "disc");
+    kest::test::write_ps2_disc(root / "disc", {.main_menu = true});
     kest::convert::BuildRuntimeOptions options;
     options.input = root / "disc";
     options.output = root;
@@ -41,9 +31,6 @@ std::string make_program_folder(const fs::path& root) {
     if (!result.ok) return result.errors.empty() ? "the import failed" : result.errors.front();
     const fs::path assets = fs::canonical("/proc/self/exe").parent_path() / "bin" / "GAME_DATA";
     fs::copy(assets, root / "GAME_DATA", fs::copy_options::recursive | fs::copy_options::skip_existing);
-    const fs::path menu = root / "GAME_DATA/US/MAINMENU/TEXTURES/MAINMENU";
-    write_png(menu / "MENU.png", 512, 256);
-    for (const char* file : {"R-9_SP.png", "TOMASZ.png", "KEST.png", "BAG.png", "TESSA.png"}) write_png(menu / file, 256, 256);
     return {};
 }
 
