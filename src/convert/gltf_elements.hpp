@@ -50,6 +50,9 @@ std::string gltf_int_array(const std::vector<std::int32_t>& values);
 // "[1,0.5,-3]" with gltf_number.
 template <typename Container>
 std::string gltf_number_array(const Container& values);
+// One element for each item, written by `write`, in order.
+template <typename T, typename Write>
+std::vector<std::string> gltf_elements(const std::vector<T>& items, Write write);
 
 // Builds the top level of a document: members in the order added, a comma after each but
 // the last, one line per array element at indent 4. Arrays without elements are not written.
@@ -79,4 +82,12 @@ std::string kest::convert::gltf_number_array(const Container& values) {
         out += gltf_number(static_cast<double>(v));
     }
     return out + ']';
+}
+
+template <typename T, typename Write>
+std::vector<std::string> kest::convert::gltf_elements(const std::vector<T>& items, Write write) {
+    std::vector<std::string> out;
+    out.reserve(items.size());
+    for (const T& item : items) out.push_back(write(item));
+    return out;
 }

@@ -17,6 +17,8 @@ std::string gltf_number(double value);
 std::string gltf_number(double value, int digits);
 // The text in double quotes, every byte outside printable ASCII escaped.
 std::string gltf_string(std::string_view text);
+// "true" or "false".
+inline std::string gltf_bool(bool value) { return value ? "true" : "false"; }
 
 // Writes `bytes` through "<name>.tmp" and a rename. Throws std::runtime_error with
 // `create_message` when the file cannot be created and `write_message` when writing,

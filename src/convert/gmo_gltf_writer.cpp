@@ -8,7 +8,6 @@ namespace kest::convert {
 
 namespace {
 
-std::string bool_text(bool value) { return value ? "true" : "false"; }
 std::string unsigned_text(std::int32_t value) { return std::to_string(static_cast<std::uint32_t>(value)); }
 
 std::string material_element(const GmoGltfMaterial& m) {
@@ -19,7 +18,7 @@ std::string material_element(const GmoGltfMaterial& m) {
     out += m.blend_type != 0 || m.blended || m.base_color[3] < 0.999 ? "BLEND" : "OPAQUE";
     out += "\",\"doubleSided\":true,\"extras\":{\"kest\":{\"source_texture\":" + gltf_string(m.source_texture) +
            ",\"blend_type\":" + unsigned_text(m.blend_type) + ",\"shading_type\":" + unsigned_text(m.shading_type) +
-           ",\"flags\":2,\"uses_texture_alpha\":" + bool_text(m.uses_texture_alpha);
+           ",\"flags\":2,\"uses_texture_alpha\":" + gltf_bool(m.uses_texture_alpha);
     if (m.gmo_blend) {
         out += ",\"gmo_blend_function\":[" + unsigned_text(m.gmo_blend_op) + ',' + unsigned_text(m.gmo_blend_src) + ',' +
                unsigned_text(m.gmo_blend_dst) + ']';
@@ -46,7 +45,7 @@ std::string primitive_element(const GmoGltfPrimitive& p) {
     attribute("WEIGHTS_1", p.weights1);
     return out + "},\"indices\":" + std::to_string(p.indices) + ",\"material\":" + std::to_string(p.material) +
            ",\"mode\":4,\"extras\":{\"kest\":{\"gmo_primitive\":" + unsigned_text(p.gmo_primitive) +
-           ",\"gmo_flags\":" + unsigned_text(p.gmo_flags) + ",\"skinned\":" + bool_text(p.skinned) + "}}}";
+           ",\"gmo_flags\":" + unsigned_text(p.gmo_flags) + ",\"skinned\":" + gltf_bool(p.skinned) + "}}}";
 }
 
 std::string mesh_element(const GmoGltfMesh& mesh) {
@@ -79,14 +78,6 @@ std::string animation_element(const GmoGltfAnimation& animation) {
     return out + "}}}";
 }
 
-template <typename T, typename Write>
-std::vector<std::string> elements(const std::vector<T>& items, Write write) {
-    std::vector<std::string> out;
-    out.reserve(items.size());
-    for (const T& item : items) out.push_back(write(item));
-    return out;
-}
-
 std::string file_name_of(const std::string& file) {
     const auto slash = file.find_last_of('/');
     return slash == std::string::npos ? file : file.substr(slash + 1);
@@ -104,22 +95,22 @@ std::string gmo_gltf_text(const GmoGltfDocument& document, const filetypes::gmo:
     std::string scene = "[{\"name\":" + gltf_string(model.name);
     if (!document.scene_nodes.empty()) scene += ",\"nodes\":" + gltf_int_array(document.scene_nodes);
     top.member("scenes", scene + "}]");
-    top.array("nodes", elements(document.nodes, gltf_node_element));
-    top.array("meshes", elements(document.meshes, mesh_element));
-    top.array("materials", elements(document.materials, material_element));
+    top.array("nodes", gltf_elements(document.nodes, gltf_node_element));
+    top.array("meshes", gltf_elements(document.meshes, mesh_element));
+    top.array("materials", gltf_elements(document.materials, material_element));
     if (!document.images.empty()) {
         top.member("samplers", "[{\"magFilter\":9729,\"minFilter\":9729,\"wrapS\":10497,\"wrapT\":10497}]");
     }
-    top.array("images", elements(document.images, [](const GmoTextureImage& image) {
+    top.array("images", gltf_elements(document.images, [](const GmoTextureImage& image) {
         return "{\"name\":" + gltf_string(image.name) + ",\"uri\":" + gltf_string(image.file) + '}';
     }));
-    top.array("textures", elements(document.textures, [](const GmoGltfTexture& texture) {
+    top.array("textures", gltf_elements(document.textures, [](const GmoGltfTexture& texture) {
         return "{\"name\":" + gltf_string(texture.name) + ",\"sampler\":0,\"source\":" + std::to_string(texture.image) + '}';
     }));
-    top.array("skins", elements(document.skins, gltf_skin_element));
-    top.array("animations", elements(document.animations, animation_element));
-    top.array("bufferViews", elements(document.builder.buffer_views, gltf_buffer_view_element));
-    top.array("accessors", elements(document.builder.accessors, gltf_accessor_element));
+    top.array("skins", gltf_elements(document.skins, gltf_skin_element));
+    top.array("animations", gltf_elements(document.animations, animation_element));
+    top.array("bufferViews", gltf_elements(document.builder.buffer_views, gltf_buffer_view_element));
+    top.array("accessors", gltf_elements(document.builder.accessors, gltf_accessor_element));
     // glTF requires a buffer to hold at least one byte; a model without geometry has none.
     if (!document.builder.buffer.empty()) {
         top.member("buffers", "[{\"uri\":\"model.bin\",\"byteLength\":" + std::to_string(document.builder.buffer.size()) + "}]");
@@ -149,7 +140,7 @@ std::string gmo_textures_json_text(const GmoGltfDocument& document, const filety
     for (std::size_t i = 0; i < model.textures.size(); ++i) {
         const filetypes::gmo::GmoTexture& texture = model.textures[i];
         out += "    {\"index\":" + std::to_string(i) + ",\"name\":" + gltf_string(texture.name) +
-               ",\"source_name\":" + gltf_string(texture.source_name) + ",\"embedded\":" + bool_text(!texture.data.empty()) + '}';
+               ",\"source_name\":" + gltf_string(texture.source_name) + ",\"embedded\":" + gltf_bool(!texture.data.empty()) + '}';
         out += i + 1 < model.textures.size() ? ",\n" : "\n";
     }
     return out + "  ]\n}\n";

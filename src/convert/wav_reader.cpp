@@ -1,5 +1,7 @@
 #include "convert/wav_reader.hpp"
 
+#include "convert/wav_format_tags.hpp"
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -8,8 +10,6 @@
 namespace kest::convert {
 
 namespace {
-
-constexpr std::uint16_t extensible_tag = 0xFFFE;
 
 bool id_at(ByteSpan bytes, std::uint64_t offset, const char (&id)[5]) {
     return std::memcmp(bytes.data + offset, id, 4) == 0;
@@ -33,7 +33,7 @@ WavChunkLayout walk_wav_chunks(ByteSpan file, const WavChunkErrors& errors, WavD
             layout.sample_rate = load_u32_le(file, body + 4);
             layout.block_align = load_u16_le(file, body + 12);
             layout.bits_per_sample = load_u16_le(file, body + 14);
-            if (layout.format_tag == extensible_tag) {
+            if (layout.format_tag == wav_extensible_tag) {
                 const std::uint16_t extension = size >= 18 ? load_u16_le(file, body + 16) : 0;
                 if (size < 40 || extension < 22) layout.malformed_extensible = true;
                 // WAVE_FORMAT_EXTENSIBLE keeps the real tag at the start of the sub-format GUID.

@@ -1,5 +1,7 @@
 #include "convert/wav_writer.hpp"
 
+#include "convert/wav_format_tags.hpp"
+
 #include <array>
 #include <fstream>
 #include <limits>
@@ -11,7 +13,6 @@ namespace kest::convert {
 namespace {
 
 constexpr std::uint64_t riff_limit = std::numeric_limits<std::uint32_t>::max();
-constexpr std::uint16_t extensible_tag = 0xFFFE;
 
 // The tail every KSDATAFORMAT_SUBTYPE_* GUID shares after its leading format tag.
 constexpr std::array<std::uint8_t, 12> subformat_guid_tail = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
@@ -63,7 +64,7 @@ void write_wav_file(const std::filesystem::path& path, const WavFormat& format, 
     header.text("WAVE");
     header.text("fmt ");
     header.u32(extensible ? 40 : 16);
-    header.u16(extensible ? extensible_tag : format.format_tag);
+    header.u16(extensible ? wav_extensible_tag : format.format_tag);
     header.u16(format.channels);
     header.u32(format.sample_rate);
     header.u32(byte_rate);

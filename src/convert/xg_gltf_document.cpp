@@ -7,8 +7,6 @@ namespace kest::convert {
 
 namespace {
 
-std::string bool_text(bool value) { return value ? "true" : "false"; }
-
 std::string timing_element(std::size_t index, const filetypes::xgm::XgmAnimationTiming& timing) {
     return "{\"index\":" + std::to_string(index) + ",\"playback_length\":" + gltf_number(timing.playback_length) +
            ",\"keyframe_interval\":" + gltf_number(timing.keyframe_interval) +
@@ -38,7 +36,7 @@ std::string asset_text(const filetypes::xgm::XgmModel& model) {
     return out + "  }";
 }
 
-std::string material_element(const XgGltfMaterial& m) {
+std::string xg_material_element(const XgGltfMaterial& m) {
     std::string out = "{\"name\":" + gltf_string(m.name) + ",\"pbrMetallicRoughness\":{\"baseColorFactor\":" +
                       gltf_number_array(m.base_color) + ",\"metallicFactor\":0,\"roughnessFactor\":1";
     if (m.base_color_texture >= 0) out += ",\"baseColorTexture\":{\"index\":" + std::to_string(m.base_color_texture) + '}';
@@ -47,8 +45,8 @@ std::string material_element(const XgGltfMaterial& m) {
     out += "\",\"doubleSided\":true,\"extras\":{\"kest\":{\"blend_type\":" + std::to_string(m.blend_type) +
            ",\"shading_type\":" + std::to_string(m.shading_type) + ",\"flags\":" + std::to_string(m.flags) +
            ",\"texture_env\":" + std::to_string(m.texture_env) + ",\"u_tile\":" + std::to_string(m.u_tile) +
-           ",\"v_tile\":" + std::to_string(m.v_tile) + ",\"uses_texture_alpha\":" + bool_text(m.uses_texture_alpha) +
-           ",\"wrap_texture\":" + bool_text(m.wrap_texture) + "}}}";
+           ",\"v_tile\":" + std::to_string(m.v_tile) + ",\"uses_texture_alpha\":" + gltf_bool(m.uses_texture_alpha) +
+           ",\"wrap_texture\":" + gltf_bool(m.wrap_texture) + "}}}";
     return out;
 }
 
@@ -57,7 +55,7 @@ std::string channel_text(const XgGeometryChannel& channel) {
            ",\"times\":" + gltf_number_array(channel.times) + ",\"accessors\":" + gltf_int_array(channel.accessors) + '}';
 }
 
-std::string primitive_element(const XgGltfPrimitive& p, std::size_t material_count) {
+std::string xg_primitive_element(const XgGltfPrimitive& p, std::size_t material_count) {
     std::string out = "{\"attributes\":{\"POSITION\":" + std::to_string(p.position);
     const auto attribute = [&](const char* name, std::int32_t accessor) {
         if (accessor >= 0) out += std::string(",\"") + name + "\":" + std::to_string(accessor);
@@ -88,7 +86,7 @@ std::string primitive_element(const XgGltfPrimitive& p, std::size_t material_cou
         }
         out += ']';
     }
-    out += ",\"extras\":{\"kest\":{\"cull_func\":" + std::to_string(p.cull_func) + ",\"skinned\":" + bool_text(p.skinned);
+    out += ",\"extras\":{\"kest\":{\"cull_func\":" + std::to_string(p.cull_func) + ",\"skinned\":" + gltf_bool(p.skinned);
     std::string animation;
     const auto add_channel = [&](const char* name, const XgGeometryChannel& channel) {
         if (channel.accessors.empty()) return;
@@ -102,10 +100,10 @@ std::string primitive_element(const XgGltfPrimitive& p, std::size_t material_cou
     return out + "}}}";
 }
 
-std::string mesh_element(const XgGltfMesh& mesh, std::size_t material_count) {
+std::string xg_mesh_element(const XgGltfMesh& mesh, std::size_t material_count) {
     std::string out = "{\"name\":" + gltf_string(mesh.name) + ",\"primitives\":[\n";
     for (std::size_t i = 0; i < mesh.primitives.size(); ++i) {
-        out += "      " + primitive_element(mesh.primitives[i], material_count);
+        out += "      " + xg_primitive_element(mesh.primitives[i], material_count);
         out += i + 1 < mesh.primitives.size() ? ",\n" : "\n";
     }
     out += "    ]";
@@ -121,7 +119,7 @@ std::string mesh_element(const XgGltfMesh& mesh, std::size_t material_count) {
     return out + '}';
 }
 
-std::string animation_element(const XgGltfAnimation& animation) {
+std::string xg_animation_element(const XgGltfAnimation& animation) {
     std::string out = "{\"name\":" + gltf_string(animation.name) + ",\"samplers\":[\n";
     for (std::size_t i = 0; i < animation.samplers.size(); ++i) {
         out += "      " + gltf_sampler_element(animation.samplers[i]);
@@ -133,14 +131,6 @@ std::string animation_element(const XgGltfAnimation& animation) {
         out += i + 1 < animation.channels.size() ? ",\n" : "\n";
     }
     return out + "    ]}";
-}
-
-template <typename T, typename Write>
-std::vector<std::string> elements(const std::vector<T>& items, Write write) {
-    std::vector<std::string> out;
-    out.reserve(items.size());
-    for (const T& item : items) out.push_back(write(item));
-    return out;
 }
 
 }  // namespace
@@ -158,23 +148,24 @@ std::string xg_gltf_text(const XgGltfDocument& document, const filetypes::xgm::X
     std::string scene = "[{\"name\":\"Scene\"";
     if (!document.scene_nodes.empty()) scene += ",\"nodes\":" + gltf_int_array(document.scene_nodes);
     top.member("scenes", scene + "}]");
-    top.array("nodes", elements(document.nodes, gltf_node_element));
+    top.array("nodes", gltf_elements(document.nodes, gltf_node_element));
     const std::size_t material_count = document.materials.size();
-    top.array("meshes", elements(document.meshes, [&](const XgGltfMesh& m) { return mesh_element(m, material_count); }));
-    top.array("materials", elements(document.materials, material_element));
+    top.array("meshes", gltf_elements(document.meshes,
+                                      [&](const XgGltfMesh& m) { return xg_mesh_element(m, material_count); }));
+    top.array("materials", gltf_elements(document.materials, xg_material_element));
     if (!document.textures.empty()) {
         top.member("samplers", "[{\"magFilter\":9729,\"minFilter\":9987,\"wrapS\":10497,\"wrapT\":10497}]");
     }
-    top.array("images", elements(document.images, [](const XgGltfImage& image) {
+    top.array("images", gltf_elements(document.images, [](const XgGltfImage& image) {
         return "{\"name\":" + gltf_string(image.name) + ",\"uri\":" + gltf_string(image.uri) + '}';
     }));
-    top.array("textures", elements(document.textures, [](const XgGltfTexture& texture) {
+    top.array("textures", gltf_elements(document.textures, [](const XgGltfTexture& texture) {
         return "{\"source\":" + std::to_string(texture.source) + ",\"sampler\":" + std::to_string(texture.sampler) + '}';
     }));
-    top.array("skins", elements(document.skins, gltf_skin_element));
-    top.array("animations", elements(document.animations, animation_element));
-    top.array("bufferViews", elements(document.builder.buffer_views, gltf_buffer_view_element));
-    top.array("accessors", elements(document.builder.accessors, gltf_accessor_element));
+    top.array("skins", gltf_elements(document.skins, gltf_skin_element));
+    top.array("animations", gltf_elements(document.animations, xg_animation_element));
+    top.array("bufferViews", gltf_elements(document.builder.buffer_views, gltf_buffer_view_element));
+    top.array("accessors", gltf_elements(document.builder.accessors, gltf_accessor_element));
     // glTF requires a buffer to hold at least one byte; a model without geometry has none.
     if (!document.builder.buffer.empty()) {
         top.member("buffers", "[{\"uri\":\"model.bin\",\"byteLength\":" +

@@ -12,4 +12,7 @@ struct Color {
     float a = 0.0f;
 };
 
+// Opaque white: the tint that draws a texture in its own colours.
+inline constexpr Color white{1.0f, 1.0f, 1.0f, 1.0f};
+
 }  // namespace kest

@@ -17,7 +17,9 @@ namespace {
 // members beats a binary search; beyond it the table carries an index sorted by name.
 constexpr std::size_t linear_search_limit = 16;
 
-std::uint64_t load_word(const char* bytes) {
+// Eight bytes in the machine's own order: words of names are compared for equality or copied
+// back, and compare_same_size swaps them into byte order itself.
+std::uint64_t load_native_word(const char* bytes) {
     std::uint64_t word;
     std::memcpy(&word, bytes, sizeof word);
     return word;
@@ -28,9 +30,9 @@ std::uint64_t load_word(const char* bytes) {
 bool same_bytes(const char* x, const char* y, std::size_t size) {
     if (size >= 8) {
         for (std::size_t i = 0; i + 8 < size; i += 8) {
-            if (load_word(x + i) != load_word(y + i)) return false;
+            if (load_native_word(x + i) != load_native_word(y + i)) return false;
         }
-        return load_word(x + size - 8) == load_word(y + size - 8);
+        return load_native_word(x + size - 8) == load_native_word(y + size - 8);
     }
     for (std::size_t i = 0; i < size; ++i) {
         if (x[i] != y[i]) return false;
@@ -47,8 +49,8 @@ inline bool same_name(std::string_view a, std::string_view b) {
 int compare_same_size(const char* a, const char* b, std::size_t size) {
     std::size_t i = 0;
     for (; size - i >= 8; i += 8) {
-        std::uint64_t x = load_word(a + i);
-        std::uint64_t y = load_word(b + i);
+        std::uint64_t x = load_native_word(a + i);
+        std::uint64_t y = load_native_word(b + i);
         if (x == y) continue;
         if constexpr (std::endian::native == std::endian::little) {
             x = __builtin_bswap64(x);
@@ -73,8 +75,8 @@ bool name_before(std::string_view a, std::string_view b) {
 void copy_name(char* to, std::string_view name) {
     const std::size_t size = name.size();
     if (size >= 8 && size <= 16) {
-        const std::uint64_t head = load_word(name.data());
-        const std::uint64_t tail = load_word(name.data() + size - 8);
+        const std::uint64_t head = load_native_word(name.data());
+        const std::uint64_t tail = load_native_word(name.data() + size - 8);
         std::memcpy(to, &head, 8);
         std::memcpy(to + size - 8, &tail, 8);
     } else if (size != 0) {

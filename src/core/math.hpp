@@ -8,8 +8,14 @@
 // (p' = M p), so a product A B applies B first.
 
 #include <array>
+#include <cmath>
+#include <numbers>
 
 namespace kest::math {
+
+inline constexpr float pi = std::numbers::pi_v<float>;
+inline constexpr float two_pi = 2.0f * pi;
+inline constexpr float degrees_per_radian = 180.0f / pi;
 
 struct Vec2 {
     float x = 0.0f;
@@ -60,6 +66,9 @@ Vec3 lerp_vec3(const Vec3& a, const Vec3& b, float t);
 Vec3 lerp_vec3_clamped(const Vec3& a, const Vec3& b, float t);
 Vec2 lerp_vec2_clamped(const Vec2& a, const Vec2& b, float t);
 
+// a + (b - a) t; t is not clamped. Cheaper than lerp_exact, but not always exactly b at t = 1.
+inline float lerp(float a, float b, float t) { return a + (b - a) * t; }
+
 // Exactly a at t = 0, exactly b at t = 1, monotonic in t.
 float lerp_exact(float a, float b, float t);
 // Each coordinate by lerp_exact: a at t = 0, b at t = 1, monotonic in between.
@@ -67,6 +76,21 @@ Vec2 lerp_point(Vec2 a, Vec2 b, float t);
 
 // The product a b: column c of the result is a times column c of b.
 Mat4 mat4_multiply(const Mat4& a, const Mat4& b);
+
+// m p for the point p (w = 1); the bottom row of m is ignored.
+inline Vec3 transform_point(const Mat4& m, const Vec3& p) {
+    const auto& a = m.m;
+    return {a[0] * p.x + a[4] * p.y + a[8] * p.z + a[12], a[1] * p.x + a[5] * p.y + a[9] * p.z + a[13],
+            a[2] * p.x + a[6] * p.y + a[10] * p.z + a[14]};
+}
+
+// v divided by its length; straight up (0, 1, 0) when the length is at or below 1e-6 or not a
+// number.
+inline Vec3 normalized_or_up(const Vec3& v) {
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (!(length > 1e-6f)) return {0.0f, 1.0f, 0.0f};
+    return {v.x / length, v.y / length, v.z / length};
+}
 
 // Inverts the affine part only: elements 3, 7, 11 and 15 are ignored and the result's bottom
 // row is (0, 0, 0, 1). A singular or non-finite matrix gives the identity.

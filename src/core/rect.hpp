@@ -11,4 +11,9 @@ struct Rect {
     float h = 0.0f;
 };
 
+// The edges count as inside.
+inline bool contains(const Rect& r, float x, float y) {
+    return x >= r.x && x <= r.x + r.w && y >= r.y && y <= r.y + r.h;
+}
+
 }  // namespace kest

@@ -16,8 +16,6 @@ namespace kest::gamedata {
 
 namespace {
 
-using nlohmann::json;
-
 struct ValuedOption {
     const char* option;
     const char* key;
@@ -48,7 +46,7 @@ bool has_value(const std::vector<std::string>& tokens, std::size_t i) {
 }
 
 // A JSON scalar as an argument token; false for kinds that give no token.
-bool scalar_token(const json& value, std::string& token) {
+bool scalar_token(const nlohmann::json& value, std::string& token) {
     if (value.is_string()) {
         token = value.get<std::string>();
     } else if (value.is_number_integer()) {
@@ -64,7 +62,7 @@ bool scalar_token(const json& value, std::string& token) {
     return true;
 }
 
-std::int32_t page_number(const json& value) {
+std::int32_t page_number(const nlohmann::json& value) {
     if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
     if (!value.is_number()) {
         // Let the library report the type, as it does for every other malformed member.
@@ -78,7 +76,7 @@ std::int32_t page_number(const json& value) {
 
 // Visits the elements of an array, or the member values of an object in key order.
 template <typename F>
-void for_each_element(const json& container, F&& visit) {
+void for_each_element(const nlohmann::json& container, F&& visit) {
     if (container.is_null()) return;
     if (container.is_array() || container.is_object()) {
         for (const auto& element : container) visit(element);
@@ -87,25 +85,25 @@ void for_each_element(const json& container, F&& visit) {
 
 }  // namespace
 
-json album_options_to_json(const std::vector<std::string>& tokens, const std::set<std::string>& skipped) {
-    json options = json::array();
+nlohmann::json album_options_to_json(const std::vector<std::string>& tokens, const std::set<std::string>& skipped) {
+    nlohmann::json options = nlohmann::json::array();
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const bool valued = has_value(tokens, i);
         if (skipped.count(tokens[i])) {
             if (valued) ++i;
             continue;
         }
-        json option = {{"option", tokens[i]}};
+        nlohmann::json option = {{"option", tokens[i]}};
         if (valued) option["value"] = tokens[++i];
         options.push_back(std::move(option));
     }
     return options;
 }
 
-json album_arguments_to_json(const AlbumPage& page) {
+nlohmann::json album_arguments_to_json(const AlbumPage& page) {
     const std::vector<std::string>& tokens = page.arguments;
     std::vector<bool> carried(tokens.size(), false);
-    json stage = json::object();
+    nlohmann::json stage = nlohmann::json::object();
 
     for (const FlagOption& flag : flag_options) {
         const auto it = std::find(tokens.begin(), tokens.end(), flag.option);
@@ -131,9 +129,9 @@ json album_arguments_to_json(const AlbumPage& page) {
     return stage;
 }
 
-std::vector<std::string> album_options_from_json(const json& options) {
+std::vector<std::string> album_options_from_json(const nlohmann::json& options) {
     std::vector<std::string> tokens;
-    for_each_element(options, [&](const json& element) {
+    for_each_element(options, [&](const nlohmann::json& element) {
         const std::string option = element.value("option", std::string());
         if (option.empty()) return;
         tokens.push_back(option);
@@ -144,7 +142,7 @@ std::vector<std::string> album_options_from_json(const json& options) {
     return tokens;
 }
 
-std::vector<std::string> album_arguments_from_json(const json& stage) {
+std::vector<std::string> album_arguments_from_json(const nlohmann::json& stage) {
     std::vector<std::string> tokens;
     for (const ValuedOption& valued : valued_options) {
         const auto it = stage.find(valued.key);
@@ -171,17 +169,17 @@ void write_album_json(const AlbumPageMap& album, const std::filesystem::path& pa
     for (const auto& [id, page] : album) ids.push_back(id);
     std::sort(ids.begin(), ids.end());
 
-    json pages = json::array();
+    nlohmann::json pages = nlohmann::json::array();
     for (const std::int32_t id : ids) {
         const AlbumPage& page = album.at(id);
-        json returns = json::object();
+        nlohmann::json returns = nlohmann::json::object();
         for (const auto& [code, next] : page.returns) returns[std::to_string(code)] = next;
-        json object = {{"id", page.id}, {"module", page.module}, {"returns", std::move(returns)}};
+        nlohmann::json object = {{"id", page.id}, {"module", page.module}, {"returns", std::move(returns)}};
         if (is_stage_module(page.module)) object["stage"] = album_arguments_to_json(page);
         else object["arguments"] = album_options_to_json(page.arguments, {});
         pages.push_back(std::move(object));
     }
-    const json root = {{"format", "kest-album"}, {"version", 2}, {"pages", std::move(pages)}};
+    const nlohmann::json root = {{"format", "kest-album"}, {"version", 2}, {"pages", std::move(pages)}};
     const std::string text = root.dump(2) + "\n";
     switch (kest::write_file_atomically(path, std::string_view(text))) {
     case kest::AtomicWriteResult::written: return;
@@ -194,12 +192,12 @@ AlbumPageMap load_album_json(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) throw std::runtime_error("Could not open album JSON: " + path.string());
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const json root = json::parse(text);
+    const nlohmann::json root = nlohmann::json::parse(text);
     if (root.value("format", std::string()) != "kest-album")
         throw std::runtime_error("Unsupported album JSON format: " + path.string());
 
     AlbumPageMap album;
-    for_each_element(root.at("pages"), [&](const json& element) {
+    for_each_element(root.at("pages"), [&](const nlohmann::json& element) {
         AlbumPage page;
         page.id = page_number(element.at("id"));
         page.module = element.value("module", std::string());

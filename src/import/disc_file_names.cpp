@@ -1,6 +1,7 @@
 #include "import/disc_file_names.hpp"
 
 #include <array>
+#include <stdexcept>
 
 #include "core/text.hpp"
 #include "import/game_path.hpp"
@@ -41,6 +42,13 @@ bool is_interface_folder_name(std::string_view name) {
 bool is_safe_output_name(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
     return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+const std::string& checked_output_name(const std::string& name) {
+    if (!is_safe_output_name(name)) {
+        throw std::runtime_error("\"" + name + "\" cannot name an output file or folder");
+    }
+    return name;
 }
 
 }  // namespace kest::convert

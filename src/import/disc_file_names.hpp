@@ -26,4 +26,8 @@ bool is_interface_folder_name(std::string_view name);
 // itself, its parent or a place elsewhere.
 bool is_safe_output_name(std::string_view name);
 
+// `name` itself when it is a safe output name; otherwise throws std::runtime_error
+// "\"<name>\" cannot name an output file or folder", so that the file it came from fails.
+const std::string& checked_output_name(const std::string& name);
+
 }  // namespace kest::convert

@@ -73,6 +73,12 @@ void prepare_output_folder(const fs::path& folder, bool overwrite) {
     if (error) throw fs::filesystem_error("create_directories", folder, error);
 }
 
+void create_directories_or_throw(const fs::path& folder) {
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) throw fs::filesystem_error("create_directories", folder, error);
+}
+
 OutputMeasure measure_output(const fs::path& folder) {
     OutputMeasure measure;
     std::error_code error;

@@ -18,6 +18,9 @@ namespace kest::convert {
 // File-system failures throw std::filesystem::filesystem_error.
 void prepare_output_folder(const std::filesystem::path& folder, bool overwrite);
 
+// std::filesystem::create_directories, throwing std::filesystem::filesystem_error on failure.
+void create_directories_or_throw(const std::filesystem::path& folder);
+
 struct OutputMeasure {
     std::uint64_t files = 0;  // regular files under the folder; folders are not counted
     std::uint64_t bytes = 0;

@@ -23,15 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Names from the disc become output path elements; one that would name the folder itself, its
-// parent or a place elsewhere makes the file fail instead.
-const std::string& checked_name(const std::string& name) {
-    if (!is_safe_output_name(name)) {
-        throw std::runtime_error("\"" + name + "\" cannot name an output file or folder");
-    }
-    return name;
-}
-
 void convert_audio_bank(std::string_view path, ByteSpan bytes, const fs::path& folder, const Ps2FileTargets& targets,
                         BuildRuntimeResult& result) {
     log_out("converting audio " + std::string(path));
@@ -57,7 +48,7 @@ void convert_model_package(std::string_view path, ByteSpan bytes, const fs::path
 
 void convert_one(std::string_view path, ByteSpan bytes, const std::vector<std::string>& parts,
                  const Ps2FileTargets& targets, BuildRuntimeResult& result) {
-    const std::string& top = checked_name(parts.front());
+    const std::string& top = checked_output_name(parts.front());
     const std::string stem = file_stem_of(path);
     const bool stage_folder = is_stage_folder_name(top);
     const fs::path top_folder = targets.language_folder / top;
@@ -65,23 +56,24 @@ void convert_one(std::string_view path, ByteSpan bytes, const std::vector<std::s
 
     if (extension == ".IMC") {
         const fs::path audio = stage_folder ? top_folder / "AUDIO" / "PS2" : top_folder / "AUDIO";
-        convert_audio_bank(path, bytes, audio / checked_name(stem), targets, result);
+        convert_audio_bank(path, bytes, audio / checked_output_name(stem), targets, result);
     } else if (extension == ".CHC") {
         const fs::path charts = stage_folder ? top_folder / "CHARTS" / "PS2" : top_folder / "CHARTS";
         log_out("converting chart " + std::string(path));
-        convert_chc_to_json(bytes, charts / (checked_name(stem) + ".json"));
+        convert_chc_to_json(bytes, charts / (checked_output_name(stem) + ".json"));
     } else if (extension == ".SSQ") {
         log_out("converting stage sequence " + std::string(path));
         const filetypes::ssq::StageSequence sequence = filetypes::ssq::parse_ssq(bytes);
-        filetypes::ssq::write_stage_sequence_json(sequence, top_folder / "SEQUENCES" / (checked_name(stem) + ".json"));
+        filetypes::ssq::write_stage_sequence_json(sequence,
+                                                  top_folder / "SEQUENCES" / (checked_output_name(stem) + ".json"));
     } else if (extension == ".IMX") {
         fs::path folder = top_folder / "TEXTURES" / "STANDALONE";
-        for (std::size_t i = 1; i + 1 < parts.size(); ++i) folder /= checked_name(parts[i]);
+        for (std::size_t i = 1; i + 1 < parts.size(); ++i) folder /= checked_output_name(parts[i]);
         log_out("converting texture " + std::string(path));
-        convert_imx_to_png(bytes, folder / (checked_name(stem) + ".png"), game_path_file_name(path),
+        convert_imx_to_png(bytes, folder / (checked_output_name(stem) + ".png"), game_path_file_name(path),
                            targets.battle_centre_folder);
     } else if (extension == ".XGM") {
-        convert_model_package(path, bytes, top_folder, checked_name(stem), targets, result);
+        convert_model_package(path, bytes, top_folder, checked_output_name(stem), targets, result);
     }
 }
 

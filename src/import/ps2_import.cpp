@@ -25,12 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void create_folders(const fs::path& folder) {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) throw fs::filesystem_error("create_directories", folder, error);
-}
-
 bool is_stage_file(const GameSourceFile& file, const std::string& prefix) {
     return !file.is_directory && (prefix.empty() || path_is_same_or_under(file.path, prefix));
 }
@@ -87,7 +81,7 @@ void import_ps2_runtime(BuildRuntimeResult& result, IGameSource& source, const G
     const fs::path ffmpeg = find_ffmpeg(options.output);
     const std::vector<GameSourceFile> files = source.list_files();
 
-    create_folders(game_data);
+    create_directories_or_throw(game_data);
     StagedOutputFolder staged(language_folder, options.overwrite);
     write_result_atlases(staged.path());
     write_stage_select_atlas(staged.path());

@@ -29,12 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void create_folders(const fs::path& folder) {
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) throw fs::filesystem_error("create_directories", folder, error);
-}
-
 void remove_if_present(const fs::path& target, const fs::path& container) {
     std::error_code error;
     if (fs::symlink_status(target, error).type() == fs::file_type::not_found) return;
@@ -59,7 +53,7 @@ public:
     PspStaging(fs::path game_data, const std::string& language)
         : game_data_(std::move(game_data)), path_(game_data_ / (language + ".psp-importing")) {
         remove_if_present(path_, game_data_);  // left by an interrupted import
-        create_folders(path_);
+        create_directories_or_throw(path_);
     }
     ~PspStaging() {
         try {
@@ -81,9 +75,9 @@ public:
         for (const fs::directory_entry& entry : entries) {
             const fs::path destination = target / entry.path().lexically_relative(path_);
             if (entry.is_directory()) {
-                create_folders(destination);
+                create_directories_or_throw(destination);
             } else {
-                create_folders(destination.parent_path());
+                create_directories_or_throw(destination.parent_path());
                 fs::rename(entry.path(), destination);
             }
         }
@@ -109,20 +103,15 @@ struct StageCounts {
     std::uint64_t cues = 0;
 };
 
-const std::string& checked_name(const std::string& name) {
-    if (!is_safe_output_name(name)) throw std::runtime_error("\"" + name + "\" cannot name an output file or folder");
-    return name;
-}
-
 void convert_stage_file(IGameSource& source, const std::string& path, const std::string& name, bool new_stage,
                         const fs::path& output, StageCounts& counts) {
     const std::string extension = upper_extension(name);
     if (extension == ".CHC") {
-        const std::string chart = checked_name(psp_chart_json_stem(file_stem_of(name))) + ".json";
+        const std::string chart = checked_output_name(psp_chart_json_stem(file_stem_of(name))) + ".json";
         convert_chc_to_json(ByteSpan(source.read_file(path)), output / "CHARTS" / "PSP" / path_from_utf8(chart));
         ++counts.charts;
     } else if (extension == ".SSQ" && new_stage) {
-        const std::string sequence = checked_name(file_stem_of(name)) + ".json";
+        const std::string sequence = checked_output_name(file_stem_of(name)) + ".json";
         filetypes::ssq::write_stage_sequence_json(filetypes::ssq::parse_ssq(ByteSpan(source.read_file(path))),
                                                   output / "SEQUENCES" / path_from_utf8(sequence));
         ++counts.sequences;
@@ -148,9 +137,9 @@ void convert_stage(StageStep& step, const std::string& stage_folder, const std::
         step.replaced.push_back(fs::path(stage) / "CHARTS" / "PSP");
         step.replaced.push_back(fs::path(stage) / "AUDIO" / "PSP");
     }
-    create_folders(output / "CHARTS" / "PSP");
-    create_folders(output / "AUDIO" / "PSP");
-    if (new_stage) create_folders(output / "SEQUENCES");
+    create_directories_or_throw(output / "CHARTS" / "PSP");
+    create_directories_or_throw(output / "AUDIO" / "PSP");
+    if (new_stage) create_directories_or_throw(output / "SEQUENCES");
 
     std::vector<std::string> names = step.source.list_directory(stage_folder);
     std::sort(names.begin(), names.end());

@@ -16,8 +16,6 @@ namespace kest::modules {
 
 namespace {
 
-constexpr Color white{1.0f, 1.0f, 1.0f, 1.0f};
-
 SettingsCanvas collection_canvas(const Renderer& renderer) {
     return fit_settings_canvas(renderer.width(), renderer.height(), 640.0f, 448.0f);
 }

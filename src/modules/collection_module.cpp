@@ -17,7 +17,7 @@ namespace kest::modules {
 
 namespace {
 
-constexpr int menu_memory_entry = 23;
+constexpr int collection_memory_entry = 23;
 constexpr float side_b_offset = -640.0f;
 constexpr float slide_speed = 960.0f;  // canvas units per second
 
@@ -62,8 +62,9 @@ bool CollectionModule::texture_loaded(const App& app, std::uint32_t handle) cons
 
 void CollectionModule::on_enter(App& app) {
     const auto& memory = app.menu_memory;
-    cursor_ = std::clamp(memory.has_position[menu_memory_entry] ? memory.positions[menu_memory_entry][0] : side_a_turn,
-                         0, side_a_turn);
+    cursor_ = std::clamp(
+        memory.has_position[collection_memory_entry] ? memory.positions[collection_memory_entry][0] : side_a_turn, 0,
+        side_a_turn);
     if (cursor_ == side_b_turn) {
         side_b_ = true;
         selected_entry_ = 4;
@@ -302,8 +303,8 @@ void CollectionModule::update(App& app, double seconds) {
 
 void CollectionModule::on_exit(App& app) {
     const int remembered = sliding_ ? (side_b_ ? side_b_turn : side_a_turn) : cursor_;
-    app.menu_memory.positions[menu_memory_entry] = {remembered, 0};
-    app.menu_memory.has_position[menu_memory_entry] = true;
+    app.menu_memory.positions[collection_memory_entry] = {remembered, 0};
+    app.menu_memory.has_position[collection_memory_entry] = true;
     release_detail(app);
     for (AudioChannelHandle* channel : {&voice_channel_, &effects_channel_, &music_channel_}) {
         app.audio.release_channel(*channel);

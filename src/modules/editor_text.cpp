@@ -1,20 +1,13 @@
 #include "modules/editor_text.hpp"
 
 #include "core/localize.hpp"
+#include "modules/settings_screen_drawing.hpp"
 #include "render/draw_target.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 namespace kest::modules {
-
-namespace {
-
-Color rgb(int r, int g, int b) {
-    return {static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f, static_cast<float>(b) / 255.0f, 1.0f};
-}
-
-}  // namespace
 
 std::string text_texture_key(std::string_view text, float size, EditorTextStyle style, bool selected) {
     static constexpr char digits[] = "0123456789ABCDEF";
@@ -35,13 +28,13 @@ ui::TextStyle editor_text_style(EditorTextStyle style, bool selected, float scal
     ui::TextStyle out;
     const bool alternate = style == EditorTextStyle::heading || (style == EditorTextStyle::label && selected);
     if (!alternate) {
-        out.fill = rgb(239, 187, 75);
-        out.stroke = rgb(13, 0, 90);
-        out.outline = rgb(66, 135, 221);
+        out.fill = rgb255(239, 187, 75);
+        out.stroke = rgb255(13, 0, 90);
+        out.outline = rgb255(66, 135, 221);
     } else {
-        out.fill = style == EditorTextStyle::heading ? rgb(142, 41, 67) : rgb(25, 198, 21);
-        out.stroke = rgb(254, 246, 122);
-        out.outline = rgb(255, 194, 250);
+        out.fill = style == EditorTextStyle::heading ? rgb255(142, 41, 67) : rgb255(25, 198, 21);
+        out.stroke = rgb255(254, 246, 122);
+        out.outline = rgb255(255, 194, 250);
     }
     out.stroke_width = std::max(1, static_cast<int>(std::lround(8.0f * scale)));
     out.outline_width = std::max(1, static_cast<int>(std::lround(17.0f * scale)));

@@ -6,8 +6,6 @@ namespace kest::modules {
 
 namespace {
 
-bool valid(const GlTexture& texture) { return texture.id != 0 && texture.width > 0 && texture.height > 0; }
-
 constexpr Rect highlighted_face{113, 48, 128, 129};
 constexpr Rect plain_face{242, 48, 128, 129};
 constexpr Rect win_banner{42, 0, 435, 63};
@@ -22,7 +20,7 @@ void draw_button_sprite(DrawTarget& target, const GlTexture& sheet, const HudCan
 }
 
 void draw_fitted_label(DrawTarget& target, const GlTexture& label, const HudCanvas& canvas, Rect box, float fade) {
-    if (!valid(label)) return;
+    if (!is_drawable(label)) return;
     const float s = canvas.scale;
     const float lw = static_cast<float>(label.width);
     const float lh = static_cast<float>(label.height);
@@ -33,7 +31,7 @@ void draw_fitted_label(DrawTarget& target, const GlTexture& label, const HudCanv
 
 void draw_lose_button(HudSurface& surface, const OutcomeOverlayView& view, const HudCanvas& canvas, Rect place,
                       bool highlighted, float fade) {
-    if (valid(view.again)) {
+    if (is_drawable(view.again)) {
         draw_button_sprite(surface.target, view.again, canvas, highlighted ? highlighted_face : plain_face, place,
                            fade);
     } else if (surface.fill_ellipse) {
@@ -57,7 +55,7 @@ void draw_outcome_overlay(HudSurface& surface, const OutcomeOverlayView& view, f
     } else {
         banner_y = 448.0f - 2.2f * t;
         if (view.draw_backdrop) view.draw_backdrop(t / 30.0f);
-        if (valid(view.again)) {
+        if (is_drawable(view.again)) {
             const Rect d = canvas.map({127, 92, 398, 47});
             surface.target.draw_texture(view.again, 0.5f, 1.5f, 397, 46, d.x, d.y, d.w, d.h, {1, 1, 1, fade});
         }
@@ -66,9 +64,9 @@ void draw_outcome_overlay(HudSurface& surface, const OutcomeOverlayView& view, f
         draw_lose_button(surface, view, canvas, {382, 293, 128, 129}, !view.retry_selected, fade);
         draw_fitted_label(surface.target, view.end_label, canvas, {392, 335, 108, 32}, fade);
         // The retry sheet carries its own question; the lose banner is only for stages without it.
-        if (valid(view.again)) return;
+        if (is_drawable(view.again)) return;
     }
-    if (!valid(view.outcome)) return;
+    if (!is_drawable(view.outcome)) return;
     const Rect source = view.won ? win_banner : lose_banner;
     const Rect d = canvas.map({(640.0f - source.w) / 2.0f, banner_y, source.w, source.h});
     surface.target.draw_texture(view.outcome, source.x, source.y, source.w, source.h, d.x, d.y, d.w, d.h,

@@ -19,7 +19,7 @@ namespace kest::modules {
 
 namespace {
 
-const std::vector<int> main_rows = {0, 1, 2, 3, 4, 5, 6, 7, 15};
+const std::vector<int> main_page_rows = {0, 1, 2, 3, 4, 5, 6, 7, 15};
 const std::vector<int> snap_rows = {8, 9, 10, 11, 12, 13, 14, 15};
 constexpr int main_memory_entry = 15;
 constexpr int snap_memory_entry = 16;
@@ -31,7 +31,7 @@ constexpr const char* row_labels[GameModifiersModule::row_count] = {
     "@ui.snap_angle_psp_normal", "@ui.snap_angle_psp_master", "@ui.reset_default",    "@ui.back",
 };
 
-const ui::TextStyle& text_style(bool selected, bool section) {
+const ui::TextStyle& row_text_style(bool selected, bool section) {
     static const ui::TextStyle normal =
         outlined_text_style(rgb_hex(0xEFBB4B), rgb255(13, 0, 90), rgb255(66, 135, 221));
     static const ui::TextStyle chosen =
@@ -93,13 +93,11 @@ bool is_value_row(int row) { return row == 4 || row == 5 || row == 6 || (row >= 
 int remembered_row(const App& app, bool snap_page) {
     const int entry = snap_page ? snap_memory_entry : main_memory_entry;
     const int first = snap_page ? 8 : 0;
-    const std::vector<int>& rows = snap_page ? snap_rows : main_rows;
+    const std::vector<int>& rows = snap_page ? snap_rows : main_page_rows;
     if (!app.menu_memory.has_position[static_cast<std::size_t>(entry)]) return first;
     const int row = std::clamp(app.menu_memory.positions[static_cast<std::size_t>(entry)][0], 0, 15);
     return std::find(rows.begin(), rows.end(), row) != rows.end() ? row : first;
 }
-
-constexpr Color white{1.0f, 1.0f, 1.0f, 1.0f};
 
 }  // namespace
 
@@ -108,7 +106,7 @@ GameModifiersModule::GameModifiersModule(std::shared_ptr<OptionsPresentation> pr
 
 GameModifiersModule::~GameModifiersModule() = default;
 
-const std::vector<int>& GameModifiersModule::page_rows() const { return page_ ? snap_rows : main_rows; }
+const std::vector<int>& GameModifiersModule::page_rows() const { return page_ ? snap_rows : main_page_rows; }
 
 std::string GameModifiersModule::modifier_label(int row) {
     if (row < 0 || row >= row_count) return {};
@@ -137,7 +135,7 @@ void GameModifiersModule::on_enter(App& app) {
 std::uint32_t GameModifiersModule::make_modifier_text(App& app, const std::string& name, const std::string& text,
                                                       float height, bool selected, bool section) {
     return find_or_rasterize(app, fonts_.get(), ui::text_cache_key(name), text, 3.0f * height,
-                             text_style(selected, section), nullptr);
+                             row_text_style(selected, section), nullptr);
 }
 
 GameModifiersModule::TexturePair GameModifiersModule::make_pair(App& app, const std::string& name,

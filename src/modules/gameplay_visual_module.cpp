@@ -25,12 +25,10 @@ constexpr float panel_top = 34.0f;
 constexpr float panel_height = 652.0f;
 constexpr float row_left = 134.0f;
 constexpr float rows_top = 172.0f;
-constexpr float row_pitch = 42.0f;
+constexpr float editor_row_pitch = 42.0f;
 constexpr float row_height = 40.0f;
 constexpr Color rule_colour{0.86f, 0.94f, 1.0f, 0.34f};
 constexpr int main_memory_slot = 6;
-
-bool in_rect(const Rect& r, float x, float y) { return x >= r.x && x <= r.x + r.w && y >= r.y && y <= r.y + r.h; }
 
 }  // namespace
 
@@ -75,7 +73,7 @@ EditorRow GameplayVisualModule::row_kind(int index) const {
 
 int GameplayVisualModule::visible_row_count() const {
     const float margin = section_ == EditorSection::main ? 12.0f : 0.0f;
-    const int fits = std::max(1, static_cast<int>(std::floor((492.0f - margin) / row_pitch)));
+    const int fits = std::max(1, static_cast<int>(std::floor((492.0f - margin) / editor_row_pitch)));
     return std::min(row_count(), fits);
 }
 
@@ -87,7 +85,7 @@ Rect GameplayVisualModule::row_rect(int index) const {
         if (kind == EditorRow::back) extra = 12.0f;
     }
     const auto k = static_cast<float>(index - scroll_);
-    return {row_left, rows_top + row_pitch * k + extra, panel_width() - 16.0f, row_height};
+    return {row_left, rows_top + editor_row_pitch * k + extra, panel_width() - 16.0f, row_height};
 }
 
 int GameplayVisualModule::row_at(float x, float y) const {
@@ -96,7 +94,7 @@ int GameplayVisualModule::row_at(float x, float y) const {
     const float vy = (y - c.oy) / c.s;
     const int last = std::min(row_count(), scroll_ + visible_row_count());
     for (int i = scroll_; i < last; ++i) {
-        if (in_rect(row_rect(i), vx, vy)) return i;
+        if (contains(row_rect(i), vx, vy)) return i;
     }
     return -1;
 }
@@ -256,7 +254,7 @@ void GameplayVisualModule::handle_wheel(App& app, const SDL_MouseWheelEvent& whe
     const Canvas c = canvas();
     const float vx = (wheel.mouse_x - c.ox) / c.s;
     const float vy = (wheel.mouse_y - c.oy) / c.s;
-    if (!in_rect({panel_left, panel_top, panel_width(), panel_height}, vx, vy)) return;
+    if (!contains({panel_left, panel_top, panel_width(), panel_height}, vx, vy)) return;
     const float amount = wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -wheel.y : wheel.y;
     if (amount == 0.0f) return;
     if (scroll_by(amount > 0.0f ? -1 : 1)) play_se(app, "SELECT");
@@ -277,7 +275,7 @@ void GameplayVisualModule::update(App& app, double seconds) {
 
 Rect GameplayVisualModule::scroll_track() const {
     const auto visible = static_cast<float>(visible_row_count());
-    return {panel_left + panel_width() - 17.0f, 176.0f, 5.0f, row_pitch * visible - 2.0f};
+    return {panel_left + panel_width() - 17.0f, 176.0f, 5.0f, editor_row_pitch * visible - 2.0f};
 }
 
 void GameplayVisualModule::update_list(App& app) {

@@ -23,7 +23,7 @@ namespace kest::modules {
 namespace {
 
 constexpr int visible_rows = 5;
-constexpr float row_pitch = 38.0f;
+constexpr float list_row_pitch = 38.0f;
 constexpr Rect list_rect{220.0f, 246.0f, 840.0f, 224.0f};
 constexpr Rect add_rect{220.0f, 516.0f, 156.0f, 40.0f};
 constexpr Rect remove_rect{390.0f, 516.0f, 156.0f, 40.0f};
@@ -33,9 +33,7 @@ constexpr Rect confirm_rect{660.0f, 564.0f, 160.0f, 44.0f};
 constexpr Rect cancel_rect{832.0f, 564.0f, 160.0f, 44.0f};
 constexpr Rect panel_button_rect{541.0f, 520.0f, 198.0f, 50.0f};
 
-bool contains(Rect r, float x, float y) { return x >= r.x && x <= r.x + r.w && y >= r.y && y <= r.y + r.h; }
-
-void save_app_settings(App& app) {
+void save_settings_or_log(App& app) {
     std::string error;
     if (!save_settings(app.settings, settings_file_path(app.root), &error)) {
         log_err("Could not save settings: " + error);
@@ -100,7 +98,7 @@ void ImportModule::on_enter(App& app) {
 
 void ImportModule::on_exit(App& app) {
     app.settings.audio_import_compression = compression_;
-    save_app_settings(app);
+    save_settings_or_log(app);
     app.textures.release(app.textures.find_handle(import_title_texture_name()));
     app.textures.release(app.textures.find_handle(import_polka_dot_texture_name));
     if (text_cache_) text_cache_->release(app);
@@ -157,7 +155,7 @@ void ImportModule::start_import(App& app) {
     std::vector<std::filesystem::path> discs = sources_;
     const std::filesystem::path output_root = app.root;
     app.settings.audio_import_compression = compression_;
-    save_app_settings(app);
+    save_settings_or_log(app);
 
     worker_ = std::make_shared<ImportWorkerState>();
     state_ = Importing;
@@ -251,7 +249,7 @@ void ImportModule::handle_sources_input(App& app, bool confirm, bool cancel, boo
     }
     if (!clicked) return;
     if (contains(list_rect, x, y)) {
-        const auto row = static_cast<std::int32_t>((y - list_rect.y - 8.0f) / row_pitch);
+        const auto row = static_cast<std::int32_t>((y - list_rect.y - 8.0f) / list_row_pitch);
         if (row < 0 || row >= visible_rows) return;
         const std::int32_t index = first_visible_row() + row;
         if (index < count) selected_source_ = index;

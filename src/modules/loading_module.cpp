@@ -41,8 +41,6 @@ std::int32_t layout_of(const std::string& path) {
     return LoadingModule::other;
 }
 
-constexpr Color white{1.0f, 1.0f, 1.0f, 1.0f};
-
 }  // namespace
 
 LoadingModule::LoadingModule(LoadingTask task) : task_(std::move(task)) {}

@@ -7,6 +7,7 @@
 #include "host/app.hpp"
 #include "modules/options_presentation.hpp"
 #include "modules/screen_factory.hpp"
+#include "modules/settings_screen_drawing.hpp"
 #include "render/truetype_text.hpp"
 #include "render/ui_fonts.hpp"
 
@@ -35,7 +36,7 @@ constexpr MenuItem items[MainMenuModule::item_count] = {
 // The order the character images are loaded in.
 constexpr int load_order[MainMenuModule::item_count] = {0, 2, 1, 4, 3};
 
-constexpr int menu_memory_entry = 0;
+constexpr int main_menu_memory_entry = 0;
 constexpr double action_fade_seconds = 0.22;
 constexpr const char* display_font = "display.ttf";
 
@@ -57,18 +58,17 @@ ui::TextStyle text_style(Color fill, Color stroke, Color outline, int stroke_wid
     return style;
 }
 
-Color rgb(int r, int g, int b) {
-    return {static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f, static_cast<float>(b) / 255.0f, 1.0f};
-}
-
 const ui::TextStyle& item_style(bool selected) {
-    static const ui::TextStyle plain = text_style(rgb(239, 187, 75), rgb(13, 0, 90), rgb(66, 135, 221), 8, 17, 1.5f);
-    static const ui::TextStyle chosen = text_style(rgb(25, 198, 21), rgb(254, 246, 122), rgb(255, 194, 250), 8, 17, 1.5f);
+    static const ui::TextStyle plain =
+        text_style(rgb255(239, 187, 75), rgb255(13, 0, 90), rgb255(66, 135, 221), 8, 17, 1.5f);
+    static const ui::TextStyle chosen =
+        text_style(rgb255(25, 198, 21), rgb255(254, 246, 122), rgb255(255, 194, 250), 8, 17, 1.5f);
     return selected ? chosen : plain;
 }
 
 const ui::TextStyle& footer_style() {
-    static const ui::TextStyle style = text_style(rgb(243, 252, 255), rgb(10, 56, 96), rgb(7, 30, 58), 2, 0, 0.0f);
+    static const ui::TextStyle style =
+        text_style(rgb255(243, 252, 255), rgb255(10, 56, 96), rgb255(7, 30, 58), 2, 0, 0.0f);
     return style;
 }
 
@@ -118,8 +118,6 @@ void draw_centred(Renderer& renderer, const GlTexture& image, const Canvas& c, R
                           w * c.s, h * c.s, tint);
 }
 
-constexpr Color white{1.0f, 1.0f, 1.0f, 1.0f};
-
 }  // namespace
 
 MainMenuModule::MainMenuModule(std::shared_ptr<OptionsPresentation> presentation)
@@ -127,8 +125,8 @@ MainMenuModule::MainMenuModule(std::shared_ptr<OptionsPresentation> presentation
 
 void MainMenuModule::on_enter(App& app) {
     const auto& memory = app.menu_memory;
-    selected_ = memory.has_position[menu_memory_entry]
-                    ? std::clamp(memory.positions[menu_memory_entry][0], 0, item_count - 1)
+    selected_ = memory.has_position[main_menu_memory_entry]
+                    ? std::clamp(memory.positions[main_menu_memory_entry][0], 0, item_count - 1)
                     : 0;
     previous_ = selected_;
     highlight_y_ = item_centre_y(selected_);
@@ -337,8 +335,8 @@ void MainMenuModule::release_textures(App& app) {
 }
 
 void MainMenuModule::on_exit(App& app) {
-    app.menu_memory.positions[menu_memory_entry] = {selected_, 0};
-    app.menu_memory.has_position[menu_memory_entry] = true;
+    app.menu_memory.positions[main_menu_memory_entry] = {selected_, 0};
+    app.menu_memory.has_position[main_menu_memory_entry] = true;
     if (presentation_.use_count() >= 2) {
         // The next screen holds the presentation: the textures stay loaded for the way back.
         auto hand_over = [this](std::uint32_t& texture) {
@@ -445,7 +443,7 @@ void MainMenuModule::render(App& app, Renderer& renderer) {
         const GlTexture* drawn = is_selected && chosen != nullptr ? chosen : plain;
         const GlTexture* sized = plain != nullptr ? plain : chosen;
         if (drawn == nullptr || sized == nullptr || sized->width <= 0 || sized->height <= 0) {
-            const Color colour = is_selected ? rgb(25, 198, 21) : rgb(239, 187, 75);
+            const Color colour = is_selected ? rgb255(25, 198, 21) : rgb255(239, 187, 75);
             renderer.draw_text(c.x(r.x) + 20.0f * c.s, c.y(r.y) + 18.0f * c.s, ui::localize(items[i].label), colour,
                                std::max(1.0f, 2.0f * c.s));
             continue;

@@ -65,10 +65,6 @@ std::uint64_t fnv1a(const std::string& text) {
     return hash;
 }
 
-bool is_value_item(int item) { return item == 1 || item == 2 || item == 3 || item == 11 || item >= 13; }
-
-constexpr Color white{1.0f, 1.0f, 1.0f, 1.0f};
-
 }  // namespace
 
 std::uint32_t OptionsModule::text_texture(App& app, const std::string& name, const std::string& text,

@@ -51,8 +51,6 @@ constexpr const char* item_labels[OptionsModule::item_count] = {
 constexpr int resolution_steps[] = {25, 50, 75, 100, 110, 125, 150, 175, 200};
 constexpr int anisotropy_steps[] = {1, 2, 4, 8, 16};
 
-bool is_value_item(int item) { return item == 1 || item == 2 || item == 3 || item == 11 || item >= 13; }
-
 int wrap(int value, int count) { return ((value % count) + count) % count; }
 
 template <std::size_t N>
@@ -86,8 +84,6 @@ void set_gl_multisample(const App& app, bool on) {
 
 // Where a controller card lies on the controller page, in canvas units.
 Rect controller_card(int k) { return {126.0f + 352.0f * static_cast<float>(k), 366.0f, 324.0f, 306.0f}; }
-
-bool contains(const Rect& r, float x, float y) { return x >= r.x && x <= r.x + r.w && y >= r.y && y <= r.y + r.h; }
 
 }  // namespace
 

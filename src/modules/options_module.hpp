@@ -62,6 +62,8 @@ public:
     int row_at(const App& app, float x, float y) const;
     // The row rectangle in canvas units.
     static Rect row_rect(int page, int row);
+    // Items whose row shows a value stepped with the arrows; the others open something.
+    static bool is_value_item(int item) { return item == 1 || item == 2 || item == 3 || item == 11 || item >= 13; }
     // The value a row shows (localized); empty for items that open something.
     std::string value_text(const App& app, int item) const;
     static std::string option_label(int item);

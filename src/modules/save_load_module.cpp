@@ -22,14 +22,14 @@ namespace kest::modules {
 
 namespace {
 
-constexpr int menu_memory_entry = 22;
-constexpr Color panel_colour{0.0f, 0.02f, 0.06f, 0.3f};
-constexpr Color highlight_colour{0.08f, 0.36f, 0.70f, 0.5f};
+constexpr int save_load_memory_entry = 22;
+constexpr Color save_panel_colour{0.0f, 0.02f, 0.06f, 0.3f};
+constexpr Color save_highlight_colour{0.08f, 0.36f, 0.70f, 0.5f};
 constexpr Color line_colour{0.86f, 0.94f, 1.0f, 0.34f};
 constexpr Color confirm_panel_colour{0.0f, 0.02f, 0.06f, 0.9f};
 constexpr std::uint32_t extra_stage_colour = 0xF5E79E;
 
-std::uint32_t rank_colour(int rank) {
+std::uint32_t rank_rgb(int rank) {
     switch (rank) {
     case 1:
         return 0xFF79B8;
@@ -47,8 +47,6 @@ std::uint32_t rank_colour(int rank) {
 }
 
 std::string stage_label(int stage) { return std::string(ui::localize("@ui.stage")) + std::to_string(stage); }
-
-bool contains(const Rect& r, float x, float y) { return x >= r.x && x <= r.x + r.w && y >= r.y && y <= r.y + r.h; }
 
 const gamedata::ChartRecord& record_of(const App& app, int slot, int difficulty, int platform, int stage) {
     return app.save_profiles.slots[static_cast<std::size_t>(slot)]
@@ -146,8 +144,9 @@ void SaveLoadModule::on_enter(App& app) {
     page_ = 0;
     error_text_.clear();
     const auto& memory = app.menu_memory;
-    const int remembered = memory.has_position[menu_memory_entry] ? memory.positions[menu_memory_entry][0]
-                                                                   : app.save_profiles.active_slot;
+    const int remembered = memory.has_position[save_load_memory_entry]
+                               ? memory.positions[save_load_memory_entry][0]
+                               : app.save_profiles.active_slot;
     cursor_ = std::clamp(remembered, 0, 9);
     build_stage_rows(app);
 
@@ -275,8 +274,8 @@ void SaveLoadModule::update(App& app, double dt) {
 }
 
 void SaveLoadModule::on_exit(App& app) {
-    app.menu_memory.positions[menu_memory_entry] = {cursor_, 0};
-    app.menu_memory.has_position[menu_memory_entry] = true;
+    app.menu_memory.positions[save_load_memory_entry] = {cursor_, 0};
+    app.menu_memory.has_position[save_load_memory_entry] = true;
     for (const auto& [key, texture] : text_cache_) app.textures.release(texture);
     text_cache_.clear();
     reset_font_set(fonts_);
@@ -340,9 +339,9 @@ void SaveLoadModule::render(App& app, Renderer& renderer) {
     auto text = [&](const Rect& r, const std::string& t, float size, bool selected, int alignment,
                     std::uint32_t colour = 0) { draw_menu_text(app, renderer, c, r, t, size, selected, alignment, colour); };
 
-    fill({19, 7, 602, 49}, panel_colour);
-    fill({308, 57, 313, 310}, panel_colour);
-    fill({19, 368, 288, 66}, panel_colour);
+    fill({19, 7, 602, 49}, save_panel_colour);
+    fill({308, 57, 313, 310}, save_panel_colour);
+    fill({19, 368, 288, 66}, save_panel_colour);
     text({31, 14, 250, 35}, ui::localize("@ui.profiles.title"), 25, false, 0);
     text({329, 14, 280, 35}, ui::localize("@ui.stage_records_upper"), 21, false, 2);
 
@@ -351,7 +350,7 @@ void SaveLoadModule::render(App& app, Renderer& renderer) {
         const float y = 57.0f + 31.0f * static_cast<float>(i);
         const bool on_cursor = i == cursor_;
         const Rect row{19, y, 288, 30};
-        fill(row, on_cursor ? highlight_colour : panel_colour);
+        fill(row, on_cursor ? save_highlight_colour : save_panel_colour);
         slot_rects_[static_cast<std::size_t>(i)] = c.to_window(row);
         text({31, y + 3, 20, 24}, std::to_string(i + 1), 14, on_cursor, 0);
         const gamedata::SaveSlot& slot = profiles.slots[static_cast<std::size_t>(i)];
@@ -393,7 +392,7 @@ void SaveLoadModule::render(App& app, Renderer& renderer) {
         const int k = r - first;
         const float y = 90.0f + 19.5f * static_cast<float>(k);
         const StageRecordRow& row = rows_[static_cast<std::size_t>(r)];
-        if (k % 2 == 0) fill({320, y, 289, 18.5f}, panel_colour);
+        if (k % 2 == 0) fill({320, y, 289, 18.5f}, save_panel_colour);
         text({336, y, 117, 17.5f}, row.label, 12, false, 0,
              row.stage == 11 || row.stage == 12 ? extra_stage_colour : 0);
         const bool has[3] = {row.has_easy, row.has_normal, row.has_master};
@@ -408,17 +407,17 @@ void SaveLoadModule::render(App& app, Renderer& renderer) {
             best = std::max(best, record.best_score);
             const bool shown = has[d] && record.cleared;
             text(cell, shown ? rank_letter(record.best_rank) : "--", 13, false, 1,
-                 shown ? rank_colour(record.best_rank) : 0);
+                 shown ? rank_rgb(record.best_rank) : 0);
         }
         text({550, y, 53, 17.5f}, current.used && best != 0 ? std::to_string(best) : "--", 11, false, 2);
     }
 
     if (rows > rows_per_page) {
-        fill({308, 368, 313, 31}, panel_colour);
+        fill({308, 368, 313, 31}, save_panel_colour);
         const Rect left{309, 369, 30, 29};
         const Rect right{590, 369, 30, 29};
-        fill(left, panel_colour);
-        fill(right, panel_colour);
+        fill(left, save_panel_colour);
+        fill(right, save_panel_colour);
         page_left_rect_ = c.to_window(left);
         page_right_rect_ = c.to_window(right);
         text(left, "<", 13, false, 1);
@@ -438,7 +437,7 @@ void SaveLoadModule::render(App& app, Renderer& renderer) {
         const char* labels[2] = {current.used ? "@ui.load_upper" : "@ui.create_upper", "@ui.cancel_upper"};
         for (int b = 0; b < 2; ++b) {
             const bool on = b == panel_button_;
-            fill(buttons[b], on ? highlight_colour : panel_colour);
+            fill(buttons[b], on ? save_highlight_colour : save_panel_colour);
             panel_button_rects_[static_cast<std::size_t>(b)] = c.to_window(buttons[b]);
             text(buttons[b], ui::localize(labels[b]), 16, on, 1);
         }

@@ -11,8 +11,6 @@ namespace kest::modules {
 
 namespace {
 
-bool valid(const GlTexture& texture) { return texture.id != 0 && texture.width > 0 && texture.height > 0; }
-
 float energy_fraction(float value, float maximum) {
     if (maximum <= 0.0001f) return 0.0f;
     return std::clamp(value / maximum, 0.0f, 1.0f);
@@ -23,7 +21,7 @@ void draw_judgement(HudSurface& surface, const StageHudView& view, const HudMete
     if (snapshot.judgement == hud_judgement_none || snapshot.judgement_age < 0) return;
     const PulseCurve p = hud_pulse_scale(snapshot.judgement_age);
     const GlTexture& sheet = view.textures.interface_sheet;
-    if (!p.visible || !valid(sheet)) return;
+    if (!p.visible || !is_drawable(sheet)) return;
     const float w = 96.0f * p.scale_x * canvas.scale;
     const float h = 28.0f * p.scale_y * canvas.scale;
     surface.target.draw_texture(sheet, 295, judgement_sprite_row(snapshot.judgement), 96, 28,
@@ -42,7 +40,7 @@ void draw_hud(HudSurface& surface, const StageHudView& view, float width, float 
     const HudCanvas canvas = letterbox_canvas(width, height);
     const float s = canvas.scale;
     if (!view.console_tutorial) {
-        if (valid(view.textures.interface_sheet)) {
+        if (is_drawable(view.textures.interface_sheet)) {
             draw_handheld_hud(surface,
                               {view.textures.interface_sheet, snapshot, view.hud, view.portable, view.stage_number},
                               width, height);
@@ -67,7 +65,7 @@ void render_hud(HudSurface& surface, const StageHudView& view, float width, floa
     if (view.console_tutorial || view.runtime == nullptr || view.hud == nullptr) return;
     const HudCanvas fitted = fitted_canvas(width, height);
     const float k = fitted.scale;
-    if (const GlTexture& label = view.textures.modifier_label; valid(label)) {
+    if (const GlTexture& label = view.textures.modifier_label; is_drawable(label)) {
         surface.target.draw_texture(label, 0, 0, static_cast<float>(label.width), static_cast<float>(label.height),
                                     fitted.x(14), fitted.y(436), static_cast<float>(label.width) * k / 3.0f,
                                     static_cast<float>(label.height) * k / 3.0f, {1, 1, 1, 1});
@@ -85,7 +83,7 @@ void render_hud(HudSurface& surface, const StageHudView& view, float width, floa
     // Charge to Harmony have a title image; the End phase pops without one.
     if (!p.visible || title < 1 || title > 4) return;
     const GlTexture& image = view.textures.phase_titles[static_cast<std::size_t>(title - 1)];
-    if (!valid(image)) return;
+    if (!is_drawable(image)) return;
     surface.target.draw_texture(image, 0, 0, static_cast<float>(image.width), static_cast<float>(image.height),
                                 fitted.x(p.offset_x + 320.0f - 128.0f), fitted.y(108), 256 * k, 64 * k,
                                 {1, 1, 1, std::clamp(p.alpha, 0.0f, 1.0f)});
@@ -100,7 +98,7 @@ void draw_score(DrawTarget& target, std::uint32_t score, const GlTexture& digits
     const float y = canvas.y(387);
     const Color shadow{0.0f, 0.035f, 0.12f, 0.82f};
     const Color face{0.05f, 0.43f, 1.0f, 0.98f};
-    if (!valid(digits)) {
+    if (!is_drawable(digits)) {
         target.draw_text(x + 4 * s, y + 4 * s, text, shadow, 5 * s);
         target.draw_text(x, y, text, face, 5 * s);
         return;

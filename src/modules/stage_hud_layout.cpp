@@ -10,7 +10,6 @@ using stage::StagePhase;
 
 namespace {
 
-constexpr Color white{1.0f, 1.0f, 1.0f, 1.0f};
 constexpr float gauge_length = 205.0f;
 
 struct Sprite {

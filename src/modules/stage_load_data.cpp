@@ -24,7 +24,7 @@ std::string LoadingProgress::status_text() const {
 
 namespace {
 
-std::string two_digits(std::int32_t n) {
+std::string stage_digits(std::int32_t n) {
     char text[8];
     std::snprintf(text, sizeof text, "%02d", static_cast<int>(n));
     return text;
@@ -46,14 +46,14 @@ LoadingTask make_stage_loading_task(const gamedata::PlayableStageEntry& entry, S
 
     const bool two_players = entry.mode == 2;
     const std::string standalone = two_players ? "LOADING/TEXTURES/STANDALONE/V_LOAD.png"
-                                               : "LOADING/TEXTURES/STANDALONE/LOADST" + two_digits(n) + ".png";
+                                               : "LOADING/TEXTURES/STANDALONE/LOADST" + stage_digits(n) + ".png";
     task.background_image = standalone;
     if (entry.portable_visuals) {
         // The handheld edition keeps its loading pictures with each stage; stages past 10 and
         // the versus mode share one picture.
         const std::string name =
             two_players || n > 10 ? std::string("LOAD_VS.png") : "LOAD_ST" + std::to_string(n) + ".png";
-        task.background_image = "STAGE" + two_digits(n) + "/TEXTURES/LOADING/" + name;
+        task.background_image = "STAGE" + stage_digits(n) + "/TEXTURES/LOADING/" + name;
         task.background_candidates = {"UI/LOADING/" + name, "UI/LOAD/" + name, standalone};
     }
     task.fallback_background = "LOADING/TEXTURES/STANDALONE/LOADING.png";

@@ -7,6 +7,7 @@
 #include "core/text.hpp"
 #include "gamedata/save_profiles.hpp"
 #include "modules/options_presentation.hpp"
+#include "modules/settings_screen_drawing.hpp"
 #include "modules/stage_preview_images.hpp"
 #include "modules/stage_select_module.hpp"
 #include "render/renderer.hpp"
@@ -26,15 +27,10 @@ constexpr Color empty_tab_colour{0.0f, 0.02f, 0.05f, 0.1f};
 constexpr Color current_colour{0.08f, 0.36f, 0.7f, 0.42f};
 constexpr Color highlight_colour{0.1f, 0.43f, 0.82f, 0.58f};
 constexpr Color frame_colour{0.42f, 0.78f, 1.0f, 0.9f};
-constexpr Color white{1.0f, 1.0f, 1.0f, 1.0f};
 constexpr Color no_border{};
 
 // The main screen's block of 391 units is centred and raised by 7: (448 - 391) / 2 - 7.
 constexpr float layout_shift = 21.5f;
-
-Color rgb255(int r, int g, int b) {
-    return {static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f, static_cast<float>(b) / 255.0f, 1.0f};
-}
 
 Rect to_window(const VirtualCanvas& c, Rect r) {
     return {c.offset_x + c.scale * r.x, c.offset_y + c.scale * r.y, c.scale * r.w, c.scale * r.h};

@@ -25,7 +25,7 @@ bool standard_entry(const gamedata::PlayableStageEntry& entry) {
     return (!entry.not_in_album || entry.stage_number == 11 || entry.stage_number == 12) && entry.mode == 1;
 }
 
-bool contains(const Rect& r, float x, float y) {
+bool shown_rect_contains(const Rect& r, float x, float y) {
     return r.w > 0.0f && r.h > 0.0f && x >= r.x && x <= r.x + r.w && y >= r.y && y <= r.y + r.h;
 }
 
@@ -257,7 +257,7 @@ void StageSelectModule::scroll_by(App& app, int n) {
 
 int StageSelectModule::row_at(float x, float y) const {
     for (std::size_t i = 0; i < row_rects.size(); ++i) {
-        if (contains(row_rects[i], x, y)) return static_cast<int>(i);
+        if (shown_rect_contains(row_rects[i], x, y)) return static_cast<int>(i);
     }
     return -1;
 }
@@ -329,7 +329,7 @@ void StageSelectModule::handle_event(App& app, const SDL_Event& event) {
         if (event.jbutton.button == 5) page_tab(app, +1);
         return;
     case SDL_EVENT_MOUSE_WHEEL: {
-        if (!contains(list_rect, app.input.mouse_x, app.input.mouse_y)) return;
+        if (!shown_rect_contains(list_rect, app.input.mouse_x, app.input.mouse_y)) return;
         const float sign = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? 1.0f : -1.0f;
         wheel_accumulator += event.wheel.y * sign;
         const int n = static_cast<int>(std::trunc(wheel_accumulator));
@@ -396,9 +396,9 @@ bool StageSelectModule::update_pointer(App& app) {
     const Input& input = app.input;
     const float x = input.mouse_x;
     const float y = input.mouse_y;
-    if (input.left_clicked && track_rect.h > 0.0f && contains(track_rect, x, y)) {
+    if (input.left_clicked && track_rect.h > 0.0f && shown_rect_contains(track_rect, x, y)) {
         focus = 0;
-        if (contains(thumb_rect, x, y)) {
+        if (shown_rect_contains(thumb_rect, x, y)) {
             dragging = true;
             drag_offset = y - thumb_rect.y;
         } else {
@@ -427,7 +427,7 @@ bool StageSelectModule::update_pointer(App& app) {
     if (input.left_clicked) {
         int hit_tab = -1;
         for (int k = 0; k < 3; ++k) {
-            if (contains(tab_rects[static_cast<std::size_t>(k)], x, y)) {
+            if (shown_rect_contains(tab_rects[static_cast<std::size_t>(k)], x, y)) {
                 hit_tab = k;
                 break;
             }

@@ -56,8 +56,6 @@ void draw_fitted_text(DrawTarget& target, const VirtualCanvas& canvas, const GlT
                         canvas.offset_y + box.y * canvas.scale + (bh - h) / 2.0f, w, h, {1, 1, 1, 1});
 }
 
-constexpr Color white{1.0f, 1.0f, 1.0f, 1.0f};
-
 }  // namespace
 
 Rect inset_half_texel(Rect source) {

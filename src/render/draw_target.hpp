@@ -4,6 +4,7 @@
 // of whole playfield frames can be checked and counted without a GL context.
 
 #include "core/color.hpp"
+#include "core/math.hpp"
 #include "core/rect.hpp"
 
 #include <cmath>
@@ -19,10 +20,15 @@ struct GlTexture {
     std::int32_t height = 0;
 };
 
+// A texture a draw call can use: a GL name and a non-empty size.
+inline bool is_drawable(const GlTexture& texture) { return texture.id != 0 && texture.width > 0 && texture.height > 0; }
+
 struct ColorVertex {
     float x, y;
     float r, g, b, a;
 };
+
+inline ColorVertex color_vertex(math::Vec2 p, Color c) { return {p.x, p.y, c.r, c.g, c.b, c.a}; }
 
 struct TexturedVertex {
     float x, y;

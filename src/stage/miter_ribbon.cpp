@@ -34,8 +34,6 @@ Vec2 normal_of(const MiterPoint& p) { return {p.normal_x, p.normal_y}; }
 
 Vec2 position_of(const MiterPoint& p) { return {p.x, p.y}; }
 
-ColorVertex vertex(Vec2 p, Color c) { return {p.x, p.y, c.r, c.g, c.b, c.a}; }
-
 }  // namespace
 
 MiterFrame build_miter_frame(const std::vector<Vec2>& points) {
@@ -89,8 +87,9 @@ void append_miter_ribbon(std::vector<ColorVertex>& out, const MiterFrame& frame,
     auto [left, right] = miter_offsets(frame, 0, half_width, band_miter_limit);
     for (std::size_t i = 0; i + 1 < frame.size(); ++i) {
         const auto [next_left, next_right] = miter_offsets(frame, i + 1, half_width, band_miter_limit);
-        out.insert(out.end(), {vertex(left, color), vertex(right, color), vertex(next_left, color),
-                               vertex(right, color), vertex(next_right, color), vertex(next_left, color)});
+        out.insert(out.end(), {color_vertex(left, color), color_vertex(right, color),
+                               color_vertex(next_left, color), color_vertex(right, color),
+                               color_vertex(next_right, color), color_vertex(next_left, color)});
         left = next_left;
         right = next_right;
     }

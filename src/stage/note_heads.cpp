@@ -9,15 +9,12 @@ namespace kest::stage {
 namespace {
 
 using math::Vec2;
+using math::lerp;
 
 constexpr float half_turn = 3.14159265f;
 constexpr int disc_segments = 40;
 
-float lerp(float a, float b, float t) { return a + (b - a) * t; }
-
 float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
-
-ColorVertex vertex(Vec2 p, Color c) { return {p.x, p.y, c.r, c.g, c.b, c.a}; }
 
 // The pulse colour with brighter r, g, b (centre line) or all four channels darker (edges).
 Color brightened(Color c) { return {clamp01(c.r * 1.02f), clamp01(c.g * 1.02f), clamp01(c.b * 1.02f), c.a}; }
@@ -38,7 +35,8 @@ void append_fan(std::vector<ColorVertex>& out, Vec2 centre, float radius_x, floa
     Vec2 from = rim_point(centre, radius_x, radius_y, first);
     for (int j = 0; j < segments; ++j) {
         const Vec2 to = rim_point(centre, radius_x, radius_y, first + span * static_cast<float>(j + 1) / n);
-        out.insert(out.end(), {vertex(centre, centre_color), vertex(from, rim_color), vertex(to, rim_color)});
+        out.insert(out.end(),
+                   {color_vertex(centre, centre_color), color_vertex(from, rim_color), color_vertex(to, rim_color)});
         from = to;
     }
 }
@@ -65,14 +63,14 @@ void append_pulse_band(std::vector<ColorVertex>& out, const MiterFrame& frame, f
     End a = end_at(0);
     for (std::size_t i = 0; i + 1 < frame.size(); ++i) {
         const End b = end_at(i + 1);
-        out.insert(out.end(), {vertex(a.left, a.edge_color), vertex(a.centre, a.centre_color),
-                               vertex(b.left, b.edge_color),  //
-                               vertex(a.centre, a.centre_color), vertex(b.centre, b.centre_color),
-                               vertex(b.left, b.edge_color),  //
-                               vertex(a.centre, a.centre_color), vertex(a.right, a.edge_color),
-                               vertex(b.centre, b.centre_color),  //
-                               vertex(a.right, a.edge_color), vertex(b.right, b.edge_color),
-                               vertex(b.centre, b.centre_color)});
+        out.insert(out.end(), {color_vertex(a.left, a.edge_color), color_vertex(a.centre, a.centre_color),
+                               color_vertex(b.left, b.edge_color),  //
+                               color_vertex(a.centre, a.centre_color), color_vertex(b.centre, b.centre_color),
+                               color_vertex(b.left, b.edge_color),  //
+                               color_vertex(a.centre, a.centre_color), color_vertex(a.right, a.edge_color),
+                               color_vertex(b.centre, b.centre_color),  //
+                               color_vertex(a.right, a.edge_color), color_vertex(b.right, b.edge_color),
+                               color_vertex(b.centre, b.centre_color)});
         a = b;
     }
 }

@@ -7,13 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace kest::stage {
 
 namespace {
 
-constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
 // The slowest a path may seem to move for a pop (310 pixels a second at fit 1).
 constexpr float min_path_speed = 0.006458333f;
 // The interface sheet's plain tube images, for stages without a note skin.
@@ -124,7 +122,7 @@ void wobble_held_tube(std::vector<ProjectedTracePoint>& points, std::int64_t cha
         const float u = s[i] / std::max(total, 0.001f);
         const float envelope =
             smooth(std::clamp(u / 0.18f, 0.0f, 1.0f)) * smooth(std::clamp((1.0f - u) / 0.18f, 0.0f, 1.0f));
-        const float offset = envelope * std::sin((s[i] / 58.0f - beat) * two_pi) * 2.25f;
+        const float offset = envelope * std::sin((s[i] / 58.0f - beat) * math::two_pi) * 2.25f;
         points[i].x += offset * -cy / length;
         points[i].y += offset * cx / length;
     }

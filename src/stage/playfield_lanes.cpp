@@ -7,13 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace kest::stage {
 
 namespace {
-
-constexpr float degrees_per_radian = 180.0f / std::numbers::pi_v<float>;
 
 // A pending phrase of this lane is being held.
 bool lane_holding(const StageRuntime& runtime, const ActivePhrase& lane) {
@@ -84,7 +81,7 @@ void draw_playfield_lanes(PlayfieldFrame& frame, const std::vector<ActivePhrase>
             const float dot =
                 std::clamp(std::cos(a3) * inputs.aim_x * k + std::sin(a3) * inputs.aim_y * k, -1.0f, 1.0f);
             const float limit = std::clamp(inputs.snap_angle + (holding ? 10.0f : 0.0f), 0.0f, 89.0f);
-            on_target = dot >= std::cos(limit / degrees_per_radian);
+            on_target = dot >= std::cos(limit / math::degrees_per_radian);
         }
 
         if (trace_visible) {

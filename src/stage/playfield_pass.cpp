@@ -5,14 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace kest::stage {
 
 namespace {
-
-constexpr float pi = std::numbers::pi_v<float>;
-constexpr float degrees_per_radian = 180.0f / pi;
 
 // The next section is previewed once this little (30 s) of the current one is left.
 constexpr std::int64_t preview_lead_samples = 1440000;
@@ -100,7 +96,7 @@ BurstSprite burst_sprite(std::int64_t global_sample, bool portable_visuals) {
         const std::uint32_t g1 = next();
         const std::uint32_t g2 = next();
         out.size = static_cast<float>(g1 % 280u + 20u);
-        out.degrees = static_cast<float>(g2 % 300000u) * 0.00001f * degrees_per_radian;
+        out.degrees = static_cast<float>(g2 % 300000u) * 0.00001f * math::degrees_per_radian;
         out.source = {78.0f, 182.0f, 64.0f, 64.0f};
     }
     return out;
@@ -208,14 +204,14 @@ void draw_playfield_pass(DrawTarget& target, const PlayfieldInputs& inputs, cons
         if (m > 0.15f) {
             const float k = 1.0f / std::max(m, 0.0001f);
             const math::Vec2 s{inputs.aim_x * k, inputs.aim_y * k};
-            b = std::atan2(s.y, s.x) * degrees_per_radian;
+            b = std::atan2(s.y, s.x) * math::degrees_per_radian;
             c = b;
             if (aim.set) {
                 const float a3 = screen_heading(aim.target_point.angle, view);
                 const float dot = std::clamp(std::cos(a3) * s.x + std::sin(a3) * s.y, -1.0f, 1.0f);
                 limit = std::clamp(inputs.snap_angle + (aim.locked ? 10.0f : 0.0f), 0.0f, 89.0f);
-                on_target = dot >= std::cos(limit / degrees_per_radian);
-                if (on_target) c = a3 * degrees_per_radian;
+                on_target = dot >= std::cos(limit / math::degrees_per_radian);
+                if (on_target) c = a3 * math::degrees_per_radian;
             }
         } else if (fades.aim_fan <= 0.001f) {
             draw_fan = false;
@@ -225,8 +221,8 @@ void draw_playfield_pass(DrawTarget& target, const PlayfieldInputs& inputs, cons
             const float h = visual.cone_angle * 0.5f;
             const float length = v * visual.cone_length;
             const float r = std::max(v * visual.cone_inner_diameter, 0.0f) * 0.5f;
-            const float cr = c / degrees_per_radian;
-            const float hr = h / degrees_per_radian;
+            const float cr = c / math::degrees_per_radian;
+            const float hr = h / math::degrees_per_radian;
             const math::Vec2 a{origin.x + r * std::sin(cr), origin.y - r * std::cos(cr)};
             const math::Vec2 bb{origin.x - r * std::sin(cr), origin.y + r * std::cos(cr)};
             const math::Vec2 fa{origin.x + length * std::cos(cr - hr), origin.y + length * std::sin(cr - hr)};

@@ -5,19 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace kest::stage {
 
 namespace {
 
-constexpr float pi = std::numbers::pi_v<float>;
-
 math::Vec2 add(math::Vec2 a, math::Vec2 b) { return {a.x + b.x, a.y + b.y}; }
 math::Vec2 sub(math::Vec2 a, math::Vec2 b) { return {a.x - b.x, a.y - b.y}; }
 math::Vec2 mul(math::Vec2 a, float k) { return {a.x * k, a.y * k}; }
 
-ColorVertex vertex(math::Vec2 p, Color c, float alpha) { return {p.x, p.y, c.r, c.g, c.b, alpha}; }
+ColorVertex vertex_with_alpha(math::Vec2 p, Color c, float alpha) { return {p.x, p.y, c.r, c.g, c.b, alpha}; }
 
 // The guard icon regions of the interface sheet, by icon (square for anything unknown).
 float interface_icon_x(int icon) {
@@ -189,10 +186,11 @@ void draw_aim_fan(DrawTarget& target, math::Vec2 centre, math::Vec2 inner_a, mat
         const float aq = fill.a;
         const float am = fill.a * 0.62f;
         const float ao = fill.a * 0.05f;
-        out.insert(out.end(), {vertex(q0, fill, aq), vertex(m0, fill, am), vertex(m1, fill, am),
-                               vertex(q0, fill, aq), vertex(m1, fill, am), vertex(q1, fill, aq),
-                               vertex(m0, fill, am), vertex(o0, fill, ao), vertex(o1, fill, ao),
-                               vertex(m0, fill, am), vertex(o1, fill, ao), vertex(m1, fill, am)});
+        out.insert(out.end(),
+                   {vertex_with_alpha(q0, fill, aq), vertex_with_alpha(m0, fill, am), vertex_with_alpha(m1, fill, am),
+                    vertex_with_alpha(q0, fill, aq), vertex_with_alpha(m1, fill, am), vertex_with_alpha(q1, fill, aq),
+                    vertex_with_alpha(m0, fill, am), vertex_with_alpha(o0, fill, ao), vertex_with_alpha(o1, fill, ao),
+                    vertex_with_alpha(m0, fill, am), vertex_with_alpha(o1, fill, ao), vertex_with_alpha(m1, fill, am)});
     }
     target.draw_triangles(out.data(), out.size());
 }
@@ -206,8 +204,9 @@ void draw_aim_arrow(DrawTarget& target, math::Vec2 from, math::Vec2 to, float wi
     const math::Vec2 n = mul({-tail.y, tail.x}, width * 0.5f / d);
     const float fade = color.a * 0.22f;
     const ColorVertex tri[] = {
-        vertex(add(k, n), color, color.a),  vertex(sub(k, n), color, color.a),  vertex(sub(to, n), color, fade),
-        vertex(add(k, n), color, color.a),  vertex(sub(to, n), color, fade),    vertex(add(to, n), color, fade),
+        vertex_with_alpha(add(k, n), color, color.a), vertex_with_alpha(sub(k, n), color, color.a),
+        vertex_with_alpha(sub(to, n), color, fade),    vertex_with_alpha(add(k, n), color, color.a),
+        vertex_with_alpha(sub(to, n), color, fade),    vertex_with_alpha(add(to, n), color, fade),
     };
     target.draw_triangles(tri, 6);
 }
@@ -220,7 +219,7 @@ void draw_wing_and_aim_sprites(DrawTarget& target, math::Vec2 centre, math::Vec2
     const float smooth = k * k * (3.0f - 2.0f * k);
     const float m = scale * visual.cone_wing_scale;
     const float spread = std::lerp(m * 5.0f, half_chord * 0.46f * visual.cone_wing_spread_scale, smooth);
-    const float degrees = std::atan2(forward.y, forward.x) * 180.0f / pi;
+    const float degrees = std::atan2(forward.y, forward.x) * 180.0f / math::pi;
     const Color tint{1.0f, 1.0f, 1.0f, std::clamp(fan_fade, 0.0f, 1.0f)};
     const auto sprite = [&](const GlTexture& texture, math::Vec2 at, float w, float h) {
         target.draw_texture_rotated(texture, 0.0f, 0.0f, static_cast<float>(texture.width),

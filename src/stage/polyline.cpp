@@ -6,13 +6,12 @@
 namespace kest::stage {
 namespace {
 
+using math::lerp;
+
 constexpr float heading_epsilon = 1e-4f;
-constexpr float arc_tolerance = 0.001f;
 // More steps than any screen is pixels wide: a segment flung far off screen by a broken chart
 // (a tiny speed factor makes huge path coordinates) must not allocate without limit.
 constexpr int max_segment_steps = 16384;
-
-float lerp(float a, float b, float t) { return a + (b - a) * t; }
 
 float distance_between(float ax, float ay, float bx, float by) {
     const float dx = bx - ax;

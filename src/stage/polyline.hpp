@@ -32,6 +32,8 @@ using Points2 = std::vector<math::Vec2>;
 
 // Points at most this far apart (pixels) are one point.
 inline constexpr float polyline_merge_radius = 0.35f;
+// Arc lengths closer than this are one place: no vertex is split off that near another.
+inline constexpr float arc_tolerance = 0.001f;
 // The full turn as a float, the period headings are unwrapped with.
 inline constexpr float full_turn = 6.2831855f;
 

@@ -12,7 +12,6 @@ namespace kest::stage {
 namespace {
 
 constexpr std::uint32_t max_score = 4294967295u;
-constexpr float no_death_floor = 0.01f;
 constexpr std::int32_t flash_frames = 10;
 
 float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }

@@ -13,7 +13,6 @@ namespace kest::stage {
 namespace {
 
 constexpr std::int64_t partner_tail_extension = 4500;
-constexpr float fallback_speed_factor = 240.0f;
 
 // Walks a chart's press windows without building a list: the focus update does this for
 // every chart every frame.

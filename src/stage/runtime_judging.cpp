@@ -22,7 +22,6 @@ constexpr std::int64_t current_phrase_grace = 8160;
 constexpr std::int64_t hold_tail_extension = 4500;
 constexpr std::int64_t mark_lifetime = 16800;  // 0.35 s
 constexpr float min_aim_magnitude = 0.15f;
-constexpr float fallback_speed_factor = 240.0f;
 
 float cos_degrees(float degrees) {
     return std::cos(std::clamp(degrees, 0.0f, 89.0f) * (std::numbers::pi_v<float> / 180.0f));

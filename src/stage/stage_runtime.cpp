@@ -13,8 +13,6 @@ namespace {
 constexpr std::int32_t runtime_trace_step = 720;
 constexpr std::int64_t loaded_lead_in_samples = 1440000;
 constexpr std::int64_t default_tail_samples = 96000;
-constexpr float no_death_floor = 0.01f;
-
 
 const EnergyDamageFactors& block_for_code(const PlayerEnergyFactors& factors, std::int64_t code) {
     switch (code) {

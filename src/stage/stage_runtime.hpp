@@ -52,6 +52,10 @@ inline constexpr std::int64_t decision_lead_samples = 144000;
 inline constexpr std::size_t max_unconsumed_stem_events = 1024;
 // The all-sections mode remembers at most this many random splits.
 inline constexpr std::size_t max_alternatives = 8;
+// Hold lengths are measured with this speed factor when the chart has no usable one.
+inline constexpr float fallback_speed_factor = 240.0f;
+// With no-death on, the player's energy never falls below this.
+inline constexpr float no_death_floor = 0.01f;
 
 class StageRuntime {
 public:

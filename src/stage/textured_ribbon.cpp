@@ -6,13 +6,12 @@
 namespace kest::stage {
 namespace {
 
-constexpr float arc_tolerance = 0.001f;
+using math::lerp;
+
 constexpr int cut_out_strips = 18;
 // Far more tiles than a ribbon across any screen has; a ribbon flung far off screen by a
 // broken chart is tiled no further than this.
 constexpr int max_tiles = 65536;
-
-float lerp(float a, float b, float t) { return a + (b - a) * t; }
 
 // Texture coordinates of a source rectangle, inset by half a texel so filtering never reaches
 // the neighbouring image of an atlas.

@@ -12,25 +12,13 @@ namespace {
 
 using filetypes::ssq::StageModel;
 using math::Vec3;
+using math::normalized_or_up;
+using math::transform_point;
 
 constexpr float default_effect_frames = 12.0f;
 constexpr float longest_effect_frames = 120.0f;
 
-bool is_effect(std::uint32_t model_type) { return model_type >= 5 && model_type <= 8; }
-
-Vec3 transform_point(const math::Mat4& m, const Vec3& p) {
-    const auto& a = m.m;
-    return {a[0] * p.x + a[4] * p.y + a[8] * p.z + a[12], a[1] * p.x + a[5] * p.y + a[9] * p.z + a[13],
-            a[2] * p.x + a[6] * p.y + a[10] * p.z + a[14]};
-}
-
 float length_of(const Vec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
-
-Vec3 normalized_or_up(const Vec3& v) {
-    const float length = length_of(v);
-    if (!(length > 1e-6f)) return {0.0f, 1.0f, 0.0f};
-    return {v.x / length, v.y / length, v.z / length};
-}
 
 const StageModel* find_model_named(const std::vector<StageModel>& models, const std::string& name) {
     const std::string wanted = stage_file_name_key(name);

@@ -15,6 +15,7 @@ using math::Quat;
 using math::Vec2;
 using math::Vec3;
 using math::Vec4;
+using math::normalized_or_up;
 
 // Which pose a world matrix is asked for.
 struct PoseRequest {
@@ -159,12 +160,6 @@ std::vector<Value> sample_track(const GeometryTrack<Value>& track, float frame) 
         return result;
     }
     return frames.back();  // a time that compares with nothing (NaN)
-}
-
-Vec3 normalized_or_up(const Vec3& v) {
-    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    if (!(length > 1e-6f)) return {0.0f, 1.0f, 0.0f};
-    return {v.x / length, v.y / length, v.z / length};
 }
 
 }  // namespace

@@ -17,7 +17,6 @@ namespace kest::runtime::model {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 
 // ---------------------------------------------------------------------------------------
 // tinygltf reads the model.gltf and its buffers through these callbacks. They serve only
@@ -103,7 +102,7 @@ math::Vec3 vec3_of(const std::vector<double>& values) {
 }
 
 void read_asset_extras(const tinygltf::Asset& asset, GltfModelAsset& out) {
-    const json kest = kest_extras(asset.extras_json_string);
+    const nlohmann::json kest = kest_extras(asset.extras_json_string);
     out.source_model = utf8_to_latin1(extra_string(kest, "source_model", ""));
     out.frame_rate = extra_number(kest, "frame_rate", 30.0f);
     out.global_animation = extra_integer(kest, "global_animation", 0);
@@ -112,13 +111,13 @@ void read_asset_extras(const tinygltf::Asset& asset, GltfModelAsset& out) {
 
     // Older conversions name the clip table "xgm_animations"; a present "animation_timings"
     // wins even when it is not an array.
-    const json* timings = nullptr;
+    const nlohmann::json* timings = nullptr;
     if (kest.is_object()) {
         if (const auto it = kest.find("animation_timings"); it != kest.end()) timings = &*it;
         else if (const auto old = kest.find("xgm_animations"); old != kest.end()) timings = &*old;
     }
     if (!timings || !timings->is_array()) return;
-    for (const json& element : *timings) {
+    for (const nlohmann::json& element : *timings) {
         out.animation_timings.push_back({extra_number(element, "playback_length", 0.0f),
                                          extra_number(element, "keyframe_interval", 0.0f),
                                          extra_number(element, "start_keyframe", 0.0f),
@@ -213,7 +212,7 @@ std::vector<GltfMaterial> read_materials(const tinygltf::Model& model, const fs:
             }
         }
 
-        const json kest = kest_extras(source.extras_json_string);
+        const nlohmann::json kest = kest_extras(source.extras_json_string);
         const bool blend = source.alphaMode == "BLEND";
         material.blend_type = extra_count(kest, "blend_type", blend ? 5 : 0);
         material.shading_type = extra_count(kest, "shading_type", 0);
@@ -284,7 +283,7 @@ std::vector<GltfAnimation> read_animations(const tinygltf::Model& model, bool gm
     for (const tinygltf::Animation& source : model.animations) {
         GltfAnimation animation;
         animation.name = source.name;
-        const json kest = kest_extras(source.extras_json_string);
+        const nlohmann::json kest = kest_extras(source.extras_json_string);
         if (kest.is_object()) {
             animation.start_frame = extra_number(kest, "start_frame", 0.0f);
             animation.end_frame = extra_number(kest, "end_frame", animation.start_frame);

@@ -13,8 +13,6 @@ namespace kest::runtime::model {
 
 namespace {
 
-using nlohmann::json;
-
 // The vertex streams of one primitive, each read once; an absent attribute is an empty list.
 struct VertexStreams {
     std::vector<float> positions;
@@ -142,19 +140,19 @@ Value value_at(const std::vector<float>& floats, std::size_t k) {
 // One geometry track of the "geometry_animation" extras: frame i is accessor i of
 // "accessors", one value per vertex, shown from "times"[i] on.
 template <typename Value>
-GeometryTrack<Value> read_geometry_track(const tinygltf::Model& model, const json& animation, const char* member,
-                                         std::size_t n) {
+GeometryTrack<Value> read_geometry_track(const tinygltf::Model& model, const nlohmann::json& animation,
+                                         const char* member, std::size_t n) {
     GeometryTrack<Value> track;
     const auto it = animation.find(member);
     if (it == animation.end() || !it->is_object()) return track;
-    const json& object = *it;
+    const nlohmann::json& object = *it;
     track.interpolation_type = extra_count(object, "interpolation_type", 0);
     if (const auto times = object.find("times"); times != object.end() && times->is_array()) {
-        for (const json& time : *times) track.times.push_back(time.is_number() ? time.get<float>() : 0.0f);
+        for (const nlohmann::json& time : *times) track.times.push_back(time.is_number() ? time.get<float>() : 0.0f);
     }
     std::vector<std::int32_t> accessors;
     if (const auto list = object.find("accessors"); list != object.end() && list->is_array()) {
-        for (const json& index : *list) accessors.push_back(json_integer(index, -1));
+        for (const nlohmann::json& index : *list) accessors.push_back(json_integer(index, -1));
     }
     const std::size_t m = std::min(track.times.size(), accessors.size());
     track.times.resize(m);
@@ -170,7 +168,7 @@ GeometryTrack<Value> read_geometry_track(const tinygltf::Model& model, const jso
 
 void read_primitive_extras(const tinygltf::Model& model, const tinygltf::Primitive& source,
                            const VertexStreams& streams, std::size_t n, GltfPrimitive& primitive) {
-    const json kest = kest_extras(source.extras_json_string);
+    const nlohmann::json kest = kest_extras(source.extras_json_string);
     primitive.cull_func = std::max(extra_integer(kest, "cull_func", 0), 0);
     primitive.skinned = extra_flag(kest, "skinned", !streams.joints0.empty() && !streams.weights0.empty());
     if (!kest.is_object()) return;

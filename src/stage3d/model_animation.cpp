@@ -12,16 +12,14 @@ namespace {
 
 using filetypes::ssq::ModelControllable;
 using filetypes::ssq::StageModel;
+using math::two_pi;
 
-constexpr float two_pi = 6.2831855f;
 constexpr std::uint32_t no_clip = 0xFFFFFFFFu;
 // A looping facing-only state keeps playing while the facing strays this far outside its range.
 constexpr float facing_state_margin = 0.0872664601f;
 constexpr float same_time = 1e-4f;
 constexpr float key_fade_length = 4.0f;
 constexpr float state_fade_length = 2.0f;
-
-bool is_actor(std::uint32_t model_type) { return model_type >= 1 && model_type <= 4; }
 
 float valid_tempo(float tempo) { return std::isfinite(tempo) && tempo > 0.0f ? tempo : 120.0f; }
 

@@ -13,18 +13,13 @@ using filetypes::ssq::StageModel;
 using math::Mat4;
 using math::Quat;
 using math::Vec3;
+using math::transform_point;
 
 // The segmented body is made of these two converted models and drawn with the type-9 model.
 const char* const body_front_name = "thumpa_f.xg";
 const char* const body_back_name = "thumpa_b.xg";
 constexpr float segment_spacing = 40.0f;
 constexpr std::size_t segment_count = 6;
-
-Vec3 transform_point(const Mat4& m, const Vec3& p) {
-    const auto& a = m.m;
-    return {a[0] * p.x + a[4] * p.y + a[8] * p.z + a[12], a[1] * p.x + a[5] * p.y + a[9] * p.z + a[13],
-            a[2] * p.x + a[6] * p.y + a[10] * p.z + a[14]};
-}
 
 // The sequence's quaternions turn into the renderer's frame by this swizzle of the raw
 // rotation (z and y exchanged, x and the new y mirrored).

@@ -12,8 +12,9 @@ namespace kest::stage3d {
 
 namespace {
 
-constexpr float pi = 3.1415927f;
-constexpr float two_pi = 6.2831855f;
+using math::pi;
+using math::two_pi;
+
 // The facing turns at most two full turns a second, and closes 63 % of the gap in 0.06 s.
 constexpr float facing_turn_limit = 12.566371f;
 constexpr double facing_time_constant = 0.06;

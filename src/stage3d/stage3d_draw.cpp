@@ -43,9 +43,6 @@ void upper3(const Mat4& m, float out[9]) {
     }
 }
 
-bool is_actor(std::int32_t type) { return type >= 1 && type <= 4; }
-bool is_effect(std::uint32_t type) { return type >= 5 && type <= 8; }
-
 }  // namespace
 
 struct Stage3D::DrawItem {

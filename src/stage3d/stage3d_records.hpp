@@ -16,6 +16,10 @@
 
 namespace kest::stage3d {
 
+// The stage sequence's model types 1 to 4 are the actors, 5 to 8 the effect models.
+inline bool is_actor(std::uint32_t model_type) { return model_type >= 1 && model_type <= 4; }
+inline bool is_effect(std::uint32_t model_type) { return model_type >= 5 && model_type <= 8; }
+
 // One range of stage-sequence frames that a chart cue (or the stage's ending) shows.
 struct SceneFrameRange {
     float start = 0.0f;

@@ -16,8 +16,7 @@ using filetypes::ssq::RotationKey;
 using math::Quat;
 using math::Vec3;
 using math::Vec4;
-
-constexpr float tiny_length = 1e-6f;
+using math::normalized_or_up;
 
 // The key in force at t and, when it blends, how far toward the next key.
 template <typename Key>
@@ -35,12 +34,6 @@ std::size_t key_in_force(const std::vector<Key>& keys, float t, bool& blend, flo
         }
     }
     return keys.size() - 1;
-}
-
-Vec3 normalized_or_up(const Vec3& v) {
-    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    if (!(length > tiny_length)) return {0.0f, 1.0f, 0.0f};
-    return {v.x / length, v.y / length, v.z / length};
 }
 
 Vec3 cross(const Vec3& a, const Vec3& b) {

@@ -16,6 +16,7 @@ namespace {
 using filetypes::ssq::FixedSprite;
 using math::Vec3;
 using math::Vec4;
+using math::normalized_or_up;
 
 // A sprite track repeats over its last key's frame.
 float fold_sprite_time(float t, float period) {
@@ -50,12 +51,6 @@ float cutout_scale(float largest, std::int32_t size) {
     const double needed = std::ceil(static_cast<double>(largest));
     while (power < (std::int64_t{1} << 30) && static_cast<double>(power) < needed) power *= 2;
     return static_cast<float>(size) / static_cast<float>(power);
-}
-
-Vec3 normalized_or_up(const Vec3& v) {
-    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    if (!(length > 1e-6f)) return {0.0f, 1.0f, 0.0f};
-    return {v.x / length, v.y / length, v.z / length};
 }
 
 }  // namespace

@@ -9,12 +9,14 @@
 #include "support/error_of.hpp"
 #include "support/gmo_builder.hpp"
 #include "support/gmo_models.hpp"
+#include "support/json_file.hpp"
 #include "support/temp_root.hpp"
 #include "support/without_root.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace gmo_model_conversion_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,6 +24,7 @@ namespace gmo = kest::filetypes::gmo;
 using kest::convert::build_gmo_gltf;
 using kest::test::ByteWriter;
 using kest::test::read_bytes;
+using kest::test::read_json;
 using kest::test::TempRoot;
 using nlohmann::json;
 using Strings = std::vector<std::string>;
@@ -30,8 +33,6 @@ using kest::test::half_transparent_tga;
 using kest::test::skinned_model;
 using kest::test::tga_payload;
 using kest::test::vertex;
-
-json read_json(const fs::path& path) { return json::parse(read_bytes(path)); }
 
 TEST(GmoModelConversion, ASkinnedTexturedAnimatedModelIsWrittenFieldByField) {
     TempRoot root;
@@ -350,3 +351,4 @@ TEST(GmoPackages, AReadOnlyFolderFailsWithoutLeavingFiles) {
 }
 
 }  // namespace
+}  // namespace gmo_model_conversion_test

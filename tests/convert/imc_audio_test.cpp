@@ -19,12 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::Bytes;
 using test::error_of;
-
-std::set<std::string> files_in(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
+using test::files_in;
 
 // 20 blocks of stereo 22050 Hz looping from block 1 to the end of block 4, and 12 blocks of
 // mono 48 kHz without a loop.

@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 using test::error_of;
+using test::files_in;
 
 Bytes concat(const std::vector<Bytes>& parts) {
     Bytes out;
@@ -154,7 +155,7 @@ TEST(PssTempPath, NamesCarryTheClockAndACounter) {
 // Stands in for FFmpeg: appends its arguments (one line each, then "--") to "fake/calls.txt".
 // It writes the output (the last argument) only from the attempt numbered in "fake/succeed_at"
 // (1 to 4; none: never), and exits with 0 except when "fake/exit_1" exists.
-fs::path write_fake_ffmpeg(const test::TempRoot& root) {
+fs::path write_recording_ffmpeg(const test::TempRoot& root) {
     return test::write_script(root, "fake/ffmpeg",
                               "dir=$(dirname \"$0\")\n"
                               "printf '%s\\n' \"$@\" -- >> \"$dir/calls.txt\"\n"
@@ -182,15 +183,9 @@ bool has(const std::vector<std::string>& arguments, const std::string& value) {
     return std::find(arguments.begin(), arguments.end(), value) != arguments.end();
 }
 
-std::set<std::string> files_in(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
-
 TEST(PssMovie, AnEmptyRunIsRetriedWithTheMpegDemuxer) {
     test::TempRoot root;
-    const fs::path ffmpeg = write_fake_ffmpeg(root);
+    const fs::path ffmpeg = write_recording_ffmpeg(root);
     root.write("fake/succeed_at", "2");
     const fs::path output = root.path() / "movies" / "opening.mp4";
     convert_pss_movie(test::private_stream_packet({0x00}), output, ffmpeg);
@@ -205,7 +200,7 @@ TEST(PssMovie, AnEmptyRunIsRetriedWithTheMpegDemuxer) {
 
 TEST(PssMovie, AllFourAttemptsFailingLeaveNothingBehind) {
     test::TempRoot root;
-    const fs::path ffmpeg = write_fake_ffmpeg(root);
+    const fs::path ffmpeg = write_recording_ffmpeg(root);
     root.write("fake/exit_1", "");
     root.write("fake/succeed_at", "1");  // writes a file, but exits with 1
     const fs::path output = root.path() / "movies" / "opening.mp4";
@@ -223,7 +218,7 @@ TEST(PssMovie, AllFourAttemptsFailingLeaveNothingBehind) {
 
 TEST(PssMovie, TemporaryNamesDifferBetweenMovies) {
     test::TempRoot root;
-    const fs::path ffmpeg = write_fake_ffmpeg(root);
+    const fs::path ffmpeg = write_recording_ffmpeg(root);
     root.write("fake/succeed_at", "1");
     const Bytes movie = concat(test::ads_packets(small_ads(4), 64));
     convert_pss_movie(movie, root.path() / "movies" / "a.mp4", ffmpeg);
@@ -266,7 +261,7 @@ class PssMovieErrors : public testing::TestWithParam<MovieError> {};
 
 TEST_P(PssMovieErrors, FailBeforeFfmpegRuns) {
     test::TempRoot root;
-    const fs::path ffmpeg = write_fake_ffmpeg(root);
+    const fs::path ffmpeg = write_recording_ffmpeg(root);
     const fs::path output = root.path() / "movies" / "m.mp4";
     const std::string error = error_of([&] { convert_pss_movie(GetParam().movie, output, ffmpeg); });
     EXPECT_EQ(error.substr(0, GetParam().error_prefix.size()), GetParam().error_prefix) << error;
@@ -295,7 +290,7 @@ Bytes synthetic_movie(const test::TempRoot& root, bool with_audio) {
     return test::splice_packets(stream, test::ads_packets(test::build_ads(22050, 1, 512, adpcm, 2), 2000));
 }
 
-std::string probe(const fs::path& file, const std::vector<std::string>& what) {
+std::string probe_movie(const fs::path& file, const std::vector<std::string>& what) {
     std::vector<std::string> argv = {"ffprobe", "-v", "error"};
     argv.insert(argv.end(), what.begin(), what.end());
     argv.insert(argv.end(), {"-of", "csv=p=0", file.string()});
@@ -312,10 +307,10 @@ TEST(PssMovie, ConvertsAMovieWithAdsAudioThroughFfmpeg) {
     const fs::path output = root.path() / "GAME_DATA" / "movies" / "opening.mp4";
     convert_pss_movie(movie, output, "ffmpeg");
     EXPECT_EQ(files_in(output.parent_path()), (std::set<std::string>{"opening.mp4"}));
-    EXPECT_EQ(probe(output, {"-show_entries", "stream=codec_type,codec_name"}), "h264,video\naac,audio\n");
-    EXPECT_EQ(probe(output, {"-select_streams", "a:0", "-show_entries", "stream=sample_rate"}), "48000\n");
+    EXPECT_EQ(probe_movie(output, {"-show_entries", "stream=codec_type,codec_name"}), "h264,video\naac,audio\n");
+    EXPECT_EQ(probe_movie(output, {"-select_streams", "a:0", "-show_entries", "stream=sample_rate"}), "48000\n");
     // The audio is padded up to the picture's length: one second, within a frame.
-    EXPECT_NEAR(std::atof(probe(output, {"-show_entries", "format=duration"}).c_str()), 1.0, 0.04);
+    EXPECT_NEAR(std::atof(probe_movie(output, {"-show_entries", "format=duration"}).c_str()), 1.0, 0.04);
 }
 
 TEST(PssMovie, ConvertsAMovieWithoutAudio) {
@@ -323,8 +318,8 @@ TEST(PssMovie, ConvertsAMovieWithoutAudio) {
     test::TempRoot root;
     const fs::path output = root.path() / "movie.mp4";
     convert_pss_movie(synthetic_movie(root, false), output, "ffmpeg");
-    EXPECT_EQ(probe(output, {"-show_entries", "stream=codec_type"}), "video\n");
-    EXPECT_NEAR(std::atof(probe(output, {"-show_entries", "format=duration"}).c_str()), 1.0, 0.04);
+    EXPECT_EQ(probe_movie(output, {"-show_entries", "stream=codec_type"}), "video\n");
+    EXPECT_NEAR(std::atof(probe_movie(output, {"-show_entries", "format=duration"}).c_str()), 1.0, 0.04);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/text.hpp"
 #include "filetypes/xg/xg_reader.hpp"
 #include "support/error_of.hpp"
+#include "support/json_file.hpp"
 #include "support/png_check.hpp"
 #include "support/temp_root.hpp"
 #include "support/without_root.hpp"
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace xg_model_conversion_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -24,6 +26,7 @@ using kest::convert::convert_xgm_models;
 using kest::test::add_triangle_mesh;
 using kest::test::build_xgm;
 using kest::test::read_bytes;
+using kest::test::read_json;
 using kest::test::TempRoot;
 using kest::test::textured_triangle_model;
 using kest::test::xgm_model;
@@ -31,8 +34,6 @@ using kest::test::xgm_texture;
 using kest::test::XgBuilder;
 using nlohmann::json;
 using Strings = std::vector<std::string>;
-
-json read_json(const fs::path& path) { return json::parse(read_bytes(path)); }
 
 // glTF forbids empty top-level arrays; every array the document holds has elements.
 void expect_no_empty_arrays(const json& gltf) {
@@ -385,3 +386,4 @@ TEST(XgModelParts, AShapeInterpolatorGivesEveryChannelAndAMorphTargetPerKey) {
 }
 
 }  // namespace
+}  // namespace xg_model_conversion_test

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+namespace gim_reader_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -267,3 +268,4 @@ TEST(GimReader, HelperRules) {
 }
 
 }  // namespace
+}  // namespace gim_reader_test

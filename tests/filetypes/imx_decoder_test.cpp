@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+namespace imx_decoder_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -181,3 +182,4 @@ INSTANTIATE_TEST_SUITE_P(
                   "IMX RGBA8888 image data is too small"}));
 
 }  // namespace
+}  // namespace imx_decoder_test

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+namespace xgm_reader_test {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -168,3 +169,4 @@ TEST(XgmReader, TextureEndingExactlyAtTheFileEndIsValid) {
 }
 
 }  // namespace
+}  // namespace xgm_reader_test

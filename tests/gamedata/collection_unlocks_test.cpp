@@ -1,5 +1,6 @@
 #include "gamedata/collection_unlocks.hpp"
 #include "gamedata/save_profiles.hpp"
+#include "save_indices.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +9,11 @@
 namespace {
 
 using kest::gamedata::SaveProfiles;
-
-constexpr int ps2 = 0, psp = 1;
-constexpr int easy = 0, normal = 1, master = 2;
+using kest::test::easy;
+using kest::test::master;
+using kest::test::normal;
+using kest::test::ps2;
+using kest::test::psp;
 
 struct Clear {
     int platform;

@@ -1,5 +1,6 @@
 #include "core/atomic_file.hpp"
 #include "gamedata/save_profiles.hpp"
+#include "save_indices.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_root.hpp"
 #include "support/without_root.hpp"
@@ -14,10 +15,12 @@ namespace {
 namespace fs = std::filesystem;
 using kest::gamedata::ChartRecord;
 using kest::gamedata::SaveProfiles;
+using kest::test::easy;
+using kest::test::master;
+using kest::test::normal;
+using kest::test::ps2;
+using kest::test::psp;
 using kest::test::read_bytes;
-
-constexpr int ps2 = 0, psp = 1;
-constexpr int easy = 0, normal = 1, master = 2;
 
 const char* const empty_charts =
     "\"charts\":{\"ps2\":{\"easy\":[],\"normal\":[],\"master\":[]},\"psp\":{\"easy\":[],\"normal\":[],\"master\":[]}}";

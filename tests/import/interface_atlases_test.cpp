@@ -40,7 +40,9 @@ TEST(InterfaceAtlases, DefaultNoteSpritesAreWrittenOnlyWhereMissing) {
     write_default_note_sprites(root.game_data());
     for (const char* name : {"ribbon.png", "cap.png", "note.png", "trace.png"}) {
         ASSERT_TRUE(fs::is_regular_file(skin / name)) << name;
-        if (test::have_png_tools()) EXPECT_EQ(test::pngcheck_problems(skin / name), "") << name;
+        if (test::have_png_tools()) {
+            EXPECT_EQ(test::pngcheck_problems(skin / name), "") << name;
+        }
     }
     if (test::have_png_tools()) {
         const test::DecodedPng trace = test::decode_png_with_python(skin / "trace.png");

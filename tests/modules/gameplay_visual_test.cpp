@@ -37,12 +37,6 @@ std::unique_ptr<kest::modules::KestModule> editor_first(const ScreenRequest& req
     return kest::modules::make_screen(request);
 }
 
-std::size_t live_textures(const ScreenHarness& harness) {
-    std::size_t count = 0;
-    for (const kest::TextureSlot& slot : harness.app.textures.slots()) count += slot.texture.id != 0 ? 1 : 0;
-    return count;
-}
-
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;

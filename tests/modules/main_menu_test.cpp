@@ -36,12 +36,6 @@ std::pair<float, float> item_centre(const ScreenHarness& harness, int item) {
     return {490.0f * s + (w - 640.0f * s) / 2.0f, (115.0f + 57.0f * static_cast<float>(item)) * s + (h - 448.0f * s) / 2.0f};
 }
 
-std::size_t live_textures(const ScreenHarness& harness) {
-    std::size_t count = 0;
-    for (const kest::TextureSlot& slot : harness.app.textures.slots()) count += slot.texture.id != 0 ? 1 : 0;
-    return count;
-}
-
 class MainMenu : public testing::Test {
 protected:
     MainMenu() {

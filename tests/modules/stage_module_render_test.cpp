@@ -16,8 +16,6 @@
 
 namespace {
 
-using nlohmann::json;
-
 void write_solid_png(const std::filesystem::path& path, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     std::vector<std::uint8_t> rgba;
     for (int i = 0; i < 16; ++i) rgba.insert(rgba.end(), {r, g, b, 255});
@@ -30,15 +28,16 @@ void write_red_square(const std::filesystem::path& folder) {
     const int positions = b.floats({-20, -20, 0, 20, -20, 0, 20, 20, 0, -20, 20, 0}, "VEC3", 34962);
     const int normals = b.floats({0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, "VEC3", 34962);
     const int indices = b.unsigned_shorts({0, 1, 2, 0, 2, 3}, "SCALAR", 34963);
-    json& d = b.document();
+    nlohmann::json& d = b.document();
     d["asset"]["extras"] = {{"kest", {{"format", "kest-xg-model"}, {"source_model", "WALL.XG"}}}};
-    d["scenes"] = json::array({{{"nodes", {0}}}});
-    d["nodes"] = json::array({{{"name", "square"}, {"mesh", 0}}});
-    d["meshes"] = json::array(
+    d["scenes"] = nlohmann::json::array({{{"nodes", {0}}}});
+    d["nodes"] = nlohmann::json::array({{{"name", "square"}, {"mesh", 0}}});
+    d["meshes"] = nlohmann::json::array(
         {{{"name", "square"},
           {"primitives",
            {{{"attributes", {{"POSITION", positions}, {"NORMAL", normals}}}, {"indices", indices}, {"material", 0}}}}}});
-    d["materials"] = json::array({{{"name", "red"}, {"pbrMetallicRoughness", {{"baseColorFactor", {1, 0, 0, 1}}}}}});
+    d["materials"] =
+        nlohmann::json::array({{{"name", "red"}, {"pbrMetallicRoughness", {{"baseColorFactor", {1, 0, 0, 1}}}}}});
     b.write(folder);
 }
 

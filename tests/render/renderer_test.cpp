@@ -15,7 +15,6 @@ namespace {
 constexpr Color red{1.0f, 0.0f, 0.0f, 1.0f};
 constexpr Color green{0.0f, 1.0f, 0.0f, 1.0f};
 constexpr Color blue{0.0f, 0.0f, 1.0f, 1.0f};
-constexpr Color white{1.0f, 1.0f, 1.0f, 1.0f};
 
 std::array<int, 4> scissor_box() {
     std::array<int, 4> box{};

@@ -11,8 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr Color white{1, 1, 1, 1};
-
 struct Box {
     int left = -1, right = -1, top = -1, bottom = -1;
 };

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+namespace miter_ribbon_test {
 namespace {
 
 using kest::math::Vec2;
@@ -102,3 +103,4 @@ TEST(MiterRibbon, NothingForTooFewPointsNoWidthOrNoAlpha) {
 }
 
 }  // namespace
+}  // namespace miter_ribbon_test

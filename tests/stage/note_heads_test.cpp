@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+namespace note_heads_test {
 namespace {
 
 using kest::Color;
@@ -178,3 +179,4 @@ TEST(PlayfieldPieces, CallListGolden) {
 }
 
 }  // namespace
+}  // namespace note_heads_test

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+namespace polyline_test {
 namespace {
 
 using kest::math::Vec2;
@@ -184,3 +185,4 @@ TEST(Polyline, AFarFlungSegmentIsSubdividedInBoundedSteps) {
 }
 
 }  // namespace
+}  // namespace polyline_test

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <set>
 
+namespace textured_ribbon_test {
 namespace {
 
 using kest::TexturedVertex;
@@ -190,3 +191,4 @@ TEST(TexturedRibbon, PulseColourTravelsAlongAndClampsItsTempo) {
 }
 
 }  // namespace
+}  // namespace textured_ribbon_test

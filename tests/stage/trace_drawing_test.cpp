@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+namespace trace_drawing_test {
 namespace {
 
 using kest::stage::ProjectedTracePoint;
@@ -145,3 +146,4 @@ TEST(TraceSegments, OneBatchOfTheLineQuadsWithEachSegmentsAlpha) {
 }
 
 }  // namespace
+}  // namespace trace_drawing_test

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 
+namespace gltf_model_loader_test {
 namespace {
 
 using namespace kest::runtime::model;
@@ -361,3 +362,4 @@ TEST_F(GltfLoader, DeepHierarchiesLoad) {
 }
 
 }  // namespace
+}  // namespace gltf_model_loader_test

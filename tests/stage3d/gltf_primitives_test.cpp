@@ -9,6 +9,7 @@
 
 #include <functional>
 
+namespace gltf_primitives_test {
 namespace {
 
 using namespace kest::runtime::model;
@@ -179,3 +180,4 @@ TEST_F(GltfPrimitives, GeometryTracks) {
 }
 
 }  // namespace
+}  // namespace gltf_primitives_test

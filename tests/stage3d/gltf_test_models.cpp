@@ -8,8 +8,6 @@
 
 namespace kest::test {
 
-using nlohmann::json;
-
 namespace {
 
 constexpr int vertex_data = 34962;
@@ -34,14 +32,14 @@ GltfBuilder skinned_quad() {
     const int rotations = b.floats({0, 0, 0, 1, 0, 0, s, s}, "VEC4");
     const int translations = b.floats({0, 1, 0, 0, 3, 0}, "VEC3");
 
-    json& d = b.document();
+    nlohmann::json& d = b.document();
     d["asset"]["extras"] = {{"kest", {{"format", "kest-xg-model"}, {"source_model", "ST\u00E9_ARM.XG"}, {"frame_rate", 30}}}};
     d["scene"] = 0;
-    d["scenes"] = json::array({{{"nodes", {0, 1}}}});
-    d["nodes"] = json::array({{{"name", "quad"}, {"mesh", 0}, {"skin", 0}},
+    d["scenes"] = nlohmann::json::array({{{"nodes", {0, 1}}}});
+    d["nodes"] = nlohmann::json::array({{{"name", "quad"}, {"mesh", 0}, {"skin", 0}},
                               {{"name", "hip"}, {"translation", {0, 1, 0}}, {"children", {2}}},
                               {{"name", "arm"}, {"translation", {0, 1, 0}}}});
-    d["meshes"] = json::array({{{"name", "quad"},
+    d["meshes"] = nlohmann::json::array({{{"name", "quad"},
                                 {"primitives",
                                  {{{"attributes",
                                     {{"POSITION", positions},
@@ -50,8 +48,8 @@ GltfBuilder skinned_quad() {
                                      {"JOINTS_0", joints},
                                      {"WEIGHTS_0", weights}}},
                                    {"indices", indices}}}}}});
-    d["skins"] = json::array({{{"name", "arm"}, {"joints", {1, 2}}, {"inverseBindMatrices", inverse_binds}}});
-    d["animations"] = json::array(
+    d["skins"] = nlohmann::json::array({{{"name", "arm"}, {"joints", {1, 2}}, {"inverseBindMatrices", inverse_binds}}});
+    d["animations"] = nlohmann::json::array(
         {{{"name", "wave"},
           {"samplers",
            {{{"input", times}, {"output", rotations}, {"interpolation", "LINEAR"}},
@@ -67,10 +65,10 @@ GltfBuilder morph_triangle() {
     const int positions = b.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", vertex_data);
     const int frame0 = b.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", vertex_data);
     const int frame1 = b.floats({0, 0, 2, 1, 0, 2, 0, 1, 2}, "VEC3", vertex_data);
-    json& d = b.document();
-    d["scenes"] = json::array({{{"nodes", {0}}}});
-    d["nodes"] = json::array({{{"name", "flag"}, {"mesh", 0}}});
-    d["meshes"] = json::array(
+    nlohmann::json& d = b.document();
+    d["scenes"] = nlohmann::json::array({{{"nodes", {0}}}});
+    d["nodes"] = nlohmann::json::array({{{"name", "flag"}, {"mesh", 0}}});
+    d["meshes"] = nlohmann::json::array(
         {{{"name", "flag"},
           {"weights", {0, 0}},
           {"primitives",
@@ -92,21 +90,21 @@ GltfBuilder textured_triangle(const std::filesystem::path& folder) {
     const int positions = b.floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", vertex_data);
     const int uvs = b.floats({0, 0, 1, 0, 0, 1}, "VEC2", vertex_data);
     const int colors = b.floats({1, 0, 0, 0, 1, 0, 0, 0, 1}, "VEC3", vertex_data);
-    json& d = b.document();
-    d["scenes"] = json::array({{{"nodes", {0}}}});
-    d["nodes"] = json::array({{{"name", "wall"}, {"mesh", 0}}});
-    d["meshes"] = json::array(
+    nlohmann::json& d = b.document();
+    d["scenes"] = nlohmann::json::array({{{"nodes", {0}}}});
+    d["nodes"] = nlohmann::json::array({{{"name", "wall"}, {"mesh", 0}}});
+    d["meshes"] = nlohmann::json::array(
         {{{"name", "wall"},
           {"primitives",
            {{{"attributes", {{"POSITION", positions}, {"TEXCOORD_0", uvs}, {"COLOR_0", colors}}}, {"material", 0}}}}}});
-    d["materials"] = json::array(
+    d["materials"] = nlohmann::json::array(
         {{{"name", "brick"},
           {"alphaMode", "BLEND"},
           {"pbrMetallicRoughness", {{"baseColorFactor", {0.5, 0.25, 1, 1}}, {"baseColorTexture", {{"index", 0}}}}},
           {"extras", {{"kest", {{"shading_type", 2}, {"u_tile", 1}, {"v_tile", -3}}}}}}});
-    d["textures"] = json::array({{{"sampler", 0}, {"source", 0}}});
-    d["samplers"] = json::array({{{"wrapS", 33071}, {"wrapT", 33071}}});
-    d["images"] = json::array({{{"uri", "textures/wall.png"}}});
+    d["textures"] = nlohmann::json::array({{{"sampler", 0}, {"source", 0}}});
+    d["samplers"] = nlohmann::json::array({{{"wrapS", 33071}, {"wrapT", 33071}}});
+    d["images"] = nlohmann::json::array({{{"uri", "textures/wall.png"}}});
     return b;
 }
 

@@ -16,7 +16,6 @@ namespace kest::stage3d {
 namespace {
 
 using filetypes::ssq::StageSequence;
-using nlohmann::json;
 using test::GltfBuilder;
 
 constexpr int vertex_data = 34962;
@@ -36,15 +35,16 @@ GltfBuilder red_square(float half, const std::string& source_model) {
         b.floats({-half, -half, 0, half, -half, 0, half, half, 0, -half, half, 0}, "VEC3", vertex_data);
     const int normals = b.floats({0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, "VEC3", vertex_data);
     const int indices = b.unsigned_shorts({0, 1, 2, 0, 2, 3}, "SCALAR", index_data);
-    json& d = b.document();
+    nlohmann::json& d = b.document();
     d["asset"]["extras"] = {{"kest", {{"format", "kest-xg-model"}, {"source_model", source_model}}}};
-    d["scenes"] = json::array({{{"nodes", {0}}}});
-    d["nodes"] = json::array({{{"name", "square"}, {"mesh", 0}}});
-    d["meshes"] = json::array(
+    d["scenes"] = nlohmann::json::array({{{"nodes", {0}}}});
+    d["nodes"] = nlohmann::json::array({{{"name", "square"}, {"mesh", 0}}});
+    d["meshes"] = nlohmann::json::array(
         {{{"name", "square"},
           {"primitives",
            {{{"attributes", {{"POSITION", positions}, {"NORMAL", normals}}}, {"indices", indices}, {"material", 0}}}}}});
-    d["materials"] = json::array({{{"name", "red"}, {"pbrMetallicRoughness", {{"baseColorFactor", {1, 0, 0, 1}}}}}});
+    d["materials"] =
+        nlohmann::json::array({{{"name", "red"}, {"pbrMetallicRoughness", {{"baseColorFactor", {1, 0, 0, 1}}}}}});
     return b;
 }
 

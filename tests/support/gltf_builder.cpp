@@ -7,8 +7,6 @@
 
 namespace kest::test {
 
-using nlohmann::json;
-
 int gltf_type_components(const std::string& type) {
     if (type == "SCALAR") return 1;
     if (type == "VEC2") return 2;
@@ -22,14 +20,14 @@ int gltf_type_components(const std::string& type) {
 
 GltfBuilder::GltfBuilder() {
     document_ = {{"asset", {{"version", "2.0"}, {"generator", "Kest tests"}}},
-                 {"buffers", json::array({{{"uri", "model.bin"}, {"byteLength", 0}}})},
-                 {"bufferViews", json::array()},
-                 {"accessors", json::array()}};
+                 {"buffers", nlohmann::json::array({{{"uri", "model.bin"}, {"byteLength", 0}}})},
+                 {"bufferViews", nlohmann::json::array()},
+                 {"accessors", nlohmann::json::array()}};
 }
 
 int GltfBuilder::add_view(const void* data, std::size_t size, int target) {
     while (buffer_.size() % 4 != 0) buffer_.push_back(0);
-    json view = {{"buffer", 0}, {"byteOffset", buffer_.size()}, {"byteLength", size}};
+    nlohmann::json view = {{"buffer", 0}, {"byteOffset", buffer_.size()}, {"byteLength", size}};
     if (target != 0) view["target"] = target;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     buffer_.insert(buffer_.end(), bytes, bytes + size);
@@ -39,7 +37,8 @@ int GltfBuilder::add_view(const void* data, std::size_t size, int target) {
 
 int GltfBuilder::add_accessor(int view, int component_type, std::size_t count, const std::string& type,
                               bool normalized) {
-    json accessor = {{"bufferView", view}, {"componentType", component_type}, {"count", count}, {"type", type}};
+    nlohmann::json accessor = {
+        {"bufferView", view}, {"componentType", component_type}, {"count", count}, {"type", type}};
     if (normalized) accessor["normalized"] = true;
     document_["accessors"].push_back(accessor);
     return static_cast<int>(document_["accessors"].size()) - 1;
@@ -49,7 +48,7 @@ int GltfBuilder::floats(const std::vector<float>& values, const std::string& typ
     const int components = gltf_type_components(type);
     const std::size_t count = values.size() / static_cast<std::size_t>(components);
     const int index = add_accessor(add_view(values.data(), values.size() * 4, target), 5126, count, type, false);
-    json min = json::array(), max = json::array();
+    nlohmann::json min = nlohmann::json::array(), max = nlohmann::json::array();
     for (int c = 0; c < components && count > 0; ++c) {
         float lo = values[static_cast<std::size_t>(c)], hi = lo;
         for (std::size_t i = 0; i < count; ++i) {

@@ -20,6 +20,12 @@ namespace kest::test {
 
 using GmoBytes = std::vector<std::uint8_t>;
 
+// The bytes of `a` followed by those of `b`.
+inline GmoBytes concat(GmoBytes a, const GmoBytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 struct GmoChunkSpec {
     std::uint16_t type = 0;
     std::string name;                    // full chunks: written with zero padding to a multiple of 4 bytes

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "support/chc_builder.hpp"
+#include "support/disc_files.hpp"
 #include "support/imc_builder.hpp"
 #include "support/imx_builder.hpp"
 #include "support/run_program.hpp"
@@ -18,18 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("Could not write test disc file " + path.string());
-}
-
-void write_text(const fs::path& path, const std::string& text) {
+void write_disc_text(const fs::path& path, const std::string& text) {
     write_file(path, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
-
-std::vector<std::uint8_t> to_bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 // A single triangle: one geometry, one mesh, the dag.
 std::vector<std::uint8_t> triangle_model() {
@@ -156,9 +148,9 @@ std::vector<std::uint8_t> synthetic_movie(const fs::path& scratch) {
 }
 
 void write_ps2_disc(const fs::path& folder, const Ps2DiscOptions& options) {
-    write_text(folder / "SYSTEM.CNF", "BOOT2 = cdrom0:\\" + options.serial + ";1\r\nVER = 1.00\r\n");
+    write_disc_text(folder / "SYSTEM.CNF", "BOOT2 = cdrom0:\\" + options.serial + ";1\r\nVER = 1.00\r\n");
     const fs::path data = folder / "PROJECTS" / "STDATA" / "US";
-    if (options.album) write_text(data / "ALBUMDEF.TXT", options.broken_album ? "PAGE_MOD one\r\n" : album_text);
+    if (options.album) write_disc_text(data / "ALBUMDEF.TXT", options.broken_album ? "PAGE_MOD one\r\n" : album_text);
     write_file(data / "STAGE01" / "ST01.CHC", synthetic_chart(options.note_lead_in));
     write_file(data / "STAGE01" / "ST01.IMC",
                options.broken_audio ? build_imc_bank({{"BGM", imc_subsong_raw(0, 48000, 1, 1)}})
@@ -177,7 +169,7 @@ void write_ps2_disc(const fs::path& folder, const Ps2DiscOptions& options) {
     }
     if (options.main_menu) write_main_menu(data);
     write_file(data / "MENU" / "PARTS" / "ICON01.IMX", synthetic_image());
-    write_text(data / "MENU" / "NOTES.BIN", "not converted");
+    write_disc_text(data / "MENU" / "NOTES.BIN", "not converted");
     if (options.movie) {
         const std::vector<std::uint8_t> movie = synthetic_movie(folder.parent_path() / (folder.filename().string() + ".scratch"));
         write_file(folder / "PROJECTS" / "MOOVS" / "US" / "OP.PSS", movie);
@@ -187,7 +179,7 @@ void write_ps2_disc(const fs::path& folder, const Ps2DiscOptions& options) {
 }
 
 void write_bonus_disc(const fs::path& folder, bool with_chart) {
-    write_text(folder / "SYSTEM.CNF", "BOOT2 = cdrom0:\\SLPM_904.04;1\r\n");
+    write_disc_text(folder / "SYSTEM.CNF", "BOOT2 = cdrom0:\\SLPM_904.04;1\r\n");
     const fs::path data = folder / "PROJECTS" / "STDATA";
     if (with_chart) write_file(data / "STAGE02" / "ST02.CHC", synthetic_chart());
     write_file(data / "STAGE02" / "ST02.IMC", synthetic_audio_bank());

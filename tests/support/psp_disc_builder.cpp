@@ -6,6 +6,7 @@
 
 #include "support/atrac_builder.hpp"
 #include "support/byte_writer.hpp"
+#include "support/disc_files.hpp"
 #include "support/gim_builder.hpp"
 #include "support/gmo_builder.hpp"
 #include "support/ps2_disc_builder.hpp"
@@ -16,15 +17,6 @@ namespace kest::test {
 namespace fs = std::filesystem;
 
 namespace {
-
-void write_file(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("Could not write test disc file " + path.string());
-}
-
-std::vector<std::uint8_t> to_bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 // The stage HUD and the duet result screen cut their pieces out of one sheet each, at fixed
 // places up to about 510 pixels in; the result screen skips a piece that is not on its sheet. Colour

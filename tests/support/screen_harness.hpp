@@ -250,4 +250,11 @@ private:
     SDL_WindowID window_id() const { return app.window != nullptr ? SDL_GetWindowID(app.window.get()) : 0; }
 };
 
+// How many of the App's texture slots hold a GL texture.
+inline std::size_t live_textures(const ScreenHarness& harness) {
+    std::size_t count = 0;
+    for (const TextureSlot& slot : harness.app.textures.slots()) count += slot.texture.id != 0 ? 1 : 0;
+    return count;
+}
+
 }  // namespace kest::test

@@ -50,6 +50,12 @@ std::string read_bytes(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::set<std::string> files_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
 fs::path source_dir() { return KEST_SOURCE_DIR; }
 fs::path binary_dir() { return KEST_BINARY_DIR; }
 

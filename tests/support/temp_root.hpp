@@ -3,6 +3,7 @@
 // when the object goes.
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,9 @@ private:
 
 // The bytes of a whole file; throws when it cannot be read.
 std::string read_bytes(const std::filesystem::path& path);
+
+// The names of the files and folders directly in `folder`.
+std::set<std::string> files_in(const std::filesystem::path& folder);
 
 // The repository's own folders, for tests that read shipped assets or fixtures.
 std::filesystem::path source_dir();

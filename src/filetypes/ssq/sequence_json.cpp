@@ -12,25 +12,23 @@ namespace kest::filetypes::ssq {
 
 namespace {
 
-using nlohmann::json;
-
 constexpr const char* format_name = "kest-stage-sequence";
 constexpr int format_version = 1;
 
 }  // namespace
 
-void sanitize_json_numbers(json& value) {
+void sanitize_json_numbers(nlohmann::json& value) {
     if (value.is_number_float()) {
         if (!std::isfinite(value.get<double>())) value = 0.0;
     } else if (value.is_array() || value.is_object()) {
-        for (json& element : value) sanitize_json_numbers(element);
+        for (nlohmann::json& element : value) sanitize_json_numbers(element);
     }
 }
 
 void write_stage_sequence_json(const StageSequence& sequence, const std::filesystem::path& path) {
     if (path.has_parent_path()) create_folders(path.parent_path());
 
-    json root = {{"format", format_name}, {"version", format_version}, {"scene", sequence}};
+    nlohmann::json root = {{"format", format_name}, {"version", format_version}, {"scene", sequence}};
     sanitize_json_numbers(root);
     const std::string text = root.dump(2) + "\n";
     switch (write_file_atomically(path, std::string_view(text))) {
@@ -48,7 +46,7 @@ StageSequence read_stage_sequence_json(const std::filesystem::path& path) {
 
     // One value from the start of the file; the stream operator stops after it, so whatever
     // follows is not read.
-    json root;
+    nlohmann::json root;
     file >> root;
 
     const auto format = root.find("format");

@@ -19,8 +19,6 @@ namespace kest::filetypes::ssq {
 
 namespace {
 
-using nlohmann::json;
-
 template <typename K, typename Record>
 concept Is = std::same_as<std::remove_const_t<K>, Record>;
 
@@ -282,7 +280,7 @@ void fields(Io& io, K& sequence) {
 // Writing.
 
 template <typename T>
-json json_value(const T& field) {
+nlohmann::json json_value(const T& field) {
     if constexpr (std::is_same_v<T, bool>) {
         return field;
     } else if constexpr (std::is_floating_point_v<T>) {
@@ -298,17 +296,17 @@ json json_value(const T& field) {
     } else if constexpr (is_vector_value<T>) {
         return json_from_vec4(field.x, field.y, field.z, field.w);
     } else if constexpr (IsStdArray<T>::value || IsStdVector<T>::value) {
-        json array = json::array();
+        nlohmann::json array = nlohmann::json::array();
         for (const auto& element : field) array.push_back(json_value(element));
         return array;
     } else {
-        return json(field);  // a record, through its to_json
+        return nlohmann::json(field);  // a record, through its to_json
     }
 }
 
 class FieldWriter {
 public:
-    explicit FieldWriter(json& object) : object_(object) {}
+    explicit FieldWriter(nlohmann::json& object) : object_(object) {}
 
     template <typename T>
     void operator()(const char* key, const T& field) {
@@ -321,12 +319,12 @@ public:
     void or_copy(const char* key, const Quat& field, const Quat&) { (*this)(key, field); }
 
 private:
-    json& object_;
+    nlohmann::json& object_;
 };
 
 template <typename Record>
-void write_record(json& object, const Record& record) {
-    object = json::object();
+void write_record(nlohmann::json& object, const Record& record) {
+    object = nlohmann::json::object();
     FieldWriter writer(object);
     fields(writer, record);
 }
@@ -334,15 +332,15 @@ void write_record(json& object, const Record& record) {
 // ---------------------------------------------------------------------------------------
 // Reading.
 
-[[noreturn]] void throw_type_error(int id, const std::string& message, const json& value) {
-    throw json::type_error::create(id, message + value.type_name(), &value);
+[[noreturn]] void throw_type_error(int id, const std::string& message, const nlohmann::json& value) {
+    throw nlohmann::json::type_error::create(id, message + value.type_name(), &value);
 }
 
 // Any JSON number, or a boolean as 1 or 0. Integers truncate toward zero and saturate at the
 // field's range: a hand-edited file may hold any number, and a float-to-integer conversion
 // out of range would be undefined.
 template <typename T>
-T number_from_json(const json& value) {
+T number_from_json(const nlohmann::json& value) {
     if (value.is_boolean()) return value.get<bool>() ? T(1) : T(0);
     if constexpr (std::is_floating_point_v<T>) {
         return static_cast<T>(value.get<double>());  // the library's type error for non-numbers
@@ -368,7 +366,7 @@ T number_from_json(const json& value) {
 
 // Elements 0 to N - 1 of an array; more are ignored, fewer fail on the first missing index.
 template <typename T>
-T vector_from_json(const json& value) {
+T vector_from_json(const nlohmann::json& value) {
     if constexpr (std::is_same_v<T, Vec3>) {
         return {number_from_json<float>(value.at(0)), number_from_json<float>(value.at(1)),
                 number_from_json<float>(value.at(2))};
@@ -379,7 +377,7 @@ T vector_from_json(const json& value) {
 }
 
 template <typename T>
-T plain_from_json(const json& value) {
+T plain_from_json(const nlohmann::json& value) {
     if constexpr (std::is_same_v<T, bool>) {
         return value.get<bool>();
     } else if constexpr (std::is_arithmetic_v<T>) {
@@ -391,13 +389,13 @@ T plain_from_json(const json& value) {
 
 class FieldReader {
 public:
-    explicit FieldReader(const json& object) : object_(object) {}
+    explicit FieldReader(const nlohmann::json& object) : object_(object) {}
 
     template <typename T>
     void operator()(const char* key, T& field) {
         if constexpr (is_vector_value<T>) {
             field = vector_from_json<T>(object_.at(key));
-        } else if (const json* value = find(key)) {
+        } else if (const nlohmann::json* value = find(key)) {
             read_present(*value, field);
         }
     }
@@ -407,21 +405,21 @@ public:
     }
     // `field` is a copy of `source` when the key is missing.
     void or_copy(const char* key, Quat& field, const Quat& source) {
-        const json* value = find(key);
+        const nlohmann::json* value = find(key);
         field = value ? vector_from_json<Quat>(*value) : source;
     }
 
 private:
     // The member, or null when it is missing. The lookup works only on an object, so a record
     // given as anything else fails here, on its first key.
-    const json* find(const char* key) const {
+    const nlohmann::json* find(const char* key) const {
         if (!object_.is_object()) throw_type_error(306, "cannot use value() with ", object_);
         const auto it = object_.find(key);
         return it == object_.end() ? nullptr : &*it;
     }
 
     template <typename T>
-    static void read_present(const json& value, T& field) {
+    static void read_present(const nlohmann::json& value, T& field) {
         if constexpr (is_plain_element<T>) {
             field = plain_from_json<T>(value);
         } else if constexpr (IsStdArray<T>::value) {
@@ -433,12 +431,12 @@ private:
             if constexpr (is_plain_element<Element>) {
                 if (!value.is_array()) throw_type_error(302, "type must be array, but is ", value);
                 field.reserve(value.size());
-                for (const json& element : value) field.push_back(plain_from_json<Element>(element));
+                for (const nlohmann::json& element : value) field.push_back(plain_from_json<Element>(element));
             } else {
                 // A list of records: walked as the library walks any value (null gives none,
                 // an object its member values, a scalar itself once). A record is appended
                 // only once it was read whole.
-                for (const json& element : value) {
+                for (const nlohmann::json& element : value) {
                     if constexpr (is_vector_value<Element>) field.push_back(vector_from_json<Element>(element));
                     else field.push_back(element.get<Element>());
                 }
@@ -448,29 +446,29 @@ private:
         }
     }
 
-    const json& object_;
+    const nlohmann::json& object_;
 };
 
 template <typename Record>
-void read_record(const json& object, Record& record) {
+void read_record(const nlohmann::json& object, Record& record) {
     FieldReader reader(object);
     fields(reader, record);
 }
 
 }  // namespace
 
-json json_from_vec3(float x, float y, float z) {
-    return json::array({static_cast<double>(x), static_cast<double>(y), static_cast<double>(z)});
+nlohmann::json json_from_vec3(float x, float y, float z) {
+    return nlohmann::json::array({static_cast<double>(x), static_cast<double>(y), static_cast<double>(z)});
 }
 
-json json_from_vec4(float x, float y, float z, float w) {
-    return json::array(
+nlohmann::json json_from_vec4(float x, float y, float z, float w) {
+    return nlohmann::json::array(
         {static_cast<double>(x), static_cast<double>(y), static_cast<double>(z), static_cast<double>(w)});
 }
 
 #define KEST_SSQ_JSON_RECORD(Record)                                            \
-    void to_json(json& object, const Record& record) { write_record(object, record); } \
-    void from_json(const json& object, Record& record) { read_record(object, record); }
+    void to_json(nlohmann::json& object, const Record& record) { write_record(object, record); } \
+    void from_json(const nlohmann::json& object, Record& record) { read_record(object, record); }
 
 KEST_SSQ_JSON_RECORD(Vec3Key)
 KEST_SSQ_JSON_RECORD(RotationKey)

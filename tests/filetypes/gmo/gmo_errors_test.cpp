@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+namespace gmo_errors_test {
 namespace {
 
 namespace gmo = kest::filetypes::gmo;
@@ -14,6 +15,7 @@ using kest::test::GmoBytes;
 using kest::test::GmoChunkSpec;
 using kest::test::GmoVertexFormat;
 using kest::test::build_gmo_model;
+using kest::test::concat;
 using kest::test::error_of;
 using kest::test::gmo_attribute;
 using kest::test::gmo_curve;
@@ -25,11 +27,6 @@ const std::string end_of = "Unexpected end of GMO while reading ";
 const std::string bounds = "Invalid GMO chunk bounds";
 
 GmoBytes magic_and_word() { return ByteWriter().fixed_text("OMG.00.1PSP", 12).u32(0).take(); }
-
-GmoBytes concat(GmoBytes a, const GmoBytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 // A full chunk header with the given bounds and nothing after it.
 GmoBytes header(std::uint16_t type, std::uint16_t name_end, std::uint32_t size, std::uint32_t data_end,
@@ -196,3 +193,4 @@ TEST(GmoErrors, ReadsPastTheEndNameTheirField) {
 }
 
 }  // namespace
+}  // namespace gmo_errors_test

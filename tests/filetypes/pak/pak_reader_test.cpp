@@ -15,15 +15,11 @@ using kest::test::GmoBytes;
 using kest::test::GmoChunkSpec;
 using kest::test::build_gmo_model;
 using kest::test::build_pak;
+using kest::test::concat;
 using kest::test::error_of;
 
 // A GMO file of only its 16-byte header: the smallest entry a package may hold.
 GmoBytes bare_gmo() { return ByteWriter().fixed_text("OMG.00.1PSP", 12).u32(0).take(); }
-
-GmoBytes concat(GmoBytes a, const GmoBytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 TEST(PakReader, SplitsAPackageOfSeveralModels) {
     const GmoBytes hero = build_gmo_model("hero", {GmoChunkSpec{.type = 4, .name = "hips"}});

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+namespace sequence_json_records_test {
 namespace {
 
 using namespace kest::filetypes::ssq;
@@ -255,3 +256,4 @@ TEST(SequenceJsonRecords, EveryRecordRoundTripsThroughItsJson) {
 }
 
 }  // namespace
+}  // namespace sequence_json_records_test

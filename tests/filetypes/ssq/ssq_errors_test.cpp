@@ -11,6 +11,7 @@
 #include <ostream>
 #include <string>
 
+namespace ssq_errors_test {
 namespace {
 
 using kest::test::full_sequence;
@@ -228,3 +229,4 @@ TEST(SsqErrorsAll, EveryTruncationFailsWithEndOfData) {
 }
 
 }  // namespace
+}  // namespace ssq_errors_test

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+namespace xg_errors_test {
 namespace {
 
 using kest::test::error_of;
@@ -313,3 +314,4 @@ TEST(XgErrors, HierarchiesThatBranchAndJoinAreNotLoops) {
 }
 
 }  // namespace
+}  // namespace xg_errors_test

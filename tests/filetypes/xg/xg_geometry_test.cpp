@@ -3,6 +3,7 @@
 
 #include "support/error_of.hpp"
 #include "support/xg_builder.hpp"
+#include "xg_parse.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,6 @@ using kest::math::Vec2;
 using kest::math::Vec3;
 using kest::math::Vec4;
 using Indices = std::vector<std::uint32_t>;
-
-xg::XgScene parse(XgBuilder& xg) { return xg::parse_xg(xg.take()); }
 
 TEST(XgGeometry, AnEmptyBlockIsEightBytesWhateverItsFlags) {
     XgBuilder xg;

@@ -3,6 +3,7 @@
 
 #include "support/error_of.hpp"
 #include "support/xg_builder.hpp"
+#include "xg_parse.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,6 @@ using kest::math::Vec2;
 using kest::math::Vec3;
 using Floats = std::vector<float>;
 using Indices = std::vector<std::uint32_t>;
-
-xg::XgScene parse(XgBuilder& xg) { return xg::parse_xg(xg.take()); }
 
 TEST(XgInterpolator, TypeAloneLeavesEverythingEmpty) {
     XgBuilder xg;

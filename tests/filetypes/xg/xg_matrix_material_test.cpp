@@ -3,6 +3,7 @@
 
 #include "support/error_of.hpp"
 #include "support/xg_builder.hpp"
+#include "xg_parse.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,6 @@ using kest::math::Quat;
 using kest::math::Vec3;
 using kest::math::Vec4;
 using Names = std::vector<std::string>;
-
-xg::XgScene parse(XgBuilder& xg) { return xg::parse_xg(xg.take()); }
 
 TEST(XgMatrix, DefaultsWithoutProperties) {
     XgBuilder xg;

@@ -3,6 +3,7 @@
 
 #include "support/error_of.hpp"
 #include "support/xg_builder.hpp"
+#include "xg_parse.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,6 @@ using kest::test::XgBuilder;
 namespace xg = kest::filetypes::xg;
 using kest::math::Vec4;
 using Groups = std::vector<std::vector<std::uint32_t>>;
-
-xg::XgScene parse(XgBuilder& xg) { return xg::parse_xg(xg.take()); }
 
 constexpr std::uint32_t end_of_group = 0xFFFFFFFFu;
 
