@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <fstream>
+#include <utility>
 
 namespace kest {
 namespace {
@@ -62,21 +63,78 @@ float clamp_unit(float x) { return std::clamp(x, 0.0f, 1.0f); }
 
 Color clamp_color(Color c) { return {clamp_unit(c.r), clamp_unit(c.g), clamp_unit(c.b), clamp_unit(c.a)}; }
 
-// Maximum of `row` over the window [x - d, x + d] (cut at the row's ends), for every x;
-// a monotonic queue of column indices keeps it linear in the width.
-void row_window_max(const std::uint8_t* row, int width, int d, std::uint8_t* out, std::vector<int>& queue) {
-    queue.clear();
-    std::size_t head = 0;
-    for (int right = 0; right < width + d; ++right) {
-        if (right < width) {
-            while (queue.size() > head && row[queue.back()] <= row[right]) queue.pop_back();
-            queue.push_back(right);
-        }
-        const int x = right - d;
-        if (x < 0) continue;
-        while (queue[head] < x - d) ++head;
-        out[x] = row[queue[head]];
+// Sixteen coverage bytes at a time: the dilation below is nothing but byte maxima over whole
+// rows, and the rings of large menu text (radius 17 at 132 px) run to millions of them.
+using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
+using UnalignedBytes16 = std::uint8_t __attribute__((vector_size(16), aligned(1), may_alias));
+
+Bytes16 load16(const std::uint8_t* p) { return *reinterpret_cast<const UnalignedBytes16*>(p); }
+void store16(std::uint8_t* p, Bytes16 v) { *reinterpret_cast<UnalignedBytes16*>(p) = v; }
+Bytes16 max16(Bytes16 a, Bytes16 b) { return a > b ? a : b; }
+
+// target[x] = max(target[x], source[x])
+void max_into(std::uint8_t* target, const std::uint8_t* source, std::size_t width) {
+    std::size_t x = 0;
+    for (; x + 16 <= width; x += 16) store16(target + x, max16(load16(target + x), load16(source + x)));
+    for (; x < width; ++x) target[x] = std::max(target[x], source[x]);
+}
+
+// wider[x] = max(row[x - 1], row[x], row[x + 1]), cut at the row's ends.
+void widen_row(const std::uint8_t* row, std::uint8_t* wider, std::size_t width) {
+    if (width == 1) {
+        wider[0] = row[0];
+        return;
     }
+    wider[0] = std::max(row[0], row[1]);
+    std::size_t x = 1;
+    for (; x + 17 <= width; x += 16) {
+        store16(wider + x, max16(max16(load16(row + x - 1), load16(row + x)), load16(row + x + 1)));
+    }
+    for (; x + 1 < width; ++x) wider[x] = std::max(std::max(row[x - 1], row[x]), row[x + 1]);
+    wider[width - 1] = std::max(row[width - 2], row[width - 1]);
+}
+
+// Grey-scale dilation by discs of several radii at once. A disc is a stack of horizontal runs:
+// the run at row offset dy reaches floor(sqrt(r^2 - dy^2)) pixels either side. The row maxima
+// over runs of half-width k are built level by level, each from the one before (one pixel wider
+// either side), so every level is computed once however many disc rows or radii use it.
+std::vector<std::vector<std::uint8_t>> dilate_by_discs(const std::vector<std::uint8_t>& src, int width, int height,
+                                                       const std::vector<int>& radii) {
+    std::vector<std::vector<std::uint8_t>> out;
+    out.reserve(radii.size());
+    int largest = 0;
+    for (int r : radii) {
+        out.push_back(r < 1 ? src : std::vector<std::uint8_t>(src.size(), 0));
+        largest = std::max(largest, r);
+    }
+    if (largest < 1 || width <= 0 || height <= 0) return out;
+
+    const auto row_offset = [](int r, int dy) {
+        return static_cast<int>(std::floor(std::sqrt(static_cast<double>(r * r - dy * dy))));
+    };
+    const std::size_t w = static_cast<std::size_t>(width);
+    std::vector<std::uint8_t> level = src;  // half-width 0
+    std::vector<std::uint8_t> wider(src.size());
+    for (int k = 0; k <= largest; ++k) {
+        if (k > 0) {
+            for (int y = 0; y < height; ++y) {
+                const std::size_t at = static_cast<std::size_t>(y) * w;
+                widen_row(&level[at], &wider[at], w);
+            }
+            level.swap(wider);
+        }
+        for (std::size_t i = 0; i < radii.size(); ++i) {
+            const int r = radii[i];
+            if (r < 1 || k > r) continue;
+            for (int dy = -r; dy <= r; ++dy) {
+                if (row_offset(r, dy) != k) continue;
+                for (int y = std::max(0, -dy); y < std::min(height, height - dy); ++y) {
+                    max_into(&out[i][static_cast<std::size_t>(y) * w], &level[static_cast<std::size_t>(y + dy) * w], w);
+                }
+            }
+        }
+    }
+    return out;
 }
 
 // Where each glyph of a line goes: its font and scale, its pen position, and the box the ink
@@ -188,10 +246,10 @@ GlyphCoverage draw_glyphs(const TextLayout& layout, int pad, const ui::TextStyle
 // radius, composited with straight alpha.
 TextBitmap colour_text(const GlyphCoverage& glyphs, const ui::TextStyle& style, int stroke_radius,
                        int outline_radius) {
-    const std::vector<std::uint8_t> stroke_ring =
-        dilate_coverage(glyphs.coverage, glyphs.width, glyphs.height, stroke_radius);
-    const std::vector<std::uint8_t> outline_ring =
-        dilate_coverage(glyphs.coverage, glyphs.width, glyphs.height, outline_radius);
+    const std::vector<std::vector<std::uint8_t>> rings =
+        dilate_by_discs(glyphs.coverage, glyphs.width, glyphs.height, {stroke_radius, outline_radius});
+    const std::vector<std::uint8_t>& stroke_ring = rings[0];
+    const std::vector<std::uint8_t>& outline_ring = rings[1];
     const Color stroke = clamp_color(style.stroke);
     const Color outline = clamp_color(style.outline);
     const Color fill = clamp_color(style.fill);
@@ -319,22 +377,7 @@ std::uint8_t unit_to_byte(float x) {
 }
 
 std::vector<std::uint8_t> dilate_coverage(const std::vector<std::uint8_t>& src, int width, int height, int r) {
-    if (r < 1 || width <= 0 || height <= 0) return src;
-    std::vector<std::uint8_t> out(src.size(), 0);
-    std::vector<std::uint8_t> window(static_cast<std::size_t>(width));
-    std::vector<int> queue;
-    queue.reserve(static_cast<std::size_t>(width));
-    for (int dy = -r; dy <= r; ++dy) {
-        const int d = static_cast<int>(std::floor(std::sqrt(static_cast<double>(r * r - dy * dy))));
-        for (int y = 0; y < height; ++y) {
-            const int source_row = y + dy;
-            if (source_row < 0 || source_row >= height) continue;
-            row_window_max(&src[static_cast<std::size_t>(source_row) * width], width, d, window.data(), queue);
-            std::uint8_t* target = &out[static_cast<std::size_t>(y) * width];
-            for (int x = 0; x < width; ++x) target[x] = std::max(target[x], window[x]);
-        }
-    }
-    return out;
+    return std::move(dilate_by_discs(src, width, height, {r}).front());
 }
 
 TextBitmap rasterize_text(const FontSet* set, const std::string& text_in, float pixel_height,
