@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Kest's one entry for developers and CI.
 #   ./dev.sh play   install what is missing, build, start the game
-#   ./dev.sh test   install what is missing, build (plain, ASan+UBSan, TSan), run every test
+#   ./dev.sh test   install what is missing, build the program, build and run every test
+#                   (ASan+UBSan; the threaded folders' tests again under TSan)
 #   ./dev.sh build  build only (build/release)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -9,24 +10,35 @@ cd "$(dirname "$0")"
 jobs=$(nproc)
 configure() {  # folder, extra cmake args...
   local dir=$1; shift
-  if [ ! -f "$dir/build.ninja" ]; then
-    cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-  fi
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
 }
 
+# Prints how long each step of a run took, so a slow CI run shows where its time went.
+phase() {  # title, command...
+  local title=$1; shift
+  local start=$SECONDS
+  echo "[dev] $title ..."
+  "$@"
+  echo "[dev] $title: $((SECONDS - start)) s"
+}
+
+# The program and its benchmarks. Tests are built and run in the checked builds below.
 build_release() {
-  configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEST_TESTS=OFF
   cmake --build build/release -j "$jobs"
 }
 
+# Every test runs in the ASan+UBSan build. Benchmarks measure nothing useful under ASan.
 build_sanitized() {
-  # The sanitized build skips benchmarks: they measure nothing useful under ASan.
   configure build/asan -DCMAKE_BUILD_TYPE=Debug -DKEST_SANITIZE=ON -DKEST_BENCH=OFF
   cmake --build build/asan -j "$jobs"
 }
 
-run_tests() {  # folder, seconds a test may take
-  ( cd "$1" && ctest --output-on-failure -j "$jobs" -LE fuzz --timeout "$2" )
+run_sanitized_tests() {
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
+  ( cd build/asan && ctest --output-on-failure -j "$jobs" -LE fuzz --timeout 1800 )
 }
 
 # The folders whose code runs on more than one thread (logging, child processes, audio decoding,
@@ -44,7 +56,7 @@ run_threaded_tests() {
   export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
   # TSan's shadow memory needs the fixed layout that address-space randomisation can break on
   # newer kernels; setarch -R turns it off for this run only.
-  setarch "$(uname -m)" -R bash -c "cd build/tsan && ctest --output-on-failure -j $jobs --timeout 600 -L '$labels'"
+  setarch "$(uname -m)" -R bash -c "cd build/tsan && ctest --output-on-failure -j $jobs --timeout 1800 -L '$labels'"
 }
 
 case "${1:-}" in
@@ -55,18 +67,14 @@ case "${1:-}" in
     exec build/release/bin/kest "$@"
     ;;
   test)
-    ./scripts/setup.sh
-    build_release
-    run_tests build/release 300
-    build_sanitized
-    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-    export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
-    # The screen tests draw every frame on llvmpipe; unoptimised and sanitized they run several
-    # times slower than in the plain build.
-    run_tests build/asan 900
-    build_threaded
-    run_threaded_tests
+    start=$SECONDS
+    phase "set-up" ./scripts/setup.sh
+    phase "release build" build_release
+    phase "ASan+UBSan build" build_sanitized
+    phase "ASan+UBSan tests" run_sanitized_tests
+    phase "ThreadSanitizer build" build_threaded
+    phase "ThreadSanitizer tests" run_threaded_tests
+    echo "[dev] all: $((SECONDS - start)) s"
     ;;
   build)
     build_release

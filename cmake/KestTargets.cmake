@@ -8,12 +8,14 @@ function(kest_apply_options target)
   if(KEST_SANITIZE)
     # -O1: the screen tests draw every frame, and unoptimised sanitized code made them three
     # times slower; -O1 keeps the reports' stacks readable.
-    target_compile_options(${target} PRIVATE -O1 -fsanitize=address,undefined -fno-omit-frame-pointer
+    # -g1: line tables are all the reports' stacks need, and full debug information made
+    # compiling and linking the sanitized tree much slower.
+    target_compile_options(${target} PRIVATE -O1 -g1 -fsanitize=address,undefined -fno-omit-frame-pointer
                                               -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
   if(KEST_TSAN)
-    target_compile_options(${target} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
+    target_compile_options(${target} PRIVATE -g1 -fsanitize=thread -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=thread)
   endif()
   if(KEST_FUZZ)
@@ -93,20 +95,43 @@ function(kest_test_options target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O0 -g0>)
 endfunction()
 
+# One ctest entry per GoogleTest suite of a test program (see KestListSuites.cmake), listed
+# each time the program is linked.
+set(KEST_SUITE_SKIP_CODE 77)
+function(kest_test_suites target label)
+  set(listing ${CMAKE_BINARY_DIR}/${target}_suites.cmake)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${target}> -D OUTPUT=${listing}
+            -D LABEL=${label} -D WORKING_DIRECTORY=${CMAKE_BINARY_DIR} -D SKIP_CODE=${KEST_SUITE_SKIP_CODE}
+            -P ${PROJECT_SOURCE_DIR}/cmake/KestListSuites.cmake
+    BYPRODUCTS ${listing}
+    VERBATIM)
+  set(include_file ${CMAKE_BINARY_DIR}/${target}_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS [==[${listing}]==])\n"
+    "  include([==[${listing}]==])\n"
+    "else()\n"
+    "  add_test([=[${target}_NOT_BUILT]=] [=[${target}_NOT_BUILT]=])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
 # tests/support: helpers shared by every test (temporary roots, byte builders, the
 # offscreen GL harness). tests/<folder>: one test program per source folder.
 function(kest_tests)
   file(GLOB_RECURSE support CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/*.cpp)
   add_library(kest_test_support STATIC ${support})
   target_include_directories(kest_test_support PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(kest_test_support PUBLIC kest_render kest_core SDL3::SDL3 GTest::gtest GTest::gmock)
+  # The disc builders write charts with the filetypes records, so the helpers link that folder.
+  target_link_libraries(kest_test_support PUBLIC kest_render kest_filetypes kest_core SDL3::SDL3 GTest::gtest GTest::gmock)
   target_compile_definitions(kest_test_support PUBLIC
     KEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}" KEST_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  set_property(SOURCE ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp APPEND PROPERTY
+               COMPILE_DEFINITIONS KEST_TEST_SKIP_EXIT_CODE=${KEST_SUITE_SKIP_CODE})
   kest_test_options(kest_test_support)
   target_precompile_headers(kest_test_support PRIVATE <gtest/gtest.h> <gmock/gmock.h> <filesystem> <string> <vector>)
   add_dependencies(kest_test_support kest_assets)
 
-  include(GoogleTest)
   get_property(folders GLOBAL PROPERTY KEST_FOLDERS)
   # A folder's tests may use every folder below it (a reader's tests build their fixtures
   # with the writer of a lower layer, say), so each test program links the layers up to its own.
@@ -135,17 +160,17 @@ function(kest_tests)
       endif()
       kest_test_options(test_${name})
       target_precompile_headers(test_${name} REUSE_FROM kest_test_support)
-      gtest_discover_tests(test_${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-                           DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${name}")
+      kest_test_suites(test_${name} "${name}")
     endif()
   endforeach()
 
   # The whole-game runs once more in a real X window, the audio played in real time by SDL's
   # disk driver into a scratch file of the build folder (SDL3 reads SDL_AUDIO_DISK_OUTPUT_FILE,
   # SDL_DISKAUDIOFILE was SDL2's name; the driver refuses /dev/null, not a regular file).
-  # Release builds only: the sanitized builds run the same tests offscreen, and under X11 the
-  # GL driver's own allocations defeat the leak checker.
-  if(TARGET test_app AND NOT KEST_SANITIZE AND NOT KEST_TSAN)
+  # Not in the thread-checked build, whose real-window runs would only check X11's own locking.
+  # In the sanitized build the leak check is off for these entries: under X11 the GL driver's
+  # own allocations come without usable stacks; the same runs are leak-checked offscreen.
+  if(TARGET test_app AND NOT KEST_TSAN)
     find_program(KEST_XVFB_RUN xvfb-run)
     # One entry per disc's runs, so that they run side by side and each stays inside the
     # test time-out.
@@ -158,6 +183,10 @@ function(kest_tests)
                          SDL_AUDIO_DISK_OUTPUT_FILE=${CMAKE_BINARY_DIR}/${name}_audio.raw
                          $<TARGET_FILE:test_app> "--gtest_filter=${suite}.*"
                  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+        if(KEST_SANITIZE)
+          set_tests_properties(${name} PROPERTIES
+                               ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append: detect_leaks=0")
+        endif()
       else()
         add_test(NAME ${name} COMMAND ${CMAKE_COMMAND} -E true)
         set_tests_properties(${name} PROPERTIES DISABLED TRUE)

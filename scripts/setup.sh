@@ -8,7 +8,7 @@ SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git ca-certificates dpkg-dev
+  build-essential cmake ninja-build pkg-config git ca-certificates dpkg-dev lld
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libtinygltf-dev libstb-dev zlib1g-dev

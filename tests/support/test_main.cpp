@@ -20,10 +20,30 @@ void keep_gl_drivers_loaded() {
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+// GCC 12's AddressSanitizer guesses the bounds of a dynamically allocated TLS block from the
+// bytes in front of it whenever the block lands 16 bytes past a page boundary. The GL driver's
+// LLVM allocates such a block on the first shader it compiles, and the guess then hands the leak
+// checker a bogus range that crashes it at exit ("Tracer caught signal 11"), depending only on
+// where the allocator happened to put the block. Without that interception the block is still
+// found as an ordinary heap allocation reachable from the thread's TLS, so leaks stay checked.
+// ASAN_OPTIONS given to the run are read after these.
+extern "C" const char* __asan_default_options() {
+    return "intercept_tls_get_addr=0";
+}
+#endif
+
 int main(int argc, char** argv) {
     setenv("SDL_VIDEO_DRIVER", "offscreen", 0);
     setenv("SDL_AUDIO_DRIVER", "dummy", 0);
     keep_gl_drivers_loaded();
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // ctest runs one process per suite: a suite whose every test skipped itself (a tool that is
+    // not installed, say) is reported as skipped, not as passed.
+    const testing::UnitTest& run = *testing::UnitTest::GetInstance();
+    if (result == 0 && run.test_to_run_count() > 0 && run.skipped_test_count() == run.test_to_run_count()) {
+        return KEST_TEST_SKIP_EXIT_CODE;
+    }
+    return result;
 }
