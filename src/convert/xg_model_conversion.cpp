@@ -154,22 +154,7 @@ void XgModelBuild::add_matrix_nodes() {
 }
 
 void XgModelBuild::add_skeleton() {
-    XgGltfSkin skin;
-    skin.name = folder.filename().string() + "_Skeleton";
-    std::vector<float> inverse_binds;
-    for (const xg::XgBone& bone : scene.bones) {
-        const auto node = node_map.find(bone.input_matrix);
-        if (node == node_map.end()) continue;
-        if (skin.joints.size() >= max_xg_skin_joints) {
-            throw std::runtime_error(model_name + " has too many bones for glTF JOINTS_0");
-        }
-        joint_map.emplace(bone.name, static_cast<std::uint16_t>(skin.joints.size()));
-        skin.joints.push_back(node->second);
-        inverse_binds.insert(inverse_binds.end(), bone.rest_matrix.m.begin(), bone.rest_matrix.m.end());
-    }
-    if (skin.joints.empty()) return;
-    skin.inverse_bind_matrices = document.builder.add_floats(inverse_binds, "MAT4", 0);
-    document.skins.push_back(std::move(skin));
+    joint_map = build_xg_skeleton(document, scene, node_map, folder.filename().string() + "_Skeleton", model_name);
 }
 
 void XgModelBuild::add_meshes() {
@@ -313,6 +298,38 @@ std::map<std::string, std::string> build_xg_mesh_parents(const xg::XgScene& scen
         if (const std::string* matrix = nearest_transform(parent->second)) mesh_parents[mesh.name] = *matrix;
     }
     return mesh_parents;
+}
+
+XgJointMap build_xg_skeleton(XgGltfDocument& document, const xg::XgScene& scene,
+                             const std::unordered_map<std::string, std::int32_t>& node_map, std::string skin_name,
+                             const std::string& model_name) {
+    XgJointMap joint_map;
+    XgGltfSkin skin;
+    skin.name = std::move(skin_name);
+    std::vector<float> inverse_binds;
+    // glTF lets a node be a joint of a skin once. Bones on one matrix share its bind pose, so
+    // they share its joint; the first bone's rest matrix stands for all of them.
+    std::unordered_map<std::int32_t, std::uint16_t> joint_of_node;
+    for (const xg::XgBone& bone : scene.bones) {
+        const auto node = node_map.find(bone.input_matrix);
+        if (node == node_map.end()) continue;
+        if (const auto shared = joint_of_node.find(node->second); shared != joint_of_node.end()) {
+            joint_map.emplace(bone.name, shared->second);
+            continue;
+        }
+        if (skin.joints.size() >= max_xg_skin_joints) {
+            throw std::runtime_error(model_name + " has too many bones for glTF JOINTS_0");
+        }
+        const auto joint = static_cast<std::uint16_t>(skin.joints.size());
+        joint_of_node.emplace(node->second, joint);
+        joint_map.emplace(bone.name, joint);
+        skin.joints.push_back(node->second);
+        inverse_binds.insert(inverse_binds.end(), bone.rest_matrix.m.begin(), bone.rest_matrix.m.end());
+    }
+    if (skin.joints.empty()) return joint_map;
+    skin.inverse_bind_matrices = document.builder.add_floats(inverse_binds, "MAT4", 0);
+    document.skins.push_back(std::move(skin));
+    return joint_map;
 }
 
 std::vector<XgSkinnedVertex> compute_envelope_skin(const xg::XgScene& scene, const xg::XgBgGeometry& geometry,

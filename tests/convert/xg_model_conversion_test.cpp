@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -401,34 +402,58 @@ TEST(XgModelParts, MeshParentsStopWhereTheDagComesRound) {
     EXPECT_EQ(parents, (std::map<std::string, std::string>{{"named_t", "own"}}));
 }
 
-// One triangle, then `bones` bones on one matrix.
-std::vector<std::uint8_t> model_with_bones(std::size_t bones) {
-    XgBuilder xg;
-    add_triangle_mesh(xg, "geo", "tri", "none");
-    xg.define("xgBgMatrix", "m").end();
-    for (std::size_t i = 0; i < bones; ++i) xg.define("xgBone", std::to_string(i)).prop("inputMatrix").ref("m", "").end();
-    return xg.take();
-}
-
-// The number of joints of the skin of a written model.
-std::size_t joint_count(const fs::path& gltf) {
-    const std::string text = read_bytes(gltf);
-    const std::size_t joints = text.find("\"joints\":[");
-    if (joints == std::string::npos) return 0;
-    const std::size_t end = text.find(']', joints);
-    return static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(joints),
-                                               text.begin() + static_cast<std::ptrdiff_t>(end), ',')) + 1;
-}
-
 // JOINTS_0 counts joints in 16 bits; the XG skeleton stops one short of that.
-TEST_F(XgModelConversion, ASkeletonHoldsAtMost65535Joints) {
-    const auto result = convert(build_xgm({}, {xgm_model("below.xg", model_with_bones(65534)),
-                                               xgm_model("limit.xg", model_with_bones(65535)),
-                                               xgm_model("above.xg", model_with_bones(65536))}));
-    EXPECT_EQ(result.converted, (Strings{"below.xg", "limit.xg"}));
-    EXPECT_EQ(result.warnings, Strings{"above.xg: above.xg has too many bones for glTF JOINTS_0"});
-    EXPECT_EQ(joint_count(out / "below" / "model.gltf"), 65534u);
-    EXPECT_EQ(joint_count(out / "limit" / "model.gltf"), 65535u);
+TEST(XgModelParts, ASkeletonHoldsAtMost65535Joints) {
+    // Bones, each on a matrix node of its own; the first `bones` of them make the skeleton.
+    xg::XgScene scene;
+    std::unordered_map<std::string, std::int32_t> node_map;
+    scene.bones.reserve(65536);
+    for (std::int32_t i = 0; i < 65536; ++i) {
+        scene.bones.push_back({.name = std::to_string(i), .input_matrix = std::to_string(i)});
+        node_map.emplace(std::to_string(i), i);
+    }
+    const auto skeleton = [&](std::size_t bones) {
+        scene.bones.resize(bones);
+        kest::convert::XgGltfDocument document;
+        const auto joints = kest::convert::build_xg_skeleton(document, scene, node_map, "m_Skeleton", "m.xg");
+        EXPECT_EQ(joints.at(std::to_string(bones - 1)), bones - 1);
+        return document.skins.at(0).joints.size();
+    };
+    EXPECT_EQ(kest::test::error_of([&] { skeleton(65536); }), "m.xg has too many bones for glTF JOINTS_0");
+    EXPECT_EQ(skeleton(65535), 65535u);
+    EXPECT_EQ(skeleton(65534), 65534u);
+}
+
+// A node may be a joint of a skin only once: bones on one matrix are one joint.
+TEST_F(XgModelConversion, BonesOnOneMatrixShareItsJoint) {
+    XgBuilder xg;
+    xg.define("xgBgMatrix", "m").end().define("xgBgMatrix", "n").prop("inputParentMatrix").ref("m").end();
+    for (const char* bone : {"first", "second"}) xg.define("xgBone", bone).prop("inputMatrix").ref("m").end();
+    xg.define("xgBone", "other").prop("inputMatrix").ref("n").end();
+    xg.define("xgBgGeometry", "src").prop("vertices");
+    xg.vertices(kest::test::xg_position, {{{0, 0, 0, 1}}, {{1, 0, 0, 1}}, {{0, 1, 0, 1}}});
+    xg.end();
+    xg.define("xgEnvelope", "env").prop("weights").u32(3).floats({1, 0, 0, 0, 0, 1, 0, 0, 0.5f, 0.5f, 0, 0});
+    xg.prop("vertexTargets").u32_list({0, kest::test::xg_end_of_group, 1, kest::test::xg_end_of_group, 2});
+    xg.prop("inputGeometry").ref("src").prop("inputMatrix1").ref("second").prop("inputMatrix2").ref("other").end();
+    xg.define("xgBgGeometry", "skin").prop("vertices");
+    xg.vertices(kest::test::xg_position, {{{0, 0, 0, 1}}, {{1, 0, 0, 1}}, {{0, 1, 0, 1}}});
+    xg.prop("inputGeometry").ref("env").end();
+    xg.define("xgDagMesh", "body").prop("primType").u32(4).prop("triListCount").u32(1);
+    xg.prop("triListData").u32_list({3, 0, 1, 2}).prop("inputGeometry").ref("skin").end();
+    xg.dag({{"body", {}}});
+    EXPECT_EQ(convert(build_xgm({}, {xgm_model("m.xg", xg.take())})).converted, Strings{"m.xg"});
+    const json gltf = read_json(out / "m" / "model.gltf");
+    EXPECT_EQ(gltf["skins"][0]["joints"], json::parse("[0,1]"));
+    EXPECT_EQ(gltf["accessors"][gltf["skins"][0]["inverseBindMatrices"].get<int>()]["count"], 2);
+    // The second bone's vertex is weighted to joint 0, the other matrix's to joint 1.
+    const json& joints = gltf["accessors"][gltf["meshes"][0]["primitives"][0]["attributes"]["JOINTS_0"].get<int>()];
+    const std::size_t offset = gltf["bufferViews"][joints["bufferView"].get<int>()]["byteOffset"];
+    const std::string bin = read_bytes(out / "m" / "model.bin");
+    std::array<std::uint16_t, 12> values{};
+    std::memcpy(values.data(), bin.data() + offset, sizeof values);
+    EXPECT_EQ(values, (std::array<std::uint16_t, 12>{0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0}));
+    kest::test::expect_valid_gltf(out / "m" / "model.gltf");
 }
 
 TEST(XgModelParts, EnvelopeWeightsAreNormalisedOverTheBonesFound) {
