@@ -12,6 +12,7 @@
 #include "audio/runtime_wav.hpp"
 #include "convert/ffmpeg_tools.hpp"
 #include "core/json.hpp"
+#include "core/json_number.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 
@@ -31,11 +32,8 @@ std::atomic<std::uint64_t> decode_counter{0};
 // A whole number from the manifest: truncated toward zero; anything that is not a number or
 // does not fit 64 bits gives `fallback`.
 std::int64_t manifest_integer(const json::Value* value, std::int64_t fallback) {
-    constexpr double limit = 9223372036854775808.0;  // 2^63
     if (!value || !value->is_number()) return fallback;
-    const double truncated = std::trunc(value->number);
-    if (!(truncated >= -limit && truncated < limit)) return fallback;
-    return static_cast<std::int64_t>(truncated);
+    return json::truncate_to_int64(value->number).value_or(fallback);
 }
 
 std::int32_t manifest_int32(const json::Value* value) {

@@ -125,10 +125,15 @@ bool StageAudio::load(StageAudioBackend& audio, const ChartData* new_chart, cons
         return false;
     }
     audio.stop_channel(stage_channel);
+    // The mixer's mode is the timing profile, the layout the mix was copied for: in the
+    // handheld layout every track sits hard left or right and a 4-channel cue's second pair
+    // becomes tracks 2 and 4, the player's stereo stem. The stereo-stems flag reaches the mixer
+    // through the mix itself (the pans and the volumes of tracks 4 and 5) and the stem levels.
     if (chart != nullptr)
-        audio.configure_stage_channel(
-            stage_channel, copy_stage_audio_mix(chart->audio_mix_authored, chart->audio_mix_channels, runtime.timing_profile, true),
-            runtime.timing_profile);
+        audio.configure_stage_channel(stage_channel,
+                                      copy_stage_audio_mix(chart->audio_mix_authored, chart->audio_mix_channels,
+                                                           runtime.timing_profile, stereo_stems == 1),
+                                      runtime.timing_profile);
     setup_stems(audio, runtime);
 
     result_channel = audio.claim_channel("Stage result", channel_buffer_seconds);
@@ -321,7 +326,7 @@ void StageAudio::setup_stems(StageAudioBackend& audio, const StageRuntime& runti
         }
     }
     const StageAudioMix mix = chart != nullptr ? copy_stage_audio_mix(chart->audio_mix_authored, chart->audio_mix_channels,
-                                                                      profile, true)
+                                                                      profile, stereo_stems == 1)
                                                : StageAudioMix{};
     const std::size_t partner_team = runtime.duet_mode == duet_partner ? 0 : 1;
     for (std::size_t t = 0; t < stage_track_count; ++t) {

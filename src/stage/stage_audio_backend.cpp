@@ -39,11 +39,11 @@ void AudioManagerBackend::stop_channel(AudioChannelHandle handle) {
 }
 
 void AudioManagerBackend::configure_stage_channel(AudioChannelHandle handle, const StageAudioMix& mix,
-                                                  std::int32_t stage_routing) {
+                                                  std::int32_t mix_mode) {
     AudioChannel* channel = audio_.find_channel(handle);
     if (channel == nullptr) return;
     channel->stage = true;
-    channel->mix_mode = stage_routing;
+    channel->mix_mode = mix_mode;
     channel->mix = mix;
     for (std::size_t t = 0; t < stage_track_count; ++t) channel->track_levels[t] = mix.channels[t].volume;
 }

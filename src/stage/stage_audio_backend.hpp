@@ -39,9 +39,11 @@ public:
     virtual bool channel_has_stream(AudioChannelHandle handle) = 0;
     virtual std::string channel_name(AudioChannelHandle handle) = 0;
     virtual void stop_channel(AudioChannelHandle handle) = 0;
-    // Makes the channel a stage channel with the chart's mix and the track levels of the mix.
+    // Makes the channel a stage channel with the chart's mix, the mixer's mode (1: every track
+    // hard left or right, a 4-channel cue's tracks 3 and 4 swapped) and the track levels of
+    // the mix.
     virtual void configure_stage_channel(AudioChannelHandle handle, const StageAudioMix& mix,
-                                         std::int32_t stage_routing) = 0;
+                                         std::int32_t mix_mode) = 0;
     virtual bool play_subsong(AudioChannelHandle handle, std::string_view cue, bool loop, std::int64_t end_frame,
                               std::int64_t fade_in_frames, std::string* error) = 0;
     virtual bool queue_subsong(AudioChannelHandle handle, std::string_view cue, std::int64_t end_frame) = 0;
@@ -72,7 +74,7 @@ public:
     bool channel_has_stream(AudioChannelHandle handle) override;
     std::string channel_name(AudioChannelHandle handle) override;
     void stop_channel(AudioChannelHandle handle) override;
-    void configure_stage_channel(AudioChannelHandle handle, const StageAudioMix& mix, std::int32_t stage_routing) override;
+    void configure_stage_channel(AudioChannelHandle handle, const StageAudioMix& mix, std::int32_t mix_mode) override;
     bool play_subsong(AudioChannelHandle handle, std::string_view cue, bool loop, std::int64_t end_frame,
                       std::int64_t fade_in_frames, std::string* error) override;
     bool queue_subsong(AudioChannelHandle handle, std::string_view cue, std::int64_t end_frame) override;

@@ -125,7 +125,7 @@ TEST(PspImportFailures, AFailedReimportLeavesTheEarlierHandheldDataPlayable) {
     const BuildRuntimeResult result = build_runtime(test::import_options(root.path() / "broken", root.path()));
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.errors, std::vector<std::string>{"PSP import did not convert any CHC charts"});
-    EXPECT_EQ(result.warnings.size(), 3u) << joined(result.warnings);  // the three charts
+    EXPECT_TRUE(result.warnings.empty()) << joined(result.warnings);  // dropped with the failed build
     EXPECT_EQ(test::tree_listing(root.game_data()), before);
     EXPECT_EQ(test::read_bytes(root.game_data() / "US" / "SOURCES" / "PSP.json"), manifest);
     EXPECT_FALSE(fs::exists(root.game_data() / "US.psp-importing"));
