@@ -5,6 +5,12 @@
 
 namespace kest::stage {
 
+namespace {
+
+constexpr std::int64_t max_timed_gap_ns = 250'000'000;
+
+}  // namespace
+
 void AudioClock::start(std::int64_t position, std::int64_t now_ns) {
     started_ = true;
     held_ = false;
@@ -22,7 +28,10 @@ std::int64_t AudioClock::read(std::int64_t device, std::int64_t now_ns, std::int
         held_ = false;
         last_ns_ = now_ns;
     }
-    const std::int64_t elapsed_ns = std::max<std::int64_t>(now_ns - last_ns_, 0);
+    std::int64_t elapsed_ns = std::max<std::int64_t>(now_ns - last_ns_, 0);
+    // A gap longer than the longest frame the App times is a pause or a stall, not play: the
+    // device alone says how far the sound got over it.
+    if (elapsed_ns > max_timed_gap_ns) elapsed_ns = 0;
     double estimate = position_ + static_cast<double>(elapsed_ns) * static_cast<double>(rate) / 1e9;
     const auto lower = static_cast<double>(device);
     const auto upper = static_cast<double>(device + std::max<std::int64_t>(step_frames, 0));

@@ -28,7 +28,8 @@ public:
 
     // The clock at `now_ns` for the device position `device` (in frames at `rate` per second)
     // and the device's step in frames. A device position below the last one starts the clock
-    // afresh there: the sound itself was restarted.
+    // afresh there: the sound itself was restarted. More than 0.25 s since the last reading
+    // counts as a hold.
     std::int64_t read(std::int64_t device, std::int64_t now_ns, std::int64_t step_frames, std::int32_t rate = 48000);
 
 private:

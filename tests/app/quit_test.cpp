@@ -1,6 +1,6 @@
-// The built program asked to quit by SIGTERM (tests/xvfb_quit.sh) at several moments after
-// start: while the opening movie starts and plays, and once the main menu has taken over with
-// its sounds. Each time it must end cleanly. How long it took is printed for the log (the
+// The built program asked to quit by SIGTERM (tests/xvfb_quit.sh) at several moments after its
+// window appeared: while the opening movie starts and plays, and once the main menu has taken
+// over with its sounds. Each time it must end cleanly. How long it took is printed for the log (the
 // program is to end within a second; timing is not asserted here, as the test machine's load
 // decides it).
 #include "import/build_driver.hpp"
@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 TEST(ProgramQuit, EndsCleanlyOnSigtermOnTheMovieAndTheMainMenu) {
     if (const std::string reason = kest::test::program_screenshot_unavailable(); !reason.empty()) GTEST_SKIP() << reason;
     if (!kest::test::have_program("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    if (!kest::test::have_program("xwininfo")) GTEST_SKIP() << "xwininfo is not installed";
 
     kest::test::TempRoot root;
     root.install_assets();
@@ -39,14 +40,14 @@ TEST(ProgramQuit, EndsCleanlyOnSigtermOnTheMovieAndTheMainMenu) {
     const char* asan_options = std::getenv("ASAN_OPTIONS");
     const kest::test::ScopedEnv no_leak_check(
         "ASAN_OPTIONS", std::string(asan_options != nullptr ? asan_options : "") + ":detect_leaks=0");
-    for (const char* seconds : {"1", "3"}) {
-        SCOPED_TRACE(std::string("SIGTERM after ") + seconds + " s");
+    for (const char* seconds : {"0", "1", "4"}) {
+        SCOPED_TRACE(std::string("SIGTERM ") + seconds + " s after the window appeared");
         const kest::test::ProgramResult run = kest::test::run_program(
             {(kest::test::source_dir() / "tests/xvfb_quit.sh").string(), program.string(), seconds});
         EXPECT_EQ(run.exit_code, 0) << run.output;
         const std::size_t at = run.output.find("quit after: ");
         ASSERT_NE(at, std::string::npos) << run.output;
-        std::cout << "[ quit     ] after " << seconds << " s: " << run.output.substr(at, run.output.find('\n', at) - at)
+        std::cout << "[ quit     ] SIGTERM " << seconds << " s after the window: " << run.output.substr(at, run.output.find('\n', at) - at)
                   << std::endl;
     }
 }

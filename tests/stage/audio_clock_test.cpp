@@ -89,9 +89,12 @@ TEST(AudioClock, AHoldSkipsThePausedTimeAndARestartMayGoBack) {
     EXPECT_EQ(clock.read(0, ns_of(48300), device_step), 300);
     EXPECT_EQ(clock.read(0, ns_of(48501), device_step), 501);
     EXPECT_EQ(clock.read(2048, ns_of(48600), device_step), 2048);
+    // a gap longer than any frame is not timed either, held or not
+    EXPECT_EQ(clock.read(2048, ns_of(48600 + 48000), device_step), 2048);
+    EXPECT_EQ(clock.read(2048, ns_of(48600 + 48300), device_step), 2348);
     // the sound restarted from an earlier position: the clock starts again there
-    EXPECT_EQ(clock.read(96, ns_of(48699), device_step), 96);
-    EXPECT_EQ(clock.read(96, ns_of(48801), device_step), 198);
+    EXPECT_EQ(clock.read(96, ns_of(96999), device_step), 96);
+    EXPECT_EQ(clock.read(96, ns_of(97101), device_step), 198);
 }
 
 // The audio manager as the stage sees it: one stage channel whose position steps with the
