@@ -4,14 +4,18 @@
 // to the smoothed clock the stage runs on (stage::AudioClock over the same positions). Both are
 // read in the same frames of one run. Reported in 48 kHz samples per frame: mean, standard
 // deviation, smallest and largest step, frames in which the clock stood still, and the largest
-// distance between the smoothed clock and the device. Ideal: every step 800, spread 0.
+// distance between the smoothed clock and the device. Ideal: every step 800, spread 0. The
+// `*_vs_time` figures are the same steps less the real time that passed between the readings
+// (ideal: all 0), which the frame timing of a busy machine does not disturb.
 #include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +51,12 @@ Spread spread_of(const std::vector<std::int64_t>& clock) {
     return s;
 }
 
+std::vector<std::int64_t> minus(const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b) {
+    std::vector<std::int64_t> out(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) out[i] = a[i] - b[i];
+    return out;
+}
+
 void report(benchmark::State& state, const std::string& name, const Spread& s) {
     state.counters[name + "_mean"] = s.mean;
     state.counters[name + "_sd"] = s.deviation;
@@ -57,7 +67,10 @@ void report(benchmark::State& state, const std::string& name, const Spread& s) {
 
 void BM_StageClockSteps(benchmark::State& state) {
     SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "disk");
-    SDL_SetHint(SDL_HINT_AUDIO_DISK_OUTPUT_FILE, "/dev/null");
+    // The driver wants a regular file: it takes the place of the speakers.
+    const std::filesystem::path output =
+        std::filesystem::temp_directory_path() / ("kest-bench-clock-" + std::to_string(getpid()) + ".raw");
+    SDL_SetHint(SDL_HINT_AUDIO_DISK_OUTPUT_FILE, output.string().c_str());
     if (!SDL_InitSubSystem(SDL_INIT_AUDIO)) {
         state.SkipWithError(SDL_GetError());
         return;
@@ -75,6 +88,8 @@ void BM_StageClockSteps(benchmark::State& state) {
         clock.start(0, backend.monotonic_ns());
         std::vector<std::int64_t> device;
         std::vector<std::int64_t> smoothed;
+        std::vector<std::int64_t> timed;  // the real time of each reading, in 48 kHz samples
+        const std::int64_t first_ns = backend.monotonic_ns();
         double ahead = 0.0;
         auto next = std::chrono::steady_clock::now();
         for (int frame = 0; frame < 300; ++frame) {
@@ -82,8 +97,9 @@ void BM_StageClockSteps(benchmark::State& state) {
             std::this_thread::sleep_until(next);
             audio.pump_frame();
             const std::int64_t position = audio.channel_position_frames(channel);
-            const std::int64_t now =
-                clock.read(position, backend.monotonic_ns(), backend.position_step_frames(), rate);
+            const std::int64_t now_ns = backend.monotonic_ns();
+            const std::int64_t now = clock.read(position, now_ns, backend.position_step_frames(), rate);
+            timed.push_back((now_ns - first_ns) * rate / 1'000'000'000);
             device.push_back(position);
             smoothed.push_back(now);
             ahead = std::max(ahead, static_cast<double>(now - position));
@@ -92,9 +108,15 @@ void BM_StageClockSteps(benchmark::State& state) {
         report(state, "device", spread_of(device));
         report(state, "smoothed", spread_of(smoothed));
         state.counters["smoothed_ahead_max"] = ahead;
+        // A loaded machine wakes the frames unevenly: the steps against the real time between
+        // the readings show what the clock itself adds.
+        report(state, "device_vs_time", spread_of(minus(device, timed)));
+        report(state, "smoothed_vs_time", spread_of(minus(smoothed, timed)));
         audio.shutdown();
     }
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    std::error_code ignored;
+    std::filesystem::remove(output, ignored);
 }
 BENCHMARK(BM_StageClockSteps)->Unit(benchmark::kMillisecond)->Iterations(1);
 

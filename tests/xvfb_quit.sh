@@ -21,7 +21,10 @@ done
 inner=$(cat <<'INNER'
 set -u
 program=$1 wait_seconds=$2 audio_driver=$3
-SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=$audio_driver SDL_AUDIO_DISK_OUTPUT_FILE=/dev/null "$program" &
+# SDL's disk driver writes to a regular file only.
+sound=$(mktemp)
+trap 'rm -f "$sound"' EXIT
+SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=$audio_driver SDL_AUDIO_DISK_OUTPUT_FILE=$sound "$program" &
 pid=$!
 # Until SDL has set up its quit handling a SIGTERM ends the process outright: wait for the
 # window, which comes after it.
