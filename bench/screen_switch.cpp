@@ -11,13 +11,12 @@
 // threads). Reported as the worst of the iterations.
 #include "core/settings.hpp"
 #include "host/app.hpp"
-#include "import/build_driver.hpp"
 #include "modules/loading_module.hpp"
 #include "modules/main_menu_module.hpp"
 #include "modules/screen_factory.hpp"
 #include "modules/stage_module.hpp"
 #include "modules/stage_select_module.hpp"
-#include "support/ps2_disc_builder.hpp"
+#include "program_folder.hpp"
 
 #include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
@@ -50,15 +49,10 @@ double wall_ms() {
 
 // Empty when the folder was made; otherwise what failed.
 std::string make_program_folder(const fs::path& root) {
-    fs::create_directories(root);
-    kest::test::write_ps2_disc(root / "disc", {.stage_cues = true, .interface_sheets = true, .main_menu = true});
-    kest::convert::BuildRuntimeOptions options;
-    options.input = root / "disc";
-    options.output = root;
-    const kest::convert::BuildRuntimeResult result = kest::convert::build_runtime(options);
-    if (!result.ok) return result.errors.empty() ? "the import failed" : result.errors.front();
-    const fs::path assets = fs::canonical("/proc/self/exe").parent_path() / "bin" / "GAME_DATA";
-    fs::copy(assets, root / "GAME_DATA", fs::copy_options::recursive | fs::copy_options::skip_existing);
+    std::string error =
+        kest::bench::make_program_folder(root, {.stage_cues = true, .interface_sheets = true, .main_menu = true});
+    if (!error.empty()) return error;
+    // Straight to the main menu, as a player who turned the opening movie off.
     kest::Settings settings;
     settings.play_movies = false;
     if (!kest::save_settings(settings, kest::settings_file_path(root))) return "the settings were not saved";
