@@ -50,7 +50,9 @@ std::int64_t StageAudio::cue_length(std::uint64_t section) const {
 }
 
 bool StageAudio::running(StageAudioBackend& audio) {
-    return playing && !failed && !paused && audio.channel_valid(stage_channel);
+    const bool running = playing && !failed && !paused && audio.channel_valid(stage_channel);
+    if (!running) clock.hold();
+    return running;
 }
 
 void StageAudio::reset(StageAudioBackend& audio) {
@@ -69,6 +71,7 @@ void StageAudio::reset(StageAudioBackend& audio) {
     result_status.clear();
     status.clear();
     cue_lengths.clear();
+    clock = {};
     retry_after_.clear();
 }
 
@@ -167,6 +170,7 @@ bool StageAudio::play_section(StageAudioBackend& audio, StageRuntime& runtime) {
         return false;
     }
     apply_levels(audio);
+    clock.start(cue_start, audio.monotonic_ns());
     queued_section = n;
     queued = true;
     queued_until = cue_start + cue_length(n);
@@ -225,7 +229,7 @@ void StageAudio::sync(StageAudioBackend& audio, StageRuntime& runtime) {
     if (!playing || failed || paused || !runtime.loaded() || runtime.finished) return;
     const std::uint64_t previous = runtime.current_section;
     const std::int64_t played = audio.channel_valid(stage_channel) ? audio.channel_position_frames(stage_channel) : 0;
-    runtime.advance_to(cue_start + played);
+    runtime.advance_to(clock.read(cue_start + played, audio.monotonic_ns(), audio.position_step_frames()));
     if (!runtime.finished) {
         if (runtime.current_section != previous && !(queued && queued_section == runtime.current_section)) {
             // The run went somewhere the queued audio does not cover: start that section afresh.

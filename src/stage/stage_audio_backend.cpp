@@ -2,6 +2,8 @@
 
 #include "audio/audio_manager.hpp"
 
+#include <chrono>
+
 namespace kest::stage {
 
 bool AudioManagerBackend::load_audio_bank(const std::filesystem::path& folder, std::string* error) {
@@ -59,6 +61,19 @@ bool AudioManagerBackend::queue_subsong(AudioChannelHandle handle, std::string_v
 
 std::int64_t AudioManagerBackend::channel_position_frames(AudioChannelHandle handle) {
     return audio_.channel_position_frames(handle);
+}
+
+std::int64_t AudioManagerBackend::position_step_frames() {
+    // SDL's usual buffer when the device does not say; the stage's cues run at 48 kHz.
+    const std::int64_t buffer = audio_.device_buffer_frames();
+    const std::int64_t rate = audio_.device_rate();
+    if (buffer <= 0 || rate <= 0) return 1024;
+    return (buffer * 48000 + rate - 1) / rate;
+}
+
+std::int64_t AudioManagerBackend::monotonic_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void AudioManagerBackend::set_stage_levels(AudioChannelHandle handle,

@@ -48,6 +48,10 @@ public:
                               std::int64_t fade_in_frames, std::string* error) = 0;
     virtual bool queue_subsong(AudioChannelHandle handle, std::string_view cue, std::int64_t end_frame) = 0;
     virtual std::int64_t channel_position_frames(AudioChannelHandle handle) = 0;
+    // How far a channel's position moves at once, in 48 kHz frames: the device's buffer.
+    virtual std::int64_t position_step_frames() = 0;
+    // A monotonic clock in nanoseconds, read with each position.
+    virtual std::int64_t monotonic_ns() = 0;
     // The eight track levels (0..32767) and the player and other-team gains (0..1), applied
     // to the channel's streams at once.
     virtual void set_stage_levels(AudioChannelHandle handle, const std::array<std::int32_t, stage_track_count>& levels,
@@ -79,6 +83,8 @@ public:
                       std::int64_t fade_in_frames, std::string* error) override;
     bool queue_subsong(AudioChannelHandle handle, std::string_view cue, std::int64_t end_frame) override;
     std::int64_t channel_position_frames(AudioChannelHandle handle) override;
+    std::int64_t position_step_frames() override;
+    std::int64_t monotonic_ns() override;
     void set_stage_levels(AudioChannelHandle handle, const std::array<std::int32_t, stage_track_count>& levels,
                           float player_gain, float other_gain) override;
 

@@ -81,6 +81,9 @@ public:
         return true;
     }
     std::int64_t channel_position_frames(kest::AudioChannelHandle h) override { return h == 1 ? played : 0; }
+    std::int64_t position_step_frames() override { return 1024; }
+    std::int64_t monotonic_ns() override { return now_ns; }
+    std::int64_t now_ns = 0;  // the tests' own clock: still unless a test moves it
     void set_stage_levels(kest::AudioChannelHandle, const std::array<std::int32_t, kest::stage_track_count>& l, float,
                           float) override {
         levels = l;
