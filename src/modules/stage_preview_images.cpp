@@ -74,19 +74,6 @@ std::string preview_subject(const gamedata::PlayableStageEntry& entry) {
     return "stage " + std::to_string(entry.stage_number) + " (" + visuals_of(entry) + ")";
 }
 
-// Why a stage's scene did not load, naming the file to look at: the stage sequence when it
-// places nothing to draw (the models it names are logged one by one as they are missed).
-std::string stage_load_failure(const stage3d::Stage3D& scene, const gamedata::PlayableStageEntry& entry,
-                               const std::string& status) {
-    const std::string sequence = entry.sequence_json.string();
-    if (scene.sequence.models.empty() && scene.sequence.fixed_sprites.empty() && status.rfind("3D stage: ", 0) == 0)
-        return sequence + " places no model and no sprite";
-    if (scene.instances.empty() && status.rfind("3D stage: ", 0) == 0)
-        return "none of the models " + sequence + " places loaded from " + entry.model_dir.string() + " (" +
-               status + ")";
-    return status + " (" + sequence + ")";
-}
-
 // Every RGBA pixel equals the first: nothing but the clear colour was drawn.
 bool is_one_colour(const std::vector<std::uint8_t>& rgba) {
     for (std::size_t i = 4; i + 3 < rgba.size(); i += 4)
@@ -298,7 +285,7 @@ bool render_stage_preview(App& app, Renderer& renderer, const gamedata::Playable
     std::string status;
     if (!scene.load_stage(services, entry, &status)) {
         log_err("[Kest Preview] No preview for " + preview_subject(entry) + ": " +
-                stage_load_failure(scene, entry, status));
+                describe_stage_load_failure(scene, entry, status));
         scene.reset_scene(services);
         return false;
     }
@@ -389,6 +376,18 @@ std::vector<std::uint8_t> make_preview_vignette_pixels() {
         }
     }
     return pixels;
+}
+
+// The models a sequence places are logged one by one as the load misses them.
+std::string describe_stage_load_failure(const stage3d::Stage3D& scene, const gamedata::PlayableStageEntry& entry,
+                                        const std::string& status) {
+    const std::string sequence = entry.sequence_json.string();
+    if (scene.sequence.models.empty() && scene.sequence.fixed_sprites.empty() && status.rfind("3D stage: ", 0) == 0)
+        return sequence + " places no model and no sprite";
+    if (scene.instances.empty() && status.rfind("3D stage: ", 0) == 0)
+        return "none of the models " + sequence + " places loaded from " + entry.model_dir.string() + " (" +
+               status + ")";
+    return status + " (" + sequence + ")";
 }
 
 }  // namespace kest::modules

@@ -5,6 +5,7 @@
 #include "core/input/input.hpp"
 #include "modules/import_module.hpp"
 #include "modules/stage_module.hpp"
+#include "support/virtual_gamepad.hpp"
 
 #include <gtest/gtest.h>
 
@@ -149,26 +150,7 @@ protected:
         ASSERT_TRUE(SDL_Init(SDL_INIT_JOYSTICK | SDL_INIT_GAMEPAD)) << SDL_GetError();
         rows = read_playing_table();
     }
-    void TearDown() override {
-        if (pad != 0) SDL_DetachVirtualJoystick(pad);
-        SDL_Quit();
-    }
-
-    SDL_Joystick* attach_pad(Input& input) {
-        SDL_VirtualJoystickDesc desc;
-        SDL_INIT_INTERFACE(&desc);
-        desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-        desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-        desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-        desc.name = "Kest README Pad";
-        pad = SDL_AttachVirtualJoystick(&desc);
-        EXPECT_NE(pad, 0u) << SDL_GetError();
-        input.open_first_controller();
-        EXPECT_NE(input.gamepad, nullptr);
-        if (input.gamepad == nullptr) return nullptr;
-        pump(input);
-        return SDL_GetGamepadJoystick(input.gamepad.get());
-    }
+    void TearDown() override { SDL_Quit(); }
 
     static void pump(Input& input) {
         SDL_UpdateJoysticks();
@@ -177,7 +159,6 @@ protected:
     }
 
     std::vector<TableRow> rows;
-    SDL_JoystickID pad = 0;
 };
 
 TEST_F(ReadmeKeys, EveryKeyOfThePlayingTableDoesWhatItsRowSays) {
@@ -212,9 +193,12 @@ TEST_F(ReadmeKeys, EveryKeyOfThePlayingTableDoesWhatItsRowSays) {
 
 TEST_F(ReadmeKeys, EveryButtonOfThePlayingTableDoesWhatItsRowSays) {
     ASSERT_FALSE(rows.empty());
+    const kest::test::VirtualGamepad pad;
+    ASSERT_TRUE(pad.ready()) << SDL_GetError();
     Input input;
-    SDL_Joystick* device = attach_pad(input);
-    ASSERT_NE(device, nullptr);
+    input.open_first_controller();
+    ASSERT_NE(input.gamepad, nullptr);
+    pump(input);
     for (const TableRow& row : rows) {
         SCOPED_TRACE(row.action);
         if (row.buttons.empty()) continue;
@@ -223,12 +207,12 @@ TEST_F(ReadmeKeys, EveryButtonOfThePlayingTableDoesWhatItsRowSays) {
         for (const std::string& name : row.buttons) {
             if (name == "Left stick") {
                 input.begin_frame();
-                SDL_SetJoystickVirtualAxis(device, SDL_GAMEPAD_AXIS_LEFTX, 32767);
+                pad.aim(1.0f, 0.0f);
                 pump(input);
                 input.update(1.0 / 60.0);
                 EXPECT_TRUE((*check)(input)) << name;
                 input.begin_frame();
-                SDL_SetJoystickVirtualAxis(device, SDL_GAMEPAD_AXIS_LEFTX, 0);
+                pad.aim(0.0f, 0.0f);
                 pump(input);
                 input.update(1.0);
                 continue;
@@ -237,12 +221,12 @@ TEST_F(ReadmeKeys, EveryButtonOfThePlayingTableDoesWhatItsRowSays) {
             ASSERT_FALSE(buttons.empty()) << "unknown button name " << name;
             for (const SDL_GamepadButton button : buttons) {
                 input.begin_frame();
-                SDL_SetJoystickVirtualButton(device, button, true);
+                pad.button(button, true);
                 pump(input);
                 input.update(1.0 / 60.0);
                 EXPECT_TRUE((*check)(input)) << name << " (" << static_cast<int>(button) << ")";
                 input.begin_frame();
-                SDL_SetJoystickVirtualButton(device, button, false);
+                pad.button(button, false);
                 pump(input);
                 input.update(1.0 / 60.0);
             }
