@@ -17,6 +17,8 @@ PACKAGES=(
   ffmpeg sox libsox-fmt-all flac opus-tools pngcheck glslang-tools xorriso python3
   fonts-noto-core fonts-noto-cjk fonts-comfortaa
   xvfb xauth imagemagick x11-apps
+  # the disc chooser on the import screen opens through zenity when no desktop portal runs
+  zenity
   # SDL3's own build needs
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxi-dev libxss-dev libxfixes-dev
   libxtst-dev libxkbcommon-dev libasound2-dev libpulse-dev libdrm-dev libgbm-dev

@@ -70,6 +70,19 @@ fs::path preview_timings_file(const App& app) {
     return assets.empty() ? fs::path() : assets / "ui" / "stage_select" / "preview_timings.json";
 }
 
+std::string preview_subject(const gamedata::PlayableStageEntry& entry) {
+    return "stage " + std::to_string(entry.stage_number) + " (" + visuals_of(entry) + ")";
+}
+
+// Every RGBA pixel equals the first: nothing but the clear colour was drawn.
+bool is_one_colour(const std::vector<std::uint8_t>& rgba) {
+    for (std::size_t i = 4; i + 3 < rgba.size(); i += 4)
+        if (!std::equal(rgba.begin() + static_cast<std::ptrdiff_t>(i), rgba.begin() + static_cast<std::ptrdiff_t>(i + 4),
+                        rgba.begin()))
+            return false;
+    return true;
+}
+
 // A frame value as the scene takes it: not finite counts as 0, never below 0.
 float scene_frame_value(float v) { return std::isfinite(v) ? std::max(v, 0.0f) : 0.0f; }
 
@@ -269,9 +282,25 @@ bool render_stage_preview(App& app, Renderer& renderer, const gamedata::Playable
 
     stage3d::StageServices services = stage3d::stage_services(renderer, app.textures, app.game_data);
     stage3d::Stage3D scene;
-    if (!scene.load_stage(services, entry, nullptr)) return false;
+    std::string status;
+    if (!scene.load_stage(services, entry, &status)) {
+        log_err("[Kest Preview] No preview for " + preview_subject(entry) + ": " +
+                describe_stage_load_failure(scene, entry, status));
+        scene.reset_scene(services);
+        return false;
+    }
     const std::vector<std::uint8_t> kept = render_best_candidate(scene, services, candidates);
-    if (kept.empty()) return false;
+    if (kept.empty()) {
+        log_err("[Kest Preview] No preview for " + preview_subject(entry) + ": no candidate frame could be drawn");
+        return false;
+    }
+    if (is_one_colour(kept)) {
+        // Kept all the same: the image is what the stage shows from there. The line says why it
+        // is blank, for a stage whose camera sees nothing (placed inside or behind its set).
+        log_err("[Kest Preview] The preview of " + preview_subject(entry) +
+                " shows only the background: no candidate frame of " + entry.sequence_json.string() +
+                " shows any of the stage");
+    }
 
     constexpr std::size_t row_bytes = static_cast<std::size_t>(stage_preview_width) * 4;
     std::vector<std::uint8_t> image(kept.size());
@@ -347,6 +376,18 @@ std::vector<std::uint8_t> make_preview_vignette_pixels() {
         }
     }
     return pixels;
+}
+
+// The models a sequence places are logged one by one as the load misses them.
+std::string describe_stage_load_failure(const stage3d::Stage3D& scene, const gamedata::PlayableStageEntry& entry,
+                                        const std::string& status) {
+    const std::string sequence = entry.sequence_json.string();
+    if (scene.sequence.models.empty() && scene.sequence.fixed_sprites.empty() && status.rfind("3D stage: ", 0) == 0)
+        return sequence + " places no model and no sprite";
+    if (scene.instances.empty() && status.rfind("3D stage: ", 0) == 0)
+        return "none of the models " + sequence + " places loaded from " + entry.model_dir.string() + " (" +
+               status + ")";
+    return status + " (" + sequence + ")";
 }
 
 }  // namespace kest::modules

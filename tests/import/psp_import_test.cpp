@@ -169,6 +169,24 @@ TEST(PspImportFailures, AFailingFileIsAWarningAndTheNextOneFollows) {
     EXPECT_EQ(test::imported_tree_problems(root.game_data()), std::vector<std::string>{});
 }
 
+// The real FFmpeg cannot decode the synthetic disc's filler streams (what a player meets who
+// imports the synthetic handheld disc): the failure names each stage folder and its cause.
+TEST(PspImportFailures, NoStageAudioCueNamesTheFoldersThatFailed) {
+    if (!have_import_tools()) GTEST_SKIP() << "ffmpeg, ffprobe, pngcheck or python3 missing";
+    test::TempRoot root;
+    import_ps2_first(root);
+    fs::remove_all(root.path() / "ffmpeg");
+    test::write_psp_disc(root.path() / "psp");
+    const BuildRuntimeResult result = build_runtime(test::import_options(root.path() / "psp", root.path()));
+    ASSERT_FALSE(result.ok);
+    ASSERT_EQ(result.errors.size(), 1u);
+    const std::string& error = result.errors[0];
+    EXPECT_EQ(error.rfind("PSP import did not convert any stage audio cues: PSP_GAME/USRDIR/DATA/STAGE/ST01: ", 0), 0u)
+        << error;
+    EXPECT_NE(error.find("; PSP_GAME/USRDIR/DATA/STAGE/ST11: "), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
+}
+
 // Failures found before anything is written, in the order the import checks them.
 TEST(PspImportFailures, MissingPrerequisitesFailBeforeAnythingIsWritten) {
     test::TempRoot root;

@@ -146,6 +146,16 @@ TEST_F(Options, TheRunningProgramFollowsTheChanges) {
     EXPECT_EQ(harness.app.renderer.texture_filter_mode, 3);
 }
 
+TEST_F(Options, HeadingsAreCapitalsOnEveryPage) {
+    start();
+    const std::string expected[5] = {"GRAPHICS", "AUDIO", "CONTROLLER", "LANGUAGES", "GAME DATA"};
+    for (int page = 0; page < 5; ++page) EXPECT_EQ(kest::modules::options_submenu_header(page), expected[page]);
+    EXPECT_EQ(std::string(kest::ui::localize("@ui.options.languages")), "Languages") << "the main page's row keeps its case";
+    // The profiles screen's two headings sit side by side.
+    EXPECT_EQ(std::string(kest::ui::localize("@ui.profiles.title")), "PROFILES");
+    EXPECT_EQ(std::string(kest::ui::localize("@ui.stage_records_upper")), "STAGE RECORDS");
+}
+
 TEST_F(Options, ResolutionAboveHundredDisablesMsaa) {
     start();
     open_from_main(3);
