@@ -262,6 +262,88 @@ TEST_P(GuardDirections, AGuardIsHitByItsOwnDirectionInItsWindow) {
 INSTANTIATE_TEST_SUITE_P(Judging, GuardDirections, ::testing::ValuesIn(guard_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A guard's grade counts great above 0.8, good above 0.5, ok above 0; a hit on the window's
+// very edge grades 0 and counts as a miss, though the guard is taken.
+TEST(GuardDirections, AHitCountsByItsGradeAndTheEdgeOfTheWindowCountsAsAMiss) {
+    struct Case {
+        std::int64_t offset;
+        std::size_t count;  // great, good, ok, miss
+    };
+    for (const Case& c : {Case{759, 0}, Case{-760, 1}, Case{1899, 1}, Case{1900, 2}, Case{3799, 2}, Case{3800, 3},
+                          Case{-3800, 3}}) {
+        ReplayCase replay;
+        replay.chart = one_guard(0);
+        replay.frame_samples = 200;
+        replay.inputs = {guard_at(c.offset, 0)};
+        const kest::test::ReplayResult result = kest::test::run_replay(replay);
+        static const char* const expected[] = {"counts=1/0/0/0", "counts=0/1/0/0", "counts=0/0/1/0", "counts=0/0/0/1"};
+        EXPECT_NE(result.digest.find(expected[c.count]), std::string::npos) << c.offset << ": " << result.digest;
+    }
+}
+
+// What the HUD is told about the next phrase and guard: in their windows from 3800 samples
+// before to 3800 after, both ends included.
+TEST(JudgeRecord, TheNextPhraseAndGuardAreInTheirWindowsAtBothEnds) {
+    ChartBuilder b;
+    const std::size_t s = b.section(kest::test::phase_attack, 192000);
+    b.chart(s, 0).straight_trace(0, 180000).phrase(static_cast<std::int32_t>(phrase_start), phrase_length).guard(
+        static_cast<std::int32_t>(guard_sample), 0);
+    const kest::ChartData chart = b.build();
+    struct Case {
+        std::int64_t position;
+        bool phrase_in_window;
+        bool guard_in_window;
+    };
+    const Case cases[] = {{phrase_start - 3801, false, false}, {phrase_start - 3800, true, false},
+                          {phrase_start + 3800, true, false},  {guard_sample - 3801, false, false},
+                          {guard_sample - 3800, false, true},  {guard_sample + 3800, false, true}};
+    for (const Case& c : cases) {
+        StageRuntime runtime;
+        runtime.load({}, &chart, false);
+        runtime.advance_to(c.position);
+        runtime.judge_input(StageInputFrame{});
+        EXPECT_EQ(runtime.judge.first_waiting_in_window, c.phrase_in_window) << c.position;
+        EXPECT_EQ(runtime.judge.first_open_guard_in_window, c.guard_in_window) << c.position;
+    }
+}
+
+// A press or guard mark stays 16800 samples (0.35 s) after its press, that last sample included.
+TEST(JudgeRecord, MarksLiveForTheirLifetime) {
+    ChartBuilder b;
+    const std::size_t s = b.section(kest::test::phase_attack, 192000);
+    b.chart(s, 0).straight_trace(0, 180000).phrase(static_cast<std::int32_t>(phrase_start), phrase_length).guard(
+        static_cast<std::int32_t>(guard_sample), 0);
+    const kest::ChartData chart = b.build();
+    StageRuntime runtime;
+    runtime.load({}, &chart, false);
+    StageInputFrame frame;
+    frame.aim_x = frame.aim_magnitude = 1.0f;
+    runtime.advance_to(phrase_start);
+    frame.pressed = frame.held = true;
+    runtime.judge_input(frame);
+    ASSERT_EQ(runtime.press_marks.size(), 1u);
+    frame.pressed = false;
+    runtime.advance_to(phrase_start + 16800);
+    runtime.judge_input(frame);
+    EXPECT_EQ(runtime.press_marks.size(), 1u);
+    runtime.advance_to(phrase_start + 16801);
+    runtime.judge_input(frame);
+    EXPECT_TRUE(runtime.press_marks.empty());
+
+    frame = StageInputFrame{};
+    runtime.advance_to(guard_sample);
+    frame.guard_pressed[0] = true;
+    runtime.judge_input(frame);
+    ASSERT_EQ(runtime.guard_marks.size(), 1u);
+    frame.guard_pressed[0] = false;
+    runtime.advance_to(guard_sample + 16800);
+    runtime.judge_input(frame);
+    EXPECT_EQ(runtime.guard_marks.size(), 1u);
+    runtime.advance_to(guard_sample + 16801);
+    runtime.judge_input(frame);
+    EXPECT_TRUE(runtime.guard_marks.empty());
+}
+
 // Two phrases 1600 samples apart, both pressed in one frame: each press takes the nearest
 // phrase not yet taken, so both grade, each by its own sample.
 TEST(PressTiming, TwoPressesInOneFrameTakeOnePhraseEach) {
