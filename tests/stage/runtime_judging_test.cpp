@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -281,14 +282,19 @@ TEST(GuardDirections, AHitCountsByItsGradeAndTheEdgeOfTheWindowCountsAsAMiss) {
     }
 }
 
-// What the HUD is told about the next phrase and guard: in their windows from 3800 samples
-// before to 3800 after, both ends included.
-TEST(JudgeRecord, TheNextPhraseAndGuardAreInTheirWindowsAtBothEnds) {
+// The press tables' phrase and a square guard after it, in one chart.
+kest::ChartData phrase_and_guard() {
     ChartBuilder b;
     const std::size_t s = b.section(kest::test::phase_attack, 192000);
     b.chart(s, 0).straight_trace(0, 180000).phrase(static_cast<std::int32_t>(phrase_start), phrase_length).guard(
         static_cast<std::int32_t>(guard_sample), 0);
-    const kest::ChartData chart = b.build();
+    return b.build();
+}
+
+// What the HUD is told about the next phrase and guard: in their windows from 3800 samples
+// before to 3800 after, both ends included; neither times out before its window's last sample.
+TEST(JudgeRecord, TheNextPhraseAndGuardAreInTheirWindowsAtBothEnds) {
+    const kest::ChartData chart = phrase_and_guard();
     struct Case {
         std::int64_t position;
         bool phrase_in_window;
@@ -296,7 +302,8 @@ TEST(JudgeRecord, TheNextPhraseAndGuardAreInTheirWindowsAtBothEnds) {
     };
     const Case cases[] = {{phrase_start - 3801, false, false}, {phrase_start - 3800, true, false},
                           {phrase_start + 3800, true, false},  {guard_sample - 3801, false, false},
-                          {guard_sample - 3800, false, true},  {guard_sample + 3800, false, true}};
+                          {guard_sample - 3800, false, true},  {guard_sample + 3800, false, true},
+                          {guard_sample + 3801, false, false}};
     for (const Case& c : cases) {
         StageRuntime runtime;
         runtime.load({}, &chart, false);
@@ -304,44 +311,34 @@ TEST(JudgeRecord, TheNextPhraseAndGuardAreInTheirWindowsAtBothEnds) {
         runtime.judge_input(StageInputFrame{});
         EXPECT_EQ(runtime.judge.first_waiting_in_window, c.phrase_in_window) << c.position;
         EXPECT_EQ(runtime.judge.first_open_guard_in_window, c.guard_in_window) << c.position;
+        // Unpressed, each stays open through the last sample of its window.
+        EXPECT_EQ(runtime.pending_phrases[0].state == phrase_waiting, c.position <= phrase_start + 3800) << c.position;
+        EXPECT_EQ(runtime.pending_guards[0].state == guard_open, c.position <= guard_sample + 3800) << c.position;
     }
 }
 
 // A press or guard mark stays 16800 samples (0.35 s) after its press, that last sample included.
 TEST(JudgeRecord, MarksLiveForTheirLifetime) {
-    ChartBuilder b;
-    const std::size_t s = b.section(kest::test::phase_attack, 192000);
-    b.chart(s, 0).straight_trace(0, 180000).phrase(static_cast<std::int32_t>(phrase_start), phrase_length).guard(
-        static_cast<std::int32_t>(guard_sample), 0);
-    const kest::ChartData chart = b.build();
+    const kest::ChartData chart = phrase_and_guard();
     StageRuntime runtime;
     runtime.load({}, &chart, false);
-    StageInputFrame frame;
-    frame.aim_x = frame.aim_magnitude = 1.0f;
-    runtime.advance_to(phrase_start);
-    frame.pressed = frame.held = true;
-    runtime.judge_input(frame);
-    ASSERT_EQ(runtime.press_marks.size(), 1u);
-    frame.pressed = false;
-    runtime.advance_to(phrase_start + 16800);
-    runtime.judge_input(frame);
-    EXPECT_EQ(runtime.press_marks.size(), 1u);
-    runtime.advance_to(phrase_start + 16801);
-    runtime.judge_input(frame);
-    EXPECT_TRUE(runtime.press_marks.empty());
-
-    frame = StageInputFrame{};
-    runtime.advance_to(guard_sample);
-    frame.guard_pressed[0] = true;
-    runtime.judge_input(frame);
-    ASSERT_EQ(runtime.guard_marks.size(), 1u);
-    frame.guard_pressed[0] = false;
-    runtime.advance_to(guard_sample + 16800);
-    runtime.judge_input(frame);
-    EXPECT_EQ(runtime.guard_marks.size(), 1u);
-    runtime.advance_to(guard_sample + 16801);
-    runtime.judge_input(frame);
-    EXPECT_TRUE(runtime.guard_marks.empty());
+    StageInputFrame idle;
+    idle.aim_x = idle.aim_magnitude = 1.0f;
+    for (const bool guard : {false, true}) {
+        const std::int64_t at = guard ? guard_sample : phrase_start;
+        auto marks = [&] { return guard ? runtime.guard_marks.size() : runtime.press_marks.size(); };
+        StageInputFrame press = idle;
+        if (guard) press.guard_pressed[0] = true;
+        else press.pressed = true;
+        runtime.advance_to(at);
+        runtime.judge_input(press);
+        ASSERT_EQ(marks(), 1u) << (guard ? "guard" : "press");
+        for (const auto [later, count] : {std::pair{16800, 1u}, std::pair{16801, 0u}}) {
+            runtime.advance_to(at + later);
+            runtime.judge_input(idle);
+            EXPECT_EQ(marks(), count) << (guard ? "guard " : "press ") << later;
+        }
+    }
 }
 
 // Two phrases 1600 samples apart, both pressed in one frame: each press takes the nearest
