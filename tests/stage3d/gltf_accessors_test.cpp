@@ -91,6 +91,14 @@ TEST(GltfAccessors, ElementWidthsAndStrides) {
                   "glTF accessor extends beyond its buffer")
             << "type " << c.type;
     }
+    // The last element may end on the buffer's last byte, not one byte past it.
+    for (const std::size_t size : {12u, 11u}) {
+        const auto shorts = one_accessor(std::vector<std::uint8_t>(size, 0), TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT,
+                                         TINYGLTF_TYPE_VEC3, 2);
+        EXPECT_EQ(kest::test::error_of([&] { read_accessor_uints(shorts, 0); }),
+                  size == 12 ? "(no error)" : "glTF accessor extends beyond its buffer")
+            << size;
+    }
     const std::vector<float> sixteen(16, 2.0f);
     EXPECT_EQ(read_accessor_floats(one_accessor(bytes_of(sixteen), TINYGLTF_COMPONENT_TYPE_FLOAT, TINYGLTF_TYPE_MAT4, 1), 0),
               sixteen);
