@@ -91,6 +91,7 @@ struct RowCase {
     int row;
     SDL_Keycode key;
     std::function<bool(const Settings&)> changed;
+    std::function<void(Settings&)> before = [](Settings&) {};  // the settings the row starts from
 };
 
 TEST_F(Options, EachRowChangesItsSettingWhichIsSavedOnLeaving) {
@@ -109,11 +110,23 @@ TEST_F(Options, EachRowChangesItsSettingWhichIsSavedOnLeaving) {
         {"orientation 0 -> 1", 5, 1, SDLK_RIGHT, [](const Settings& s) { return s.controller_orientation == 1; }},
         {"orientation 0 -> 2", 5, 1, SDLK_LEFT, [](const Settings& s) { return s.controller_orientation == 2; }},
         {"mouse controls off", 5, 2, SDLK_LEFT, [](const Settings& s) { return !s.mouse_controls_enabled; }},
+        // The last value wraps round to the first.
+        {"bloom 3 -> 0", 3, 5, SDLK_RIGHT, [](const Settings& s) { return s.bloom_preset == 0; },
+         [](Settings& s) { s.bloom_preset = 3; }},
+        {"filtering 3 -> 0", 3, 2, SDLK_RIGHT, [](const Settings& s) { return s.texture_filtering_mode == 0; },
+         [](Settings& s) { s.texture_filtering_mode = 3; }},
+        {"routing 2 -> 0", 4, 1, SDLK_RIGHT, [](const Settings& s) { return s.instrument_routing == 0; },
+         [](Settings& s) { s.instrument_routing = 2; }},
+        {"muting 1 -> 0", 4, 2, SDLK_RIGHT, [](const Settings& s) { return s.instrument_playback == 0; },
+         [](Settings& s) { s.instrument_playback = 1; }},
+        {"orientation 2 -> 0", 5, 1, SDLK_RIGHT, [](const Settings& s) { return s.controller_orientation == 0; },
+         [](Settings& s) { s.controller_orientation = 2; }},
     };
     start();
     for (const RowCase& c : cases) {
         SCOPED_TRACE(c.name);
         harness.app.settings = Settings{};
+        c.before(harness.app.settings);
         if (options() == nullptr) {
             // Back from the main menu over the same presentation: the texts are found again.
             const auto* menu = harness.current<kest::modules::MainMenuModule>();

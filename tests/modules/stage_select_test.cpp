@@ -236,6 +236,61 @@ TEST(StageSelectTabs, MembershipByModeDifficultyAndEdition) {
     }
 }
 
+// Seven rows show at a time. The cursor walked down a list of eight scrolls it by one only on
+// its seventh move; a cursor above the top pulls the top up to it.
+TEST(StageSelectRows, TheListScrollsJustEnoughToShowTheCursor) {
+    StageSelectModule s(1, 0);
+    s.entries.resize(8);
+    for (int row = 0; row < 8; ++row) {
+        s.cursor = row;
+        s.clamp_scroll();
+        EXPECT_EQ(s.scroll_top, row < 7 ? 0 : 1) << "cursor " << row;
+    }
+    s.cursor = 1;
+    s.clamp_scroll();
+    EXPECT_EQ(s.scroll_top, 1) << "the cursor on the top row";
+    s.cursor = 0;
+    s.clamp_scroll();
+    EXPECT_EQ(s.scroll_top, 0);
+    // A top past the last full page comes back to it.
+    s.cursor = 7;
+    s.scroll_top = 5;
+    s.clamp_scroll();
+    EXPECT_EQ(s.scroll_top, 1);
+    // Seven entries or fewer never scroll.
+    s.entries.resize(7);
+    s.cursor = 6;
+    s.scroll_top = 1;
+    s.clamp_scroll();
+    EXPECT_EQ(s.scroll_top, 0);
+}
+
+// A tutorial is listed once per chart (the first one found), tutorials first; stages are
+// never merged, and each tab's tutorials get that tab's variant.
+TEST(StageSelectRows, TutorialsAreListedOncePerChartAndFirst) {
+    auto entry = [](int mode, const char* chart, int stage) {
+        PlayableStageEntry e;
+        e.mode = mode;
+        e.chart = std::string("STAGE/CHARTS/") + chart + ".json";
+        e.stage_number = stage;
+        return e;
+    };
+    StageSelectModule s(1, 0);
+    s.all_entries = {entry(1, "ST01_N", 1), entry(0, "ST00A", 100), entry(1, "ST01_N", 2),
+                     entry(0, "ST00A", 101),  entry(0, "ST00B", 102), entry(1, "ST03_H", 3)};
+    s.tab = 1;
+    s.filter_list();
+    std::vector<int> stages;
+    for (const auto& e : s.entries) stages.push_back(e.stage_number);
+    EXPECT_EQ(stages, (std::vector<int>{100, 102, 1, 2}));
+    EXPECT_EQ(s.entries[0].tutorial_variant, 1);
+    EXPECT_EQ(s.row_rects.size(), 4u);
+    s.tab = 0;
+    s.filter_list();
+    ASSERT_EQ(s.entries.size(), 2u);
+    EXPECT_EQ(s.entries[0].tutorial_variant, 0);
+}
+
 TEST_F(StageSelectScreen, ListsTheTabsStagesWithTutorialsFirst) {
     standard_data();
     start(1);
