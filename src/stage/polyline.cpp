@@ -200,6 +200,20 @@ Polyline extract_subpolyline(const Polyline& points, float from, float to) {
     return piece;
 }
 
+void scale_polyline_positions(Polyline& points, math::Vec2 origin, float scale_x, float scale_y) {
+    const float sx = std::max(scale_x, 0.001f);
+    const float sy = std::max(scale_y, 0.001f);
+    if (std::fabs(sx - 1.0f) <= heading_epsilon && std::fabs(sy - 1.0f) <= heading_epsilon) return;
+    for (PolylinePoint& p : points) {
+        p.x = (p.x - origin.x) * sx + origin.x;
+        p.y = (p.y - origin.y) * sy + origin.y;
+    }
+    if (!points.empty()) {
+        PolylinePoint& first = points.front();
+        first.angle = heading_of(std::sin(first.angle) * sy, std::cos(first.angle) * sx);
+    }
+}
+
 void scale_polyline(Polyline& points, math::Vec2 origin, float scale_x, float scale_y) {
     if (points.empty()) return;
     const float sx = std::max(scale_x, 0.001f);

@@ -71,6 +71,10 @@ Polyline extract_subpolyline(const Polyline& points, float from, float to);
 // Stretches positions and headings about `origin` (factors at least 0.001); factors both
 // within 1e-4 of 1 change nothing.
 void scale_polyline(Polyline& points, math::Vec2 origin, float scale_x, float scale_y);
+// The positions and the first point's heading alone, for a caller that takes the other
+// headings and the distances from the stretched geometry afterwards (falling back on the first
+// heading where the geometry gives none).
+void scale_polyline_positions(Polyline& points, math::Vec2 origin, float scale_x, float scale_y);
 
 // Screen points as a merged polyline with one fade for all.
 Polyline polyline_from_screen_points(const std::vector<ProjectedTracePoint>& points, float fade);

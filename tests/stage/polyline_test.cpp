@@ -156,6 +156,19 @@ TEST(Polyline, ScalingAboutAPointStretchesPositionsAndHeadings) {
     EXPECT_NEAR(flattened[1].y, 0.004f, 1e-6f);
 }
 
+TEST(Polyline, ScalingPositionsOnlyKeepsTheFirstHeadingAsAFullScaleWould) {
+    for (const Vec2 factors : {Vec2{2.0f, 0.5f}, Vec2{1.00005f, 0.99995f}, Vec2{1.42f, 0.0f}}) {
+        Polyline full = line({{1, 1}, {3, 2}, {6, -4}});
+        for (std::size_t i = 0; i < full.size(); ++i) full[i].angle = 0.4f + static_cast<float>(i);
+        Polyline positions = full;
+        kest::stage::scale_polyline(full, {2, 3}, factors.x, factors.y);
+        kest::stage::scale_polyline_positions(positions, {2, 3}, factors.x, factors.y);
+        expect_near_all(xs(positions), xs(full));
+        for (std::size_t i = 0; i < full.size(); ++i) EXPECT_NEAR(positions[i].y, full[i].y, tolerance);
+        EXPECT_NEAR(positions[0].angle, full[0].angle, 1e-6f);
+    }
+}
+
 TEST(Polyline, ScreenPointsBecomeAMergedPolylineWithOneFade) {
     const std::vector<kest::stage::ProjectedTracePoint> points = {
         {0, 0, 10, 3.1f}, {0.2f, 0, 11, 3.1f}, {0, 5, 12, -3.1f}};
