@@ -29,11 +29,17 @@ namespace detail {
 
 fs::path probe(const fs::path& folder, const fs::path& relative, Probe probe) {
     if (folder.empty()) return {};
-    const fs::path found = find_path_ignoring_case(folder, relative);
-    if (found.empty()) return {};
+    // The exact name is asked for first, and its status serves the test: one system call for
+    // the usual hit. Only a miss looks for the name in another letter case.
     std::error_code error;
-    const fs::file_status status = fs::status(found, error);
-    if (error) return {};
+    fs::path found = folder / relative;
+    fs::file_status status = fs::status(found, error);
+    if (error || !fs::exists(status)) {
+        found = find_path_ignoring_case(folder, relative);
+        if (found.empty()) return {};
+        status = fs::status(found, error);
+        if (error) return {};
+    }
     const bool passes = probe == Probe::exists         ? fs::exists(status)
                         : probe == Probe::regular_file ? fs::is_regular_file(status)
                                                        : fs::is_directory(status);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -47,12 +48,48 @@ fs::path first_in(const std::vector<fs::path>& folders, const fs::path& relative
     throw fs::filesystem_error("Could not list folder", folder, error);
 }
 
-// The status of a listed entry; a dangling entry is simply not there.
-fs::file_status listed_status(const fs::directory_entry& entry) {
+// Whether a listed entry passes `test`. The listing itself tells the type of everything but a
+// link, so only a link's target is asked for; a dangling entry is simply not there.
+template <typename Test>
+bool listed_entry_is(const fs::directory_entry& entry, Test test) {
     std::error_code error;
-    const fs::file_status status = entry.status(error);
-    if (error && status.type() != fs::file_type::not_found) throw_listing_error(entry.path(), error);
-    return status;
+    const bool passes = test(entry, error);
+    if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
+        throw_listing_error(entry.path(), error);
+    return passes;
+}
+
+bool listed_regular_file(const fs::directory_entry& entry) {
+    return listed_entry_is(entry, [](const fs::directory_entry& e, std::error_code& error) {
+        return e.is_regular_file(error);
+    });
+}
+
+bool listed_directory(const fs::directory_entry& entry) {
+    return listed_entry_is(entry, [](const fs::directory_entry& e, std::error_code& error) {
+        return e.is_directory(error);
+    });
+}
+
+// The stage numbers whose folder some search folder lists (in any letter case), so a search
+// over every stage asks only about those; nullopt when a listing fails and nothing may be
+// ruled out.
+std::optional<std::set<unsigned>> listed_stage_folders(const std::vector<fs::path>& folders) {
+    std::set<unsigned> stages;
+    for (const fs::path& folder : folders) {
+        std::error_code error;
+        fs::directory_iterator it(folder, error);
+        if (error) return std::nullopt;
+        for (const fs::directory_iterator end; it != end;) {
+            const std::string name = ascii_upper(it->path().filename().string());
+            if (name.size() == 7 && name.starts_with("STAGE") && name[5] >= '0' && name[5] <= '9' && name[6] >= '0' &&
+                name[6] <= '9')
+                stages.insert(static_cast<unsigned>((name[5] - '0') * 10 + (name[6] - '0')));
+            it.increment(error);
+            if (error) return std::nullopt;
+        }
+    }
+    return stages;
 }
 
 // Calls `visit` for every entry of `folder`; a folder that cannot be opened is skipped.
@@ -135,7 +172,7 @@ std::vector<fs::path> GameDataCatalog::chart_files(unsigned stage, int platform)
         const fs::path chart_folder = detail::probe(folder, relative, Probe::directory);
         if (chart_folder.empty()) continue;
         for_each_entry(chart_folder, [&](const fs::directory_entry& entry) {
-            if (!fs::is_regular_file(listed_status(entry))) return;
+            if (!listed_regular_file(entry)) return;
             const fs::path& path = entry.path();
             if (upper_extension(path) != ".JSON") return;
             // The first region folder wins per file name, whatever its letter case.
@@ -148,8 +185,12 @@ std::vector<fs::path> GameDataCatalog::chart_files(unsigned stage, int platform)
 }
 
 int GameDataCatalog::default_platform(int preferred) const {
-    auto has_charts = [this](int platform) {
+    // A stage without a folder in any search folder has no charts: the folders are listed once
+    // instead of failing a lookup per stage and platform.
+    const std::optional<std::set<unsigned>> present = listed_stage_folders(search_dirs());
+    auto has_charts = [&](int platform) {
         for (unsigned stage = 0; stage <= max_stage; ++stage) {
+            if (present && !present->contains(stage)) continue;
             if (!chart_files(stage, platform).empty()) return true;
         }
         return false;
@@ -185,7 +226,7 @@ fs::path GameDataCatalog::stage_audio_json(unsigned stage, int platform, std::st
         // Otherwise the bank is the audio root's only folder with a manifest.
         std::vector<fs::path> banks;
         for_each_entry(root_folder, [&](const fs::directory_entry& entry) {
-            if (!fs::is_directory(listed_status(entry))) return;
+            if (!listed_directory(entry)) return;
             if (fs::path found = holding_manifest(entry.path(), {}); !found.empty()) banks.push_back(found);
         });
         if (banks.size() == 1) return banks.front();

@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
+#include <string>
+#include <tuple>
+#include <utility>
 
 namespace kest::gamedata {
 
@@ -72,8 +76,9 @@ float album_option_float(std::string_view value, float fallback) {
     return number;
 }
 
-fs::path find_chart_file(const GameDataCatalog& catalog, int stage, const fs::path& chart_name, int mode, int platform) {
-    const std::vector<fs::path> charts = charts_of(catalog, stage, platform);
+namespace {
+
+fs::path find_chart_among(const std::vector<fs::path>& charts, const fs::path& chart_name, int mode) {
     const std::string wanted = upper_stem(chart_name);
     for (const fs::path& chart : charts)
         if (upper_stem(chart) == wanted) return chart;
@@ -86,8 +91,58 @@ fs::path find_chart_file(const GameDataCatalog& catalog, int stage, const fs::pa
     return *std::min_element(same.begin(), same.end(), chart_path_less);
 }
 
+}  // namespace
+
+fs::path find_chart_file(const GameDataCatalog& catalog, int stage, const fs::path& chart_name, int mode, int platform) {
+    return find_chart_among(charts_of(catalog, stage, platform), chart_name, mode);
+}
+
+namespace {
+
+// One call's answers to the lookups that pages of one stage share (a stage has three
+// difficulties and more, all with the same charts, models, sequence and usually audio):
+// each is asked of the file system once per call. Nothing outlives the call.
+class StageLookups {
+public:
+    StageLookups(const GameDataCatalog& catalog, int platform) : catalog_(catalog), platform_(platform) {}
+
+    const std::vector<fs::path>& charts(int stage) {
+        return remember(charts_, stage, [&] { return charts_of(catalog_, stage, platform_); });
+    }
+    const fs::path& model_dir(unsigned stage) {
+        return remember(models_, stage, [&] { return catalog_.stage_model_dir(stage); });
+    }
+    const fs::path& sequence_json(unsigned stage, const std::string& stem) {
+        return remember(sequences_, std::pair{stage, stem}, [&] { return catalog_.stage_sequence_json(stage, stem); });
+    }
+    // The chart's name picks the bank only among stage 0's banks; elsewhere it plays no part.
+    const fs::path& audio_json(unsigned stage, int platform, const std::string& chart_file) {
+        const std::string key = stage == 0 ? chart_file : std::string();
+        return remember(audio_, std::tuple{stage, platform, key},
+                        [&] { return catalog_.stage_audio_json(stage, platform, chart_file); });
+    }
+
+private:
+    template <typename Map, typename Key, typename Ask>
+    static const typename Map::mapped_type& remember(Map& map, const Key& key, Ask ask) {
+        auto it = map.find(key);
+        if (it == map.end()) it = map.emplace(key, ask()).first;
+        return it->second;
+    }
+
+    const GameDataCatalog& catalog_;
+    int platform_;
+    std::map<int, std::vector<fs::path>> charts_;
+    std::map<unsigned, fs::path> models_;
+    std::map<std::pair<unsigned, std::string>, fs::path> sequences_;
+    std::map<std::tuple<unsigned, int, std::string>, fs::path> audio_;
+};
+
+}  // namespace
+
 void add_album_stage_entries(std::vector<PlayableStageEntry>& list, const AlbumPageMap& album,
                              const GameDataCatalog& catalog, int platform) {
+    StageLookups lookups(catalog, platform);
     for (const auto& [id, page] : album) {
         if (!is_stage_module(page.module)) continue;
         const std::string chart_name = album_option_value(page.arguments, "-c", "");
@@ -99,9 +154,9 @@ void add_album_stage_entries(std::vector<PlayableStageEntry>& list, const AlbumP
         entry.platform = platform;
         entry.stage_number = album_option_int(album_option_value(page.arguments, "-n", ""), -1);
         entry.players = album_option_int(album_option_value(page.arguments, "-y", ""), 1);
-        if (entry.stage_number >= 0) entry.model_dir = catalog.stage_model_dir(unsigned(entry.stage_number));
+        if (entry.stage_number >= 0) entry.model_dir = lookups.model_dir(unsigned(entry.stage_number));
 
-        const fs::path chart = find_chart_file(catalog, entry.stage_number, chart_name, entry.mode, platform);
+        const fs::path chart = find_chart_among(lookups.charts(entry.stage_number), chart_name, entry.mode);
         if (chart.empty()) continue;
         entry.chart = chart;
         entry.chart_is_json = true;
@@ -109,11 +164,11 @@ void add_album_stage_entries(std::vector<PlayableStageEntry>& list, const AlbumP
 
         const auto stage = unsigned(entry.stage_number);
         const std::string chart_file = chart.filename().string();
-        entry.audio_json = catalog.stage_audio_json(stage, platform, chart_file);
-        if (entry.audio_json.empty() && platform == 1) entry.audio_json = catalog.stage_audio_json(stage, 0, chart_file);
+        entry.audio_json = lookups.audio_json(stage, platform, chart_file);
+        if (entry.audio_json.empty() && platform == 1) entry.audio_json = lookups.audio_json(stage, 0, chart_file);
 
         const std::string sequence = album_option_value(page.arguments, "-s", "");
-        if (!sequence.empty()) entry.sequence_json = catalog.stage_sequence_json(stage, fs::path(sequence).stem().string());
+        if (!sequence.empty()) entry.sequence_json = lookups.sequence_json(stage, fs::path(sequence).stem().string());
 
         entry.tempo = album_option_float(album_option_value(page.arguments, "-t", ""), 0.0f);
         entry.animation_marker_frames = album_option_float(album_option_value(page.arguments, "-l", ""), 150.0f);

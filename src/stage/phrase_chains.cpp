@@ -156,7 +156,8 @@ namespace {
 // left to draw.
 bool prepare_note_tube(const Polyline& points, const NoteTubeStyle& style, Polyline& line, float& cap_start) {
     if (points.size() < 2) return false;
-    line = merge_close_points(resample_polyline(merge_close_points(points), 1.25f));
+    line = resample_polyline(merge_close_points(points), 1.25f);
+    merge_close_points_in_place(line);
     if (line.size() >= 2) scale_polyline(line, style.anchor, style.stretch.x, style.stretch.y);
     if (line.empty()) return false;
     const float a = line.back().distance;
@@ -177,7 +178,8 @@ bool prepare_note_tube(const Polyline& points, const NoteTubeStyle& style, Polyl
         line.push_back(extra);
     }
     if (line.size() < 2) return false;
-    if (style.tail_cap && d > 0.0f) split_polyline_at(line, d);
+    // Every step above left the distances accumulated (the extension's to within rounding).
+    if (style.tail_cap && d > 0.0f) split_accumulated_polyline_at(line, d);
     cap_start = d;
     return true;
 }

@@ -23,6 +23,32 @@ float distance_between(const PolylinePoint& a, const PolylinePoint& b) { return 
 
 float turn_towards(float from, float to, float t) { return from + wrap_angle(to - from) * t; }
 
+// atan on [0, 1] to within a few float ulps (the single-precision Cephes reduction and
+// polynomial): every point of a drawn path gets a heading, and the library's general atan2f
+// costs several times as much.
+float atan_unit(float t) {
+    constexpr float tan_eighth_turn = 0.41421356f;
+    float base = 0.0f;
+    if (t > tan_eighth_turn) {
+        base = math::pi / 4.0f;
+        t = (t - 1.0f) / (t + 1.0f);
+    }
+    const float z = t * t;
+    return base + ((((8.05374449538e-2f * z - 1.38776856032e-1f) * z + 1.99777106478e-1f) * z - 3.33329491539e-1f) *
+                       z * t +
+                   t);
+}
+
+// Room for every point a resampling makes (the arc length over the stride, and one more per
+// input point for the rounding up of each segment's steps), so the list never regrows. The
+// distances are only a hint: without a usable one the list may still grow.
+std::size_t resampled_capacity(const Polyline& points, float stride) {
+    const float length = points.empty() ? 0.0f : points.back().distance;
+    const float estimate = length / stride;
+    if (!(estimate > 0.0f) || estimate > static_cast<float>(max_segment_steps)) return points.size() * 2;
+    return points.size() + static_cast<std::size_t>(estimate) + 1;
+}
+
 // ceil(length / step), at least 1 (also for a length that is not a number), at most
 // max_segment_steps.
 int step_count(float length, float step) {
@@ -40,9 +66,19 @@ float wrap_angle(float radians) {
     return std::remainder(radians, full_turn);
 }
 
+float heading_of(float y, float x) {
+    const float ax = std::fabs(x);
+    const float ay = std::fabs(y);
+    // Zeros, infinities and NaNs keep the library's exact answers.
+    if (!(ax > 0.0f || ay > 0.0f) || !std::isfinite(ax) || !std::isfinite(ay)) return std::atan2(y, x);
+    float r = ay > ax ? math::pi / 2.0f - atan_unit(ax / ay) : atan_unit(ay / ax);
+    if (x < 0.0f) r = math::pi - r;
+    return std::signbit(y) ? -r : r;
+}
+
 float segment_heading(const PolylinePoint& a, const PolylinePoint& b, float fallback) {
     if (distance_between(a, b) <= heading_epsilon) return fallback;
-    return std::atan2(b.y - a.y, b.x - a.x);
+    return heading_of(b.y - a.y, b.x - a.x);
 }
 
 void accumulate_distances(Polyline& points) {
@@ -60,27 +96,48 @@ void unwrap_angles(Polyline& points) {
     }
 }
 
-Polyline merge_close_points(const Polyline& points) {
-    Polyline out;
-    out.reserve(points.size());
+void merge_close_points_in_place(Polyline& points) {
     // Distances are accumulated on the way, as accumulate_distances would afterwards. The
     // callers unwrap headings after merging without accumulating again: unwrapping moves no
-    // point.
-    for (const PolylinePoint& p : points) {
-        if (!out.empty() && distance_between(out.back(), p) <= polyline_merge_radius) {
-            out.back() = p;
+    // point. The kept list never runs ahead of the one read, so one list serves as both.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (kept != 0 && distance_between(points[kept - 1], points[i]) <= polyline_merge_radius) {
+            points[kept - 1] = points[i];
         } else {
-            out.push_back(p);
+            points[kept++] = points[i];
         }
-        const std::size_t last = out.size() - 1;
-        out[last].distance = last == 0 ? 0.0f : out[last - 1].distance + distance_between(out[last - 1], out[last]);
+        const std::size_t last = kept - 1;
+        points[last].distance =
+            last == 0 ? 0.0f : points[last - 1].distance + distance_between(points[last - 1], points[last]);
     }
+    points.resize(kept);
+}
+
+Polyline merge_close_points(const Polyline& points) {
+    Polyline out = points;
+    merge_close_points_in_place(out);
     return out;
 }
 
 PolylinePoint point_at_distance(const PolylinePoint& a, const PolylinePoint& b, float d) {
     const float t = std::clamp((d - a.distance) / std::max(heading_epsilon, b.distance - a.distance), 0.0f, 1.0f);
     return {lerp(a.x, b.x, t), lerp(a.y, b.y, t), turn_towards(a.angle, b.angle, t), d, lerp(a.fade, b.fade, t)};
+}
+
+void split_accumulated_polyline_at(Polyline& points, float d) {
+    if (points.size() < 2) return;
+    const float total = points.back().distance;
+    const float c = std::clamp(d, 0.0f, total);
+    if (c <= arc_tolerance || c >= total - arc_tolerance) return;
+    // The first point at or beyond c ends the only segment that can hold it.
+    const auto after = std::partition_point(points.begin() + 1, points.end(),
+                                            [c](const PolylinePoint& p) { return p.distance < c; });
+    if (after == points.end()) return;
+    const float start = (after - 1)->distance;
+    const float end = after->distance;
+    if (c > start + arc_tolerance && c < end - arc_tolerance && end - start > arc_tolerance)
+        points.insert(after, point_at_distance(*(after - 1), *after, c));
 }
 
 void split_polyline_at(Polyline& points, float d) {
@@ -105,7 +162,7 @@ Polyline resample_polyline(const Polyline& points, float step) {
     if (points.size() < 2 || step <= 0.5f) return points;
     const float stride = std::max(step, 1.0f);
     Polyline out;
-    out.reserve(points.size());
+    out.reserve(resampled_capacity(points, stride));
     out.push_back(points[0]);
     for (std::size_t i = 1; i < points.size(); ++i) {
         const PolylinePoint& a = points[i - 1];
@@ -117,7 +174,7 @@ Polyline resample_polyline(const Polyline& points, float step) {
                            0.0f, lerp(a.fade, b.fade, t)});
         }
     }
-    out = merge_close_points(out);
+    merge_close_points_in_place(out);
     unwrap_angles(out);
     return out;
 }
@@ -143,6 +200,20 @@ Polyline extract_subpolyline(const Polyline& points, float from, float to) {
     return piece;
 }
 
+void scale_polyline_positions(Polyline& points, math::Vec2 origin, float scale_x, float scale_y) {
+    const float sx = std::max(scale_x, 0.001f);
+    const float sy = std::max(scale_y, 0.001f);
+    if (std::fabs(sx - 1.0f) <= heading_epsilon && std::fabs(sy - 1.0f) <= heading_epsilon) return;
+    for (PolylinePoint& p : points) {
+        p.x = (p.x - origin.x) * sx + origin.x;
+        p.y = (p.y - origin.y) * sy + origin.y;
+    }
+    if (!points.empty()) {
+        PolylinePoint& first = points.front();
+        first.angle = heading_of(std::sin(first.angle) * sy, std::cos(first.angle) * sx);
+    }
+}
+
 void scale_polyline(Polyline& points, math::Vec2 origin, float scale_x, float scale_y) {
     if (points.empty()) return;
     const float sx = std::max(scale_x, 0.001f);
@@ -151,7 +222,7 @@ void scale_polyline(Polyline& points, math::Vec2 origin, float scale_x, float sc
     for (PolylinePoint& p : points) {
         p.x = (p.x - origin.x) * sx + origin.x;
         p.y = (p.y - origin.y) * sy + origin.y;
-        p.angle = std::atan2(std::sin(p.angle) * sy, std::cos(p.angle) * sx);
+        p.angle = heading_of(std::sin(p.angle) * sy, std::cos(p.angle) * sx);
     }
     unwrap_angles(points);
     accumulate_distances(points);

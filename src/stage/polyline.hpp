@@ -40,6 +40,8 @@ inline constexpr float full_turn = 6.2831855f;
 // The IEEE remainder of an angle by the full turn: the same direction within -π..π.
 float wrap_angle(float radians);
 
+// atan2(y, x) to within a few float ulps, for the heading of every point of a drawn path.
+float heading_of(float y, float x);
 // atan2 of b - a, or `fallback` when the points are within 1e-4 of each other.
 float segment_heading(const PolylinePoint& a, const PolylinePoint& b, float fallback);
 
@@ -50,6 +52,7 @@ void unwrap_angles(Polyline& points);
 // A point within the merge radius of the last kept one replaces it (the later survives);
 // distances are accumulated.
 Polyline merge_close_points(const Polyline& points);
+void merge_close_points_in_place(Polyline& points);
 
 // The point at arc length `d` on the segment a -> b: position and fade interpolated, the
 // heading turned the short way, `distance` = d.
@@ -57,6 +60,9 @@ PolylinePoint point_at_distance(const PolylinePoint& a, const PolylinePoint& b, 
 // Inserts a vertex at arc length `d` unless one lies within 0.001 of it (or d is within 0.001
 // of either end). Distances are accumulated.
 void split_polyline_at(Polyline& points, float d);
+// The same for a list whose distances are already accumulated: the inserted vertex lies on its
+// segment, so the other distances stay as they are.
+void split_accumulated_polyline_at(Polyline& points, float d);
 // No step longer than max(step, 1); a step of 0.5 or less copies the list unchanged.
 Polyline resample_polyline(const Polyline& points, float step);
 // The piece between arc lengths `from` and `to` (clamped to the list), its distances starting
@@ -65,6 +71,10 @@ Polyline extract_subpolyline(const Polyline& points, float from, float to);
 // Stretches positions and headings about `origin` (factors at least 0.001); factors both
 // within 1e-4 of 1 change nothing.
 void scale_polyline(Polyline& points, math::Vec2 origin, float scale_x, float scale_y);
+// The positions and the first point's heading alone, for a caller that takes the other
+// headings and the distances from the stretched geometry afterwards (falling back on the first
+// heading where the geometry gives none).
+void scale_polyline_positions(Polyline& points, math::Vec2 origin, float scale_x, float scale_y);
 
 // Screen points as a merged polyline with one fade for all.
 Polyline polyline_from_screen_points(const std::vector<ProjectedTracePoint>& points, float fade);

@@ -31,34 +31,44 @@ math::Vec2 beside(const PolylinePoint& p, float offset) {
 
 TexturedVertex vertex(math::Vec2 p, float u, float v, Color c) { return {p.x, p.y, u, v, c.r, c.g, c.b, c.a}; }
 
-// The points with every multiple of `tile` below `length` made a vertex, as split_polyline_at
-// at each multiple would make them, in one walk: a multiple within 0.001 of a vertex (or of
-// either end) adds nothing. With no multiple below `length` the points come back as given.
-Polyline split_at_tiles(const Polyline& points, float tile, float length) {
-    if (!(tile < length - arc_tolerance)) return points;
-    Polyline walked = points;
-    accumulate_distances(walked);
-    const float total = walked.back().distance;
-    Polyline out;
-    out.reserve(walked.size() + static_cast<std::size_t>(std::min(length / tile, static_cast<float>(max_tiles))) + 1);
-    out.push_back(walked[0]);
+// Visits the points with every multiple of `tile` below `length` made a vertex, as
+// split_polyline_at at each multiple would make them (distances accumulated first), in one walk
+// and without a copy: a multiple within 0.001 of a vertex (or of either end) adds nothing. With
+// no multiple below `length` the points are visited as given.
+template <typename Visit>
+void walk_tiles(const Polyline& points, float tile, float length, Visit visit) {
+    if (!(tile < length - arc_tolerance)) {
+        for (const PolylinePoint& p : points) visit(p);
+        return;
+    }
+    auto step = [&](std::size_t i) {
+        const float dx = points[i].x - points[i - 1].x;
+        const float dy = points[i].y - points[i - 1].y;
+        return std::sqrt(dx * dx + dy * dy);
+    };
+    float total = 0.0f;
+    for (std::size_t i = 1; i < points.size(); ++i) total += step(i);
+
+    PolylinePoint a = points[0];
+    a.distance = 0.0f;
+    visit(a);
     int k = 1;
-    for (std::size_t i = 1; i < walked.size(); ++i) {
-        const PolylinePoint& a = walked[i - 1];
-        const PolylinePoint& b = walked[i];
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        PolylinePoint b = points[i];
+        b.distance = a.distance + step(i);
         for (; k <= max_tiles; ++k) {
             const float c = static_cast<float>(k) * tile;
             if (!(c < length - arc_tolerance) || c >= b.distance - arc_tolerance) break;
             if (c > a.distance + arc_tolerance && b.distance - a.distance > arc_tolerance && c > arc_tolerance &&
                 c < total - arc_tolerance) {
-                out.push_back(point_at_distance(a, b, c));
+                // An inserted point lies on its segment, so the distances after it stay as
+                // accumulated (to the last bits of a float).
+                visit(point_at_distance(a, b, c));
             }
         }
-        out.push_back(b);
+        visit(b);
+        a = b;
     }
-    // An inserted point lies on its segment, so the distances stay as accumulated above (to
-    // the last bits of a float) without walking the list again.
-    return out;
 }
 
 // The strips of a segment that lies partly inside the start cut-out: each strip across the
@@ -125,53 +135,62 @@ void build_textured_ribbon(int texture_width, int texture_height, const Polyline
     const float cap_length = cap_used ? std::max(1.0f, total - style.cap_start) : 1.0f;
     // One copy of the body image covers this much arc length, keeping its aspect ratio.
     const float tile = std::max(1.0f, style.source.w * style.width / std::max(1.0f, style.source.h));
-    const Polyline split = split_at_tiles(points, tile, body_length);
-
     const float radius = std::max(style.start_radius, 0.0f);
     const bool cut_out = radius > 0.5f;
     const float half = std::max(1.0f, style.width * 0.5f);
-    out.reserve((split.size() - 1) * (cut_out ? 6 * cut_out_strips : 6));
+    const std::size_t tiles =
+        tile < body_length ? static_cast<std::size_t>(std::min(body_length / tile, static_cast<float>(max_tiles))) : 0;
+    out.reserve((points.size() + tiles) * (cut_out ? 6 * cut_out_strips : 6));
 
     // Each point's colour and edges serve the segments on both sides of it.
     struct Edges {
-        std::size_t index;
         Color color;
         math::Vec2 left, right;
     };
-    auto edges_at = [&](std::size_t i) {
-        const PolylinePoint& p = split[i];
+    auto edges_at = [&](const PolylinePoint& p) {
         const float sin = std::sin(p.angle);
         const float cos = std::cos(p.angle);
-        return Edges{i, ribbon_vertex_color(style, p), {p.x + sin * half, p.y - cos * half},
+        return Edges{ribbon_vertex_color(style, p), {p.x + sin * half, p.y - cos * half},
                      {p.x - sin * half, p.y + cos * half}};
     };
-    Edges next = edges_at(0);
-
-    for (std::size_t i = 0; i + 1 < split.size(); ++i) {
-        const PolylinePoint& a = split[i];
-        const PolylinePoint& b = split[i + 1];
-        const Edges ea = next.index == i ? next : edges_at(i);
-        next = edges_at(i + 1);
-        if (b.distance <= a.distance + 1e-4f) continue;
+    auto segment = [&](const PolylinePoint& a, const Edges& ea, const PolylinePoint& b, const Edges& eb) {
+        if (b.distance <= a.distance + 1e-4f) return;
         const bool in_cap = cap_used && a.distance >= style.cap_start - arc_tolerance;
         const float tile_start = std::floor((a.distance + arc_tolerance) / tile) * tile;
         const SourceCoords& coords = in_cap ? cap : body;
         if (cut_out && !in_cap && a.distance < radius - arc_tolerance) {
             append_cut_out_segment(out, a, b, style, coords, tile_start, tile, half, radius);
-            continue;
+            return;
         }
-        const Edges& eb = next;
-        if (ea.color.a <= arc_tolerance && eb.color.a <= arc_tolerance) continue;
+        if (ea.color.a <= arc_tolerance && eb.color.a <= arc_tolerance) return;
         auto u = [&](float d) {
             const float t = in_cap ? (d - style.cap_start) / cap_length : (d - tile_start) / tile;
             return lerp(coords.ua, coords.ub, std::clamp(t, 0.0f, 1.0f));
         };
         const float ua = u(a.distance);
         const float ub = u(b.distance);
-        out.insert(out.end(), {vertex(ea.left, ua, coords.va, ea.color), vertex(ea.right, ua, coords.vb, ea.color),
-                               vertex(eb.left, ub, coords.va, eb.color), vertex(ea.right, ua, coords.vb, ea.color),
-                               vertex(eb.right, ub, coords.vb, eb.color), vertex(eb.left, ub, coords.va, eb.color)});
-    }
+        const TexturedVertex la = vertex(ea.left, ua, coords.va, ea.color);
+        const TexturedVertex ra = vertex(ea.right, ua, coords.vb, ea.color);
+        const TexturedVertex lb = vertex(eb.left, ub, coords.va, eb.color);
+        const TexturedVertex rb = vertex(eb.right, ub, coords.vb, eb.color);
+        out.push_back(la);
+        out.push_back(ra);
+        out.push_back(lb);
+        out.push_back(ra);
+        out.push_back(rb);
+        out.push_back(lb);
+    };
+
+    bool started = false;
+    PolylinePoint previous;
+    Edges previous_edges;
+    walk_tiles(points, tile, body_length, [&](const PolylinePoint& p) {
+        const Edges edges = edges_at(p);
+        if (started) segment(previous, previous_edges, p, edges);
+        previous = p;
+        previous_edges = edges;
+        started = true;
+    });
 
     if (std::fabs(style.scale_x - 1.0f) > 1e-4f || std::fabs(style.scale_y - 1.0f) > 1e-4f) {
         for (TexturedVertex& v : out) {

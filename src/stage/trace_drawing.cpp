@@ -31,8 +31,11 @@ void headings_from_geometry(Polyline& points) {
 bool draw_trace_ribbon(DrawTarget& target, const GlTexture& texture, const std::vector<TraceScreenPoint>& window,
                        float width, Color color, float alpha, math::Vec2 origin, float scale_x, float scale_y) {
     if (window.size() < 2 || texture.id == 0) return false;
-    Polyline points = merge_close_points(resample_polyline(polyline_from_window_points(window, alpha), trace_resample_step));
-    scale_polyline(points, origin, scale_x, scale_y);
+    Polyline points = resample_polyline(polyline_from_window_points(window, alpha), trace_resample_step);
+    merge_close_points_in_place(points);
+    // Every heading but the first and every distance is taken from the stretched geometry
+    // below: stretching them too would be thrown away.
+    scale_polyline_positions(points, origin, scale_x, scale_y);
     headings_from_geometry(points);
     accumulate_distances(points);
     std::erase_if(points, [](const PolylinePoint& p) { return p.fade <= invisible; });

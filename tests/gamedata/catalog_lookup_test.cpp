@@ -157,6 +157,32 @@ TEST_F(CatalogLookup, DefaultPlatform) {
     EXPECT_EQ(catalog.default_platform(0), 0);
 }
 
+TEST_F(CatalogLookup, DefaultPlatformFindsStageFoldersOfAnyLetterCaseInEveryRegion) {
+    open({"FR", "EN"}, GameLanguage::french);
+    file("FR/stage05/charts/psp/st05_n.json");
+    EXPECT_EQ(catalog.default_platform(0), 1);
+    file("EN/Stage42/CHARTS/PS2/ST42_N.json");
+    EXPECT_EQ(catalog.default_platform(0), 0);
+}
+
+TEST_F(CatalogLookup, LinkedListingEntriesCountAsWhatTheyPointTo) {
+    open({"EN"}, GameLanguage::english);
+    const fs::path chart = file("EN/STAGE01/CHARTS/PS2/ST01_N.json");
+    const fs::path linked = chart.parent_path() / "ST01_H.json";
+    fs::create_symlink(chart, linked);
+    fs::create_symlink(chart.parent_path() / "GONE.json", chart.parent_path() / "ST01_E.json");
+    fs::create_directory_symlink(chart.parent_path(), chart.parent_path() / "LINKED.json");
+    EXPECT_EQ(catalog.chart_files(1, 0), (Paths{linked, chart}));
+
+    const fs::path bank = dir("EN/STAGE02/AUDIO/PS2/REAL");
+    file("EN/STAGE02/AUDIO/PS2/REAL/audio.json");
+    fs::create_directory_symlink(bank, bank.parent_path() / "ALIAS");
+    // The link makes a second folder with a manifest: ambiguous, so nothing.
+    EXPECT_TRUE(catalog.stage_audio_json(2, 0, "").empty());
+    fs::remove(bank.parent_path() / "ALIAS");
+    EXPECT_EQ(catalog.stage_audio_json(2, 0, ""), bank);
+}
+
 TEST_F(CatalogLookup, StageAudioFolders) {
     open({"FR", "EN"}, GameLanguage::french);
     const fs::path lesson = fs::path(file("EN/STAGE00/AUDIO/PS2/ST00B/audio.json")).parent_path();

@@ -156,6 +156,19 @@ TEST(Polyline, ScalingAboutAPointStretchesPositionsAndHeadings) {
     EXPECT_NEAR(flattened[1].y, 0.004f, 1e-6f);
 }
 
+TEST(Polyline, ScalingPositionsOnlyKeepsTheFirstHeadingAsAFullScaleWould) {
+    for (const Vec2 factors : {Vec2{2.0f, 0.5f}, Vec2{1.00005f, 0.99995f}, Vec2{1.42f, 0.0f}}) {
+        Polyline full = line({{1, 1}, {3, 2}, {6, -4}});
+        for (std::size_t i = 0; i < full.size(); ++i) full[i].angle = 0.4f + static_cast<float>(i);
+        Polyline positions = full;
+        kest::stage::scale_polyline(full, {2, 3}, factors.x, factors.y);
+        kest::stage::scale_polyline_positions(positions, {2, 3}, factors.x, factors.y);
+        expect_near_all(xs(positions), xs(full));
+        for (std::size_t i = 0; i < full.size(); ++i) EXPECT_NEAR(positions[i].y, full[i].y, tolerance);
+        EXPECT_NEAR(positions[0].angle, full[0].angle, 1e-6f);
+    }
+}
+
 TEST(Polyline, ScreenPointsBecomeAMergedPolylineWithOneFade) {
     const std::vector<kest::stage::ProjectedTracePoint> points = {
         {0, 0, 10, 3.1f}, {0.2f, 0, 11, 3.1f}, {0, 5, 12, -3.1f}};
@@ -182,6 +195,53 @@ TEST(Polyline, AFarFlungSegmentIsSubdividedInBoundedSteps) {
     EXPECT_NEAR(out.back().x, 1e9f, 1.0f);
     const Polyline broken = kest::stage::resample_polyline(line({{0, 0}, {NAN, 0}}), 1.35f);
     EXPECT_LE(broken.size(), 2u);
+}
+
+TEST(Polyline, HeadingsAgreeWithAtan2ToTheLastBits) {
+    // Every direction around the circle at lengths from tiny to huge, and the axes.
+    for (int i = -720; i <= 720; ++i) {
+        const float a = static_cast<float>(i) * (kest::math::pi / 360.0f) + 0.0013f * static_cast<float>(i % 7);
+        for (const float length : {1e-6f, 0.37f, 1.0f, 250.0f, 3e7f}) {
+            const float y = std::sin(a) * length;
+            const float x = std::cos(a) * length;
+            EXPECT_NEAR(kest::stage::heading_of(y, x), std::atan2(y, x), 5e-7f) << x << ", " << y;
+        }
+    }
+    // The library's own answers where the quotient says nothing.
+    for (const Vec2 p : {Vec2{0.0f, 0.0f}, Vec2{-0.0f, -1.0f}, Vec2{0.0f, -0.0f}, Vec2{INFINITY, 1.0f},
+                         Vec2{-INFINITY, -INFINITY}, Vec2{1.0f, NAN}}) {
+        const float expected = std::atan2(p.y, p.x);
+        const float actual = kest::stage::heading_of(p.y, p.x);
+        if (std::isnan(expected)) {
+            EXPECT_TRUE(std::isnan(actual));
+        } else {
+            EXPECT_EQ(actual, expected) << p.x << ", " << p.y;
+        }
+    }
+}
+
+TEST(Polyline, MergingInPlaceMatchesTheCopyAndAccumulates) {
+    // A run of near points: each one replaces the last kept one.
+    const Polyline points = line({{0, 0}, {0.5f, 0}, {0.8f, 0}, {0.9f, 0}, {5, 0}, {5, 0.2f}, {9, 3}});
+    Polyline in_place = points;
+    kest::stage::merge_close_points_in_place(in_place);
+    const Polyline copy = kest::stage::merge_close_points(points);
+    expect_near_all(xs(in_place), {0.0f, 0.9f, 5.0f, 9.0f});
+    expect_near_all(xs(copy), xs(in_place));
+    const float third = 0.9f + std::hypot(4.1f, 0.2f);
+    expect_near_all(distances(in_place), {0.0f, 0.9f, third, third + std::hypot(4.0f, 2.8f)});
+}
+
+TEST(Polyline, SplittingAnAccumulatedListMatchesTheGeneralSplit) {
+    const Polyline bent = line({{0, 0}, {10, 0}, {10, 10}, {25, 10}});
+    for (const float d : {-3.0f, 0.0005f, 4.0f, 10.0f, 10.0005f, 14.5f, 27.0f, 34.9995f, 35.0f, 50.0f}) {
+        Polyline general = bent;
+        kest::stage::split_polyline_at(general, d);
+        Polyline accumulated = bent;
+        kest::stage::split_accumulated_polyline_at(accumulated, d);
+        expect_near_all(xs(accumulated), xs(general));
+        expect_near_all(distances(accumulated), distances(general));
+    }
 }
 
 }  // namespace

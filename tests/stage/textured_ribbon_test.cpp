@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
 
@@ -188,6 +190,104 @@ TEST(TexturedRibbon, PulseColourTravelsAlongAndClampsItsTempo) {
 
     style.pulse = false;
     EXPECT_FLOAT_EQ(kest::stage::ribbon_vertex_color(style, p).r, 0.0f);
+}
+
+// The ribbon built step by step as its rules read: tile boundaries made vertices one split at
+// a time on a copy, then six vertices per segment from each point's own heading. The builder
+// walks the tiles without copying; both must draw the same triangles.
+std::vector<TexturedVertex> literal_ribbon(const Polyline& points, const RibbonStyle& style) {
+    auto coords = [](const kest::Rect& r) {
+        return std::array<float, 4>{(r.x + 0.5f) / texture_width, (r.x + r.w - 0.5f) / texture_width,
+                                    (r.y + 0.5f) / texture_height, (r.y + r.h - 0.5f) / texture_height};
+    };
+    const auto body = coords(style.source);
+    const auto cap = style.cap_source ? coords(*style.cap_source) : body;
+    const float total = points.back().distance;
+    const bool cap_used = style.cap_source && style.cap_start < total - 0.001f;
+    const float body_length = cap_used ? std::max(1.0f, style.cap_start) : total;
+    const float cap_length = cap_used ? std::max(1.0f, total - style.cap_start) : 1.0f;
+    const float tile = std::max(1.0f, style.source.w * style.width / std::max(1.0f, style.source.h));
+    Polyline split = points;
+    for (int k = 1; static_cast<float>(k) * tile < body_length - 0.001f; ++k)
+        kest::stage::split_polyline_at(split, static_cast<float>(k) * tile);
+    const float half = std::max(1.0f, style.width * 0.5f);
+    std::vector<TexturedVertex> out;
+    for (std::size_t i = 0; i + 1 < split.size(); ++i) {
+        const kest::stage::PolylinePoint& a = split[i];
+        const kest::stage::PolylinePoint& b = split[i + 1];
+        if (b.distance <= a.distance + 1e-4f) continue;
+        const bool in_cap = cap_used && a.distance >= style.cap_start - 0.001f;
+        const auto& c = in_cap ? cap : body;
+        const float tile_start = std::floor((a.distance + 0.001f) / tile) * tile;
+        auto u = [&](float d) {
+            const float t = in_cap ? (d - style.cap_start) / cap_length : (d - tile_start) / tile;
+            return c[0] + (c[1] - c[0]) * std::clamp(t, 0.0f, 1.0f);
+        };
+        const kest::Color ca = kest::stage::ribbon_vertex_color(style, a);
+        const kest::Color cb = kest::stage::ribbon_vertex_color(style, b);
+        if (ca.a <= 0.001f && cb.a <= 0.001f) continue;
+        auto at = [&](const kest::stage::PolylinePoint& p, float o, float uu, float v, kest::Color col) {
+            return TexturedVertex{p.x - std::sin(p.angle) * o, p.y + std::cos(p.angle) * o, uu, v,
+                                  col.r, col.g, col.b, col.a};
+        };
+        out.push_back(at(a, -half, u(a.distance), c[2], ca));
+        out.push_back(at(a, half, u(a.distance), c[3], ca));
+        out.push_back(at(b, -half, u(b.distance), c[2], cb));
+        out.push_back(at(a, half, u(a.distance), c[3], ca));
+        out.push_back(at(b, half, u(b.distance), c[3], cb));
+        out.push_back(at(b, -half, u(b.distance), c[2], cb));
+    }
+    return out;
+}
+
+TEST(TexturedRibbon, TheOneWalkDrawsWhatSplittingTileByTileDraws) {
+    // A winding, resampled, stretched line as a note tube is drawn along, and a fading one.
+    Polyline winding;
+    for (int i = 0; i <= 60; ++i) {
+        const float a = static_cast<float>(i) * 0.11f;
+        winding.push_back({200.0f + static_cast<float>(i) * 9.0f * std::cos(a * 0.7f),
+                           150.0f + 80.0f * std::sin(a), a, 0.0f, 1.0f});
+    }
+    winding = kest::stage::resample_polyline(kest::stage::merge_close_points(winding), 1.25f);
+    kest::stage::scale_polyline(winding, {320.0f, 224.0f}, 1.42f, 1.22f);
+    Polyline fading = winding;
+    for (std::size_t i = 0; i < fading.size(); ++i) fading[i].fade = static_cast<float>(i % 40) / 39.0f;
+
+    RibbonStyle capped = style_24();
+    capped.width = 31.0f;
+    capped.cap_source = kest::Rect{262, 2, 128, 128};
+    capped.cap_start = winding.back().distance - 30.0f;
+    kest::stage::split_polyline_at(winding, capped.cap_start);
+    capped.pulse = true;
+    capped.tempo = 140.0f;
+    capped.pulse_time = 0.3f;
+    capped.pulse_color = {1.0f, 0.8f, 0.8f, 1.0f};
+    RibbonStyle plain = style_24();
+    plain.width = 9.0f;
+    // A tile longer than the line: no tile boundary, the distances taken as given.
+    RibbonStyle one_tile = style_24();
+    one_tile.width = 4000.0f;
+
+    const struct {
+        const Polyline& points;
+        const RibbonStyle& style;
+    } cases[] = {{winding, capped}, {fading, plain}, {winding, one_tile}};
+    for (const auto& c : cases) {
+        const std::vector<TexturedVertex> expected = literal_ribbon(c.points, c.style);
+        const std::vector<TexturedVertex> actual = build(c.points, c.style);
+        ASSERT_EQ(actual.size(), expected.size());
+        ASSERT_GT(actual.size(), 600u);
+        for (std::size_t i = 0; i < actual.size(); ++i) {
+            const TexturedVertex& a = actual[i];
+            const TexturedVertex& e = expected[i];
+            ASSERT_NEAR(a.x, e.x, 1e-3f) << "vertex " << i;
+            ASSERT_NEAR(a.y, e.y, 1e-3f) << "vertex " << i;
+            ASSERT_NEAR(a.u, e.u, 1e-5f) << "vertex " << i;
+            ASSERT_NEAR(a.v, e.v, 1e-6f) << "vertex " << i;
+            ASSERT_NEAR(a.r, e.r, 1e-5f) << "vertex " << i;
+            ASSERT_NEAR(a.a, e.a, 1e-5f) << "vertex " << i;
+        }
+    }
 }
 
 }  // namespace
