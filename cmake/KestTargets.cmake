@@ -216,6 +216,8 @@ function(kest_benchmarks)
     ${PROJECT_SOURCE_DIR}/tests/support/ps2_disc_builder.cpp ${PROJECT_SOURCE_DIR}/tests/support/imc_builder.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/ps_adpcm_encoder.cpp ${PROJECT_SOURCE_DIR}/tests/support/ssq_builder.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/run_program.cpp)
+  # The JSON benchmark times each reader in a child process of its own.
+  target_sources(bench_json_reader PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/run_program.cpp)
   # The preview benchmark writes its synthetic stage's model with the tests' glTF builder.
   target_sources(bench_stage_preview PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/gltf_builder.cpp)
   # The movie benchmark makes its movies with the tests' ffmpeg fixture builder.
