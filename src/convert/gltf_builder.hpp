@@ -17,9 +17,9 @@ inline constexpr std::int32_t gltf_float = 5126;
 inline constexpr std::int32_t gltf_unsigned_short = 5123;
 inline constexpr std::int32_t gltf_unsigned_int = 5125;
 
-// JOINTS_0 holds unsigned 16-bit joint indices, so a skin can name at most 65,536 joints
-// (indices 0 to 65,535). Both converters stop at this one limit.
-inline constexpr std::size_t max_gltf_skin_joints = 65536;
+// JOINTS_0 holds unsigned 16-bit joint indices. A GMO skin stops at 65,536 joints (indices
+// 0 to 65,535); the XG skeleton at 65,535 (max_xg_skin_joints).
+inline constexpr std::size_t max_gmo_skin_joints = 65536;
 
 struct GltfBufferView {
     std::uint64_t byte_offset = 0;

@@ -57,12 +57,12 @@ std::string gltf_accessor_element(const GltfAccessor& accessor) {
 }
 
 void GltfTopLevel::member(const std::string& key, const std::string& value) {
-    members_.push_back("  \"" + key + "\": " + value);
+    members_.push_back("  \"" + key + '"' + key_separator_ + value);
 }
 
 void GltfTopLevel::array(const std::string& key, const std::vector<std::string>& elements) {
     if (elements.empty()) return;
-    std::string text = "  \"" + key + "\": [\n";
+    std::string text = "  \"" + key + '"' + key_separator_ + "[\n";
     for (std::size_t i = 0; i < elements.size(); ++i) {
         text += "    " + elements[i];
         if (i + 1 < elements.size()) text += ',';

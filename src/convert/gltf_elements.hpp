@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kest::convert {
@@ -56,17 +57,26 @@ std::vector<std::string> gltf_elements(const std::vector<T>& items, Write write)
 
 // Builds the top level of a document: members in the order added, a comma after each but
 // the last, one line per array element at indent 4. Arrays without elements are not written.
+// The two documents differ only in what follows a member's key: the XG file puts a colon
+// and a blank there, the GMO file a colon alone.
 class GltfTopLevel {
 public:
-    // `"key": value` on one line.
+    explicit GltfTopLevel(std::string key_separator) : key_separator_(std::move(key_separator)) {}
+
+    // `"key"` + separator + value on one line.
     void member(const std::string& key, const std::string& value);
-    // `"key": [` then each element (which may span lines) then `]`; nothing when empty.
+    // `"key"` + separator + `[` then each element (which may span lines) then `]`; nothing
+    // when empty.
     void array(const std::string& key, const std::vector<std::string>& elements);
     std::string finish() const;
 
 private:
+    std::string key_separator_;
     std::vector<std::string> members_;
 };
+
+inline constexpr const char* xg_key_separator = ": ";
+inline constexpr const char* gmo_key_separator = ":";
 
 }  // namespace kest::convert
 

@@ -212,7 +212,7 @@ std::int32_t GmoGltfDocument::add_skin(const gmo::GmoBone& bone, std::string nam
         }
         std::int32_t& joint = joint_of[static_cast<std::size_t>(k)];
         if (joint < 0) {
-            if (skin.joints.size() >= max_gltf_skin_joints) {
+            if (skin.joints.size() >= max_gmo_skin_joints) {
                 warnings.push_back("Skin has too many unique joints for unsigned short joint indices");
                 joint_map.clear();
                 return -1;

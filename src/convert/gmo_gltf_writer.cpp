@@ -86,7 +86,7 @@ std::string file_name_of(const std::string& file) {
 }  // namespace
 
 std::string gmo_gltf_text(const GmoGltfDocument& document, const filetypes::gmo::GmoModel& model) {
-    GltfTopLevel top;
+    GltfTopLevel top(gmo_key_separator);
     top.member("asset", "{\"version\":\"2.0\",\"generator\":\"Kest GMO converter\",\"extras\":{\"kest\":{"
                         "\"format\":\"kest-gmo-model\",\"source_model\":" +
                             gltf_string(model.name) + ",\"frame_rate\":" + gltf_number(gmo_frames_per_second) +

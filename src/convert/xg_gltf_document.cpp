@@ -142,7 +142,7 @@ void write_xg_gltf_buffer(const std::filesystem::path& path, const XgGltfDocumen
 }
 
 std::string xg_gltf_text(const XgGltfDocument& document, const filetypes::xgm::XgmModel& model) {
-    GltfTopLevel top;
+    GltfTopLevel top(xg_key_separator);
     top.member("asset", asset_text(model));
     top.member("scene", "0");
     std::string scene = "[{\"name\":\"Scene\"";
@@ -153,9 +153,7 @@ std::string xg_gltf_text(const XgGltfDocument& document, const filetypes::xgm::X
     top.array("meshes", gltf_elements(document.meshes,
                                       [&](const XgGltfMesh& m) { return xg_mesh_element(m, material_count); }));
     top.array("materials", gltf_elements(document.materials, xg_material_element));
-    if (!document.textures.empty()) {
-        top.member("samplers", "[{\"magFilter\":9729,\"minFilter\":9987,\"wrapS\":10497,\"wrapT\":10497}]");
-    }
+    top.member("samplers", "[{\"magFilter\":9729,\"minFilter\":9987,\"wrapS\":10497,\"wrapT\":10497}]");
     top.array("images", gltf_elements(document.images, [](const XgGltfImage& image) {
         return "{\"name\":" + gltf_string(image.name) + ",\"uri\":" + gltf_string(image.uri) + '}';
     }));

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_set>
 
 namespace kest::convert {
@@ -29,6 +30,19 @@ std::string unused_name(const std::string& base, std::set<std::string>& used) {
     return name;
 }
 
+// The reader keeps a mesh's indices as the file gives them; a triangle naming a vertex its
+// geometry does not have cannot be drawn, and one such index makes the whole glTF invalid.
+std::vector<std::uint32_t> triangles_inside(const std::vector<std::uint32_t>& triangles, std::size_t vertex_count) {
+    std::vector<std::uint32_t> kept;
+    kept.reserve(triangles.size());
+    for (std::size_t t = 0; t + 2 < triangles.size(); t += 3) {
+        if (triangles[t] < vertex_count && triangles[t + 1] < vertex_count && triangles[t + 2] < vertex_count) {
+            kept.insert(kept.end(), {triangles[t], triangles[t + 1], triangles[t + 2]});
+        }
+    }
+    return kept;
+}
+
 bool is_see_through(const xg::XgMaterial& m) {
     return (m.blend_type >= 1 && m.blend_type <= 5) || (m.blend_type == 0 && (m.flags & 1u) != 0);
 }
@@ -38,6 +52,7 @@ struct XgModelBuild {
     ByteSpan package;
     const xgm::XgmFile& file;
     const xg::XgScene& scene;
+    const std::string& model_name;
     std::filesystem::path folder;
     XgGltfDocument document;
     std::unordered_map<std::string, std::int32_t> texture_map;
@@ -54,7 +69,7 @@ struct XgModelBuild {
     void add_skeleton();
     void add_meshes();
     void add_mesh(const xg::XgDagMesh& dag_mesh, const xg::XgBgGeometry& geometry,
-                  const std::map<std::string, std::string>& mesh_parents);
+                  const std::vector<std::uint32_t>& triangles, const std::map<std::string, std::string>& mesh_parents);
     void link(std::int32_t child, std::int32_t parent) {
         document.nodes[static_cast<std::size_t>(parent)].children.push_back(child);
         parents[static_cast<std::size_t>(child)] = parent;
@@ -139,32 +154,22 @@ void XgModelBuild::add_matrix_nodes() {
 }
 
 void XgModelBuild::add_skeleton() {
-    XgGltfSkin skin;
-    skin.name = folder.filename().string() + "_Skeleton";
-    std::vector<float> inverse_binds;
-    for (const xg::XgBone& bone : scene.bones) {
-        const auto node = node_map.find(bone.input_matrix);
-        if (node == node_map.end()) continue;
-        if (skin.joints.size() >= max_gltf_skin_joints) throw std::runtime_error("Model has too many bones for glTF JOINTS_0");
-        joint_map.emplace(bone.name, static_cast<std::uint16_t>(skin.joints.size()));
-        skin.joints.push_back(node->second);
-        inverse_binds.insert(inverse_binds.end(), bone.rest_matrix.m.begin(), bone.rest_matrix.m.end());
-    }
-    if (skin.joints.empty()) return;
-    skin.inverse_bind_matrices = document.builder.add_floats(inverse_binds, "MAT4", 0);
-    document.skins.push_back(std::move(skin));
+    joint_map = build_xg_skeleton(document, scene, node_map, folder.filename().string() + "_Skeleton", model_name);
 }
 
 void XgModelBuild::add_meshes() {
     const std::map<std::string, std::string> mesh_parents = build_xg_mesh_parents(scene);
     for (const xg::XgDagMesh& dag_mesh : scene.dag_meshes) {
         const xg::XgBgGeometry* geometry = scene.find_bg_geometry(dag_mesh.input_geometry);
-        if (!geometry || geometry->vertices.empty() || dag_mesh.triangles.empty()) continue;
-        add_mesh(dag_mesh, *geometry, mesh_parents);
+        if (!geometry || geometry->vertices.empty()) continue;
+        const std::vector<std::uint32_t> triangles = triangles_inside(dag_mesh.triangles, geometry->vertices.size());
+        if (triangles.empty()) continue;
+        add_mesh(dag_mesh, *geometry, triangles, mesh_parents);
     }
 }
 
 void XgModelBuild::add_mesh(const xg::XgDagMesh& dag_mesh, const xg::XgBgGeometry& geometry,
+                            const std::vector<std::uint32_t>& triangles,
                             const std::map<std::string, std::string>& mesh_parents) {
     const std::vector<XgSkinnedVertex> records = compute_envelope_skin(scene, geometry, joint_map);
     const bool skinned = any_vertex_skinned(records);
@@ -202,7 +207,7 @@ void XgModelBuild::add_mesh(const xg::XgDagMesh& dag_mesh, const xg::XgBgGeometr
         primitive.joints0 = builder.add_joints(joints);
         primitive.weights0 = builder.add_floats(weights, "VEC4", gltf_array_buffer);
     }
-    primitive.indices = builder.add_indices(dag_mesh.triangles);
+    primitive.indices = builder.add_indices(triangles);
     primitive.cull_func = dag_mesh.cull_func;
     primitive.skinned = skinned;
 
@@ -253,28 +258,78 @@ std::string xg_texture_file_stem(const std::string& texture_filename) {
 }
 
 std::map<std::string, std::string> build_xg_mesh_parents(const xg::XgScene& scene) {
-    std::unordered_map<std::string, std::string> parent_of;
+    std::unordered_map<std::string_view, std::string_view> parent_of;
     for (const xg::XgDagNode& node : scene.dag) {
         for (const std::string& child : node.children) parent_of[child] = node.name;
     }
-    std::map<std::string, std::string> mesh_parents;
-    for (const xg::XgDagMesh& mesh : scene.dag_meshes) {
-        std::unordered_set<std::string> visited{mesh.name};
-        std::string current = mesh.name;
-        for (;;) {
+    std::unordered_map<std::string_view, const std::string*> transform_matrix;
+    for (const xg::XgDagTransform& transform : scene.dag_transforms) {
+        transform_matrix.try_emplace(transform.name, &transform.input_matrix);
+    }
+    // Meshes share their chains, which may be long or loop: the nearest transform above each
+    // name is found once (null for none) and every name met on the way takes the same answer.
+    std::unordered_map<std::string_view, const std::string*> nearest;
+    const auto nearest_transform = [&](std::string_view start) -> const std::string* {
+        std::vector<std::string_view> path;
+        std::unordered_set<std::string_view> on_path;
+        const std::string* found = nullptr;
+        for (std::string_view current = start;;) {
+            if (const auto transform = transform_matrix.find(current); transform != transform_matrix.end()) {
+                found = transform->second;
+                break;
+            }
+            if (const auto known = nearest.find(current); known != nearest.end()) {
+                found = known->second;
+                break;
+            }
+            if (!on_path.insert(current).second) break;  // a loop without a transform on it
+            path.push_back(current);
             const auto parent = parent_of.find(current);
             if (parent == parent_of.end()) break;
             current = parent->second;
-            const auto transform = std::find_if(scene.dag_transforms.begin(), scene.dag_transforms.end(),
-                                                [&](const xg::XgDagTransform& t) { return t.name == current; });
-            if (transform != scene.dag_transforms.end()) {
-                mesh_parents[mesh.name] = transform->input_matrix;
-                break;
-            }
-            if (!visited.insert(current).second) break;
         }
+        for (const std::string_view name : path) nearest.emplace(name, found);
+        return found;
+    };
+    std::map<std::string, std::string> mesh_parents;
+    for (const xg::XgDagMesh& mesh : scene.dag_meshes) {
+        const auto parent = parent_of.find(mesh.name);
+        if (parent == parent_of.end()) continue;
+        if (const std::string* matrix = nearest_transform(parent->second)) mesh_parents[mesh.name] = *matrix;
     }
     return mesh_parents;
+}
+
+XgJointMap build_xg_skeleton(XgGltfDocument& document, const xg::XgScene& scene,
+                             const std::unordered_map<std::string, std::int32_t>& node_map, std::string skin_name,
+                             const std::string& model_name) {
+    XgJointMap joint_map;
+    XgGltfSkin skin;
+    skin.name = std::move(skin_name);
+    std::vector<float> inverse_binds;
+    // glTF lets a node be a joint of a skin once. Bones on one matrix share its bind pose, so
+    // they share its joint; the first bone's rest matrix stands for all of them.
+    std::unordered_map<std::int32_t, std::uint16_t> joint_of_node;
+    for (const xg::XgBone& bone : scene.bones) {
+        const auto node = node_map.find(bone.input_matrix);
+        if (node == node_map.end()) continue;
+        if (const auto shared = joint_of_node.find(node->second); shared != joint_of_node.end()) {
+            joint_map.emplace(bone.name, shared->second);
+            continue;
+        }
+        if (skin.joints.size() >= max_xg_skin_joints) {
+            throw std::runtime_error(model_name + " has too many bones for glTF JOINTS_0");
+        }
+        const auto joint = static_cast<std::uint16_t>(skin.joints.size());
+        joint_of_node.emplace(node->second, joint);
+        joint_map.emplace(bone.name, joint);
+        skin.joints.push_back(node->second);
+        inverse_binds.insert(inverse_binds.end(), bone.rest_matrix.m.begin(), bone.rest_matrix.m.end());
+    }
+    if (skin.joints.empty()) return joint_map;
+    skin.inverse_bind_matrices = document.builder.add_floats(inverse_binds, "MAT4", 0);
+    document.skins.push_back(std::move(skin));
+    return joint_map;
 }
 
 std::vector<XgSkinnedVertex> compute_envelope_skin(const xg::XgScene& scene, const xg::XgBgGeometry& geometry,
@@ -342,7 +397,7 @@ bool convert_xg_model(ByteSpan package, const xgm::XgmFile& file, const xgm::Xgm
     if (scene.bg_geometries.empty() || scene.dag_meshes.empty()) return false;
     std::filesystem::create_directories(model_folder / "textures");
 
-    XgModelBuild build{package, file, scene, model_folder, {}, {}, {}, {}, {}, {}, {}, {}};
+    XgModelBuild build{package, file, scene, model.filename, model_folder, {}, {}, {}, {}, {}, {}, {}, {}};
     build.add_materials();
     build.add_matrix_nodes();
     build.add_skeleton();

@@ -33,6 +33,9 @@ struct XgSkinnedVertex {
 
 using XgJointMap = std::unordered_map<std::string, std::uint16_t>;
 
+// The most joints the one skin of an XG model holds (numbered 0 to 65,534).
+inline constexpr std::size_t max_xg_skin_joints = 65535;
+
 // Converts every model; a model that fails becomes a warning and the others go on. Errors of
 // the package's own directory leave the call. Models whose names give the same folder
 // ("body.lod1.xg", "body.lod2.xg") get "body", "body_1", ... in package order.
@@ -46,8 +49,17 @@ bool convert_xg_model(ByteSpan package, const filetypes::xgm::XgmFile& file, con
 std::string xg_model_folder_name(const std::string& model_filename);
 std::string xg_texture_file_stem(const std::string& texture_filename);
 
-// Mesh name to the xgBgMatrix of the first xgDagTransform above it in the dag.
+// Mesh name to the xgBgMatrix of the first xgDagTransform above it in the dag. A chain that
+// loops without meeting a transform gives the mesh no entry.
 std::map<std::string, std::string> build_xg_mesh_parents(const filetypes::xg::XgScene& scene);
+
+// The model's one skin, named `skin_name`: a joint for each xgBone whose matrix has a node in
+// `node_map` (bones on one matrix share its joint), added to the document when there is any.
+// Returns the joint of each bone. Past max_xg_skin_joints joints it throws
+// "<model_name> has too many bones for glTF JOINTS_0".
+XgJointMap build_xg_skeleton(XgGltfDocument& document, const filetypes::xg::XgScene& scene,
+                             const std::unordered_map<std::string, std::int32_t>& node_map, std::string skin_name,
+                             const std::string& model_name);
 
 std::vector<XgSkinnedVertex> compute_envelope_skin(const filetypes::xg::XgScene& scene,
                                                    const filetypes::xg::XgBgGeometry& geometry,

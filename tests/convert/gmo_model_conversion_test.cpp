@@ -5,9 +5,12 @@
 #include "convert/gmo_animation.hpp"
 #include "convert/gmo_gltf_document.hpp"
 #include "convert/gmo_primitives.hpp"
+#include "filetypes/gmo/gmo_reader.hpp"
 #include "support/byte_writer.hpp"
 #include "support/error_of.hpp"
+#include "support/gltf_validator.hpp"
 #include "support/gmo_builder.hpp"
+#include "support/golden_file.hpp"
 #include "support/gmo_models.hpp"
 #include "support/json_file.hpp"
 #include "support/temp_root.hpp"
@@ -23,6 +26,7 @@ namespace fs = std::filesystem;
 namespace gmo = kest::filetypes::gmo;
 using kest::convert::build_gmo_gltf;
 using kest::test::ByteWriter;
+using kest::test::GmoChunkSpec;
 using kest::test::read_bytes;
 using kest::test::read_json;
 using kest::test::TempRoot;
@@ -106,11 +110,13 @@ TEST(GmoModelConversion, TheTextLayoutEndsWithTheBufferLine) {
     model.name = "a\"\xE9";
     const auto record = kest::convert::convert_gmo_model(model, root.path() / "m");
     const std::string text = read_bytes(record.gltf_path);
-    EXPECT_TRUE(text.starts_with("{\n  \"asset\": {\"version\":\"2.0\",\"generator\":\"Kest GMO converter\",")) << text;
+    EXPECT_TRUE(text.starts_with("{\n  \"asset\":{\"version\":\"2.0\",\"generator\":\"Kest GMO converter\",")) << text;
     EXPECT_NE(text.find("\"source_model\":\"a\\\"\\u00E9\""), std::string::npos);
-    EXPECT_NE(text.find("\n  \"meshes\": [\n    {\"name\":\"body\",\"primitives\":[\n      {\"attributes\""), std::string::npos);
+    EXPECT_NE(text.find("\n  \"meshes\":[\n    {\"name\":\"body\",\"primitives\":[\n      {\"attributes\""), std::string::npos);
+    EXPECT_NE(text.find("\n  \"samplers\":[{\"magFilter\":9729,\"minFilter\":9729,\"wrapS\":10497,\"wrapT\":10497}],\n"),
+              std::string::npos);
     EXPECT_TRUE(text.ends_with("}]\n}\n"));
-    EXPECT_NE(text.rfind("\n  \"buffers\": [{\"uri\":\"model.bin\",\"byteLength\":"), std::string::npos);
+    EXPECT_NE(text.rfind("\n  \"buffers\":[{\"uri\":\"model.bin\",\"byteLength\":"), std::string::npos);
 }
 
 TEST(GmoModelConversion, AModelWithoutMaterialsOrTexturesGetsADefaultMaterialAndNoTextureFiles) {
@@ -195,6 +201,67 @@ TEST(GmoModelConversion, SkinProblemsAreWarnings) {
     EXPECT_EQ(warnings[0], "Skin contains an invalid bone node reference");
     EXPECT_EQ(document.nodes[1].skin, -1);
     EXPECT_FALSE(document.meshes[0].primitives[0].skinned);
+}
+
+// Part 0 of a model: `vertex_count` 8-bit positions, the three corners of every triple apart,
+// and one mesh with these draws.
+GmoChunkSpec part_of(std::uint32_t vertex_count, std::vector<GmoChunkSpec> draws) {
+    kest::test::GmoVertexWriter vertices;
+    for (std::uint32_t i = 0; i < vertex_count; ++i) {
+        vertices.vertex().s8(static_cast<int>(i % 3) * 10).s8(static_cast<int>(i / 3 % 100) - 50).s8(0);
+    }
+    const GmoChunkSpec array =
+        kest::test::gmo_vertex_array("v", kest::test::GmoVertexFormat{.position = 1}.word(), vertex_count, 1, vertices.take());
+    return GmoChunkSpec{.type = 5, .name = "body", .children = {array, GmoChunkSpec{.type = 6, .name = "m", .children = std::move(draws)}}};
+}
+
+// A model whose one bone draws the part.
+gmo::GmoModel model_of(const GmoChunkSpec& part) {
+    const GmoChunkSpec bone{.type = 4, .name = "root", .children = {kest::test::gmo_word_attribute(0x804E, {0x51000})}};
+    return gmo::parse_gmo(kest::test::build_gmo_model("model", {bone, part}));
+}
+
+GmoChunkSpec sequential_list(std::uint32_t start, std::uint32_t count) {
+    return kest::test::gmo_draw(0x71000, 0x103, count, kest::test::gmo_words({start}));
+}
+
+TEST(GmoModelConversion, TheFileIsLaidOutByteForByte) {
+    TempRoot root;
+    const gmo::GmoModel model = model_of(part_of(3, {sequential_list(0, 3)}));
+    const auto record = kest::convert::convert_gmo_model(model, root.path() / "m");
+    EXPECT_TRUE(kest::test::matches_golden_text("convert", "gmo_triangle_model", read_bytes(record.gltf_path)));
+    kest::test::expect_valid_gltf(record.gltf_path);
+}
+
+// Draws are bounded one by one: every draw of a part may name all of its vertices.
+TEST(GmoModelConversion, EveryDrawMayNameEveryVertexOfItsPart) {
+    TempRoot root;
+    const GmoChunkSpec part = part_of(200, {sequential_list(0, 200), sequential_list(0, 200),
+                                           sequential_list(0, 200), sequential_list(0, 200)});
+    ASSERT_LT(kest::test::encode_gmo_chunk(part).size(), 4u * 200u);  // more indices than the part has bytes
+    const auto record = kest::convert::convert_gmo_model(model_of(part), root.path() / "m");
+    EXPECT_EQ(record.primitive_count, 4u);
+    EXPECT_TRUE(record.warnings.empty()) << record.warnings.front();
+    const json gltf = read_json(record.gltf_path);
+    for (const json& primitive : gltf["meshes"][0]["primitives"]) {
+        EXPECT_EQ(gltf["accessors"][primitive["indices"].get<int>()]["count"], 198);
+    }
+    kest::test::expect_valid_gltf(record.gltf_path);
+}
+
+// Of five vertices, a triangle of three from index 2 is the last one drawn; one that starts
+// further on names a vertex that does not exist and is dropped like any such triangle.
+TEST(GmoModelConversion, ASequentialTrianglePastTheLastVertexIsDroppedWithoutAWarning) {
+    struct Case {
+        std::uint32_t start;
+        std::uint64_t primitives;
+    };
+    for (const Case c : {Case{1, 1}, Case{2, 1}, Case{3, 0}, Case{10, 0}}) {
+        TempRoot root;
+        const auto record = kest::convert::convert_gmo_model(model_of(part_of(5, {sequential_list(c.start, 3)})), root.path() / "m");
+        EXPECT_EQ(record.primitive_count, c.primitives) << c.start;
+        EXPECT_TRUE(record.warnings.empty()) << c.start << ": " << record.warnings.front();
+    }
 }
 
 TEST(GmoPrimitives, StripsFansAndLists) {

@@ -6,6 +6,8 @@
 #include "core/text.hpp"
 #include "filetypes/xg/xg_reader.hpp"
 #include "support/error_of.hpp"
+#include "support/gltf_validator.hpp"
+#include "support/golden_file.hpp"
 #include "support/json_file.hpp"
 #include "support/png_check.hpp"
 #include "support/temp_root.hpp"
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -256,7 +259,7 @@ TEST_F(XgModelConversion, ASceneWithoutMaterialsNamesNoMaterial) {
     const json gltf = read_json(out / "m" / "model.gltf");
     expect_no_empty_arrays(gltf);
     EXPECT_FALSE(gltf.contains("materials"));
-    EXPECT_FALSE(gltf.contains("samplers"));
+    EXPECT_EQ(gltf["samplers"], json::parse(R"([{"magFilter":9729,"minFilter":9987,"wrapS":10497,"wrapT":10497}])"));
     EXPECT_FALSE(gltf.contains("skins"));
     EXPECT_FALSE(gltf.contains("animations"));
     EXPECT_FALSE(gltf["meshes"][0]["primitives"][0].contains("material"));
@@ -298,6 +301,159 @@ TEST_F(XgModelConversion, AReadOnlyModelFolderGivesAWarningAndNoFiles) {
     EXPECT_FALSE(fs::exists(folder / "model.bin"));
     EXPECT_FALSE(fs::exists(folder / "model.bin.tmp"));
     EXPECT_FALSE(fs::exists(folder / "model.gltf"));
+}
+
+// Untextured, so the file shows the sampler the document always has.
+TEST_F(XgModelConversion, TheFileIsLaidOutByteForByte) {
+    XgBuilder xg;
+    xg.define("xgMaterial", "mat").prop("diffuse").floats({1, 0.5f, 0.25f, 1}).end();
+    add_triangle_mesh(xg, "geo", "tri", "mat");
+    xg.dag({{"tri", {}}});
+    convert(build_xgm({}, {xgm_model("tri.xg", xg.take(), {{90, 1, 0, 2}})}));
+    EXPECT_TRUE(kest::test::matches_golden_text("convert", "xg_triangle_model", read_bytes(out / "tri" / "model.gltf")));
+    kest::test::expect_valid_gltf(out / "tri" / "model.gltf");
+}
+
+// Meshes that draw one geometry between them are each bounded by its vertices alone.
+TEST_F(XgModelConversion, SeveralMeshesDrawingOneWholeGeometryConvert) {
+    const auto result = convert(build_xgm({}, {xgm_model("m.xg", kest::test::meshes_sharing_one_geometry(4, 300))}));
+    EXPECT_EQ(result.converted, Strings{"m.xg"});
+    EXPECT_TRUE(result.warnings.empty()) << result.warnings.front();
+    const json gltf = read_json(out / "m" / "model.gltf");
+    ASSERT_EQ(gltf["meshes"].size(), 4u);
+    for (const json& mesh : gltf["meshes"]) {
+        EXPECT_EQ(gltf["accessors"][mesh["primitives"][0]["indices"].get<int>()]["count"], 300);
+    }
+    kest::test::expect_valid_gltf(out / "m" / "model.gltf");
+}
+
+// The reader keeps a mesh's indices as the file gives them; only the converter knows which
+// geometry they index.
+TEST_F(XgModelConversion, TrianglesNamingVerticesTheGeometryLacksAreLeftOut) {
+    XgBuilder xg;
+    xg.define("xgBgGeometry", "geo").prop("vertices");
+    xg.vertices(kest::test::xg_position,
+                {{{0, 0, 0, 1}}, {{1, 0, 0, 1}}, {{0, 1, 0, 1}}, {{1, 1, 0, 1}}, {{2, 1, 0, 1}}});
+    xg.end();
+    // A longer geometry elsewhere in the file lets the lists run past the first one's end.
+    xg.define("xgBgGeometry", "longer").prop("vertices").vertices(kest::test::xg_uv, std::vector<kest::test::XgVertexSpec>(7));
+    xg.end();
+    // Sequential lists over the five vertices: (0, 1, 2) and (3, 4, 5); (2, 3, 4) alone; (4, 5, 6).
+    for (const auto& [name, data] : std::vector<std::pair<std::string, std::vector<std::uint32_t>>>{
+             {"part", {0, 3, 3}}, {"inside", {2, 3}}, {"outside", {4, 3}}}) {
+        xg.define("xgDagMesh", name).prop("primType").u32(5).prop("triListCount").u32(2);
+        xg.prop("triListData").u32_list(data).prop("inputGeometry").ref("geo").end();
+    }
+    xg.dag({{"part", {}}, {"inside", {}}, {"outside", {}}});
+    convert(build_xgm({}, {xgm_model("m.xg", xg.take())}));
+    const json gltf = read_json(out / "m" / "model.gltf");
+    ASSERT_EQ(gltf["meshes"].size(), 2u);  // "outside" draws nothing and is left out whole
+    EXPECT_EQ(gltf["meshes"][0]["name"], "part");
+    EXPECT_EQ(gltf["meshes"][1]["name"], "inside");
+    EXPECT_EQ(gltf["accessors"][gltf["meshes"][0]["primitives"][0]["indices"].get<int>()]["count"], 3);
+    EXPECT_EQ(gltf["accessors"][gltf["meshes"][1]["primitives"][0]["indices"].get<int>()]["count"], 3);
+    EXPECT_EQ(gltf["nodes"].size(), 2u);
+    kest::test::expect_valid_gltf(out / "m" / "model.gltf");
+}
+
+// A mesh climbs the dag to its nearest transform however long the chain is, and a loop only
+// ends the climb; a loop of matrix parents, which would loop the glTF node tree, still fails.
+TEST_F(XgModelConversion, MeshesUnderDagLoopsConvertAndMatrixLoopsFail) {
+    XgBuilder xg;
+    xg.define("xgBgMatrix", "m").end();
+    add_triangle_mesh(xg, "g1", "looped", "none");
+    add_triangle_mesh(xg, "g2", "held", "none");
+    add_triangle_mesh(xg, "g3", "deep", "none");
+    xg.define("xgDagTransform", "t").prop("inputMatrix").ref("m").end();
+    // looped -> a -> b -> a: no transform. held -> c -> t: held hangs on m, and t -> c loops.
+    std::vector<kest::test::XgDagEntrySpec> dag{{"a", {"looped", "b"}}, {"b", {"a"}}, {"t", {"c"}}, {"c", {"held", "t"}}};
+    // deep -> d2999 -> ... -> d0 -> t.
+    dag.push_back({"t", {"d0"}});
+    for (int i = 0; i < 3000; ++i) dag.push_back({"d" + std::to_string(i), {i + 1 < 3000 ? "d" + std::to_string(i + 1) : "deep"}});
+    xg.dag(dag);
+    XgBuilder matrix_loop;
+    matrix_loop.define("xgBgMatrix", "a").prop("inputParentMatrix").ref("b").end();
+    matrix_loop.define("xgBgMatrix", "b").prop("inputParentMatrix").ref("a").end();
+    add_triangle_mesh(matrix_loop, "geo", "tri", "none");
+
+    const auto result = convert(build_xgm({}, {xgm_model("m.xg", xg.take()), xgm_model("loop.xg", matrix_loop.take())}));
+    EXPECT_EQ(result.converted, Strings{"m.xg"});
+    EXPECT_EQ(result.warnings, Strings{"loop.xg: XG matrix parents form a cycle through a"});
+    const json gltf = read_json(out / "m" / "model.gltf");
+    ASSERT_EQ(gltf["nodes"].size(), 4u);
+    EXPECT_EQ(gltf["nodes"][1]["name"], "looped");
+    EXPECT_EQ(gltf["nodes"][0]["children"], json::parse("[2,3]"));  // held and deep
+    EXPECT_EQ(gltf["scenes"][0]["nodes"], json::parse("[0,1]"));
+    kest::test::expect_valid_gltf(out / "m" / "model.gltf");
+}
+
+TEST(XgModelParts, MeshParentsStopWhereTheDagComesRound) {
+    XgBuilder xg;
+    for (const char* mesh : {"self", "ring", "under_ring", "named_t"}) xg.define("xgDagMesh", mesh).end();
+    xg.define("xgDagTransform", "named_t").prop("inputMatrix").ref("own").end();
+    // self is its own parent; ring's chain comes back to ring; under_ring sits under that
+    // ring; named_t is a mesh whose name a transform also has, found only above it.
+    xg.dag({{"self", {"self"}},
+            {"x", {"ring"}},
+            {"ring", {"x", "under_ring"}},
+            {"named_t", {"y"}},
+            {"y", {"named_t"}}});
+    const std::map<std::string, std::string> parents = kest::convert::build_xg_mesh_parents(xg::parse_xg(xg.take()));
+    EXPECT_EQ(parents, (std::map<std::string, std::string>{{"named_t", "own"}}));
+}
+
+// JOINTS_0 counts joints in 16 bits; the XG skeleton stops one short of that.
+TEST(XgModelParts, ASkeletonHoldsAtMost65535Joints) {
+    // Bones, each on a matrix node of its own; the first `bones` of them make the skeleton.
+    xg::XgScene scene;
+    std::unordered_map<std::string, std::int32_t> node_map;
+    scene.bones.reserve(65536);
+    for (std::int32_t i = 0; i < 65536; ++i) {
+        scene.bones.push_back({.name = std::to_string(i), .input_matrix = std::to_string(i)});
+        node_map.emplace(std::to_string(i), i);
+    }
+    const auto skeleton = [&](std::size_t bones) {
+        scene.bones.resize(bones);
+        kest::convert::XgGltfDocument document;
+        const auto joints = kest::convert::build_xg_skeleton(document, scene, node_map, "m_Skeleton", "m.xg");
+        EXPECT_EQ(joints.at(std::to_string(bones - 1)), bones - 1);
+        return document.skins.at(0).joints.size();
+    };
+    EXPECT_EQ(kest::test::error_of([&] { skeleton(65536); }), "m.xg has too many bones for glTF JOINTS_0");
+    EXPECT_EQ(skeleton(65535), 65535u);
+    EXPECT_EQ(skeleton(65534), 65534u);
+}
+
+// A node may be a joint of a skin only once: bones on one matrix are one joint.
+TEST_F(XgModelConversion, BonesOnOneMatrixShareItsJoint) {
+    XgBuilder xg;
+    xg.define("xgBgMatrix", "m").end().define("xgBgMatrix", "n").prop("inputParentMatrix").ref("m").end();
+    for (const char* bone : {"first", "second"}) xg.define("xgBone", bone).prop("inputMatrix").ref("m").end();
+    xg.define("xgBone", "other").prop("inputMatrix").ref("n").end();
+    xg.define("xgBgGeometry", "src").prop("vertices");
+    xg.vertices(kest::test::xg_position, {{{0, 0, 0, 1}}, {{1, 0, 0, 1}}, {{0, 1, 0, 1}}});
+    xg.end();
+    xg.define("xgEnvelope", "env").prop("weights").u32(3).floats({1, 0, 0, 0, 0, 1, 0, 0, 0.5f, 0.5f, 0, 0});
+    xg.prop("vertexTargets").u32_list({0, kest::test::xg_end_of_group, 1, kest::test::xg_end_of_group, 2});
+    xg.prop("inputGeometry").ref("src").prop("inputMatrix1").ref("second").prop("inputMatrix2").ref("other").end();
+    xg.define("xgBgGeometry", "skin").prop("vertices");
+    xg.vertices(kest::test::xg_position, {{{0, 0, 0, 1}}, {{1, 0, 0, 1}}, {{0, 1, 0, 1}}});
+    xg.prop("inputGeometry").ref("env").end();
+    xg.define("xgDagMesh", "body").prop("primType").u32(4).prop("triListCount").u32(1);
+    xg.prop("triListData").u32_list({3, 0, 1, 2}).prop("inputGeometry").ref("skin").end();
+    xg.dag({{"body", {}}});
+    EXPECT_EQ(convert(build_xgm({}, {xgm_model("m.xg", xg.take())})).converted, Strings{"m.xg"});
+    const json gltf = read_json(out / "m" / "model.gltf");
+    EXPECT_EQ(gltf["skins"][0]["joints"], json::parse("[0,1]"));
+    EXPECT_EQ(gltf["accessors"][gltf["skins"][0]["inverseBindMatrices"].get<int>()]["count"], 2);
+    // The second bone's vertex is weighted to joint 0, the other matrix's to joint 1.
+    const json& joints = gltf["accessors"][gltf["meshes"][0]["primitives"][0]["attributes"]["JOINTS_0"].get<int>()];
+    const std::size_t offset = gltf["bufferViews"][joints["bufferView"].get<int>()]["byteOffset"];
+    const std::string bin = read_bytes(out / "m" / "model.bin");
+    std::array<std::uint16_t, 12> values{};
+    std::memcpy(values.data(), bin.data() + offset, sizeof values);
+    EXPECT_EQ(values, (std::array<std::uint16_t, 12>{0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0}));
+    kest::test::expect_valid_gltf(out / "m" / "model.gltf");
 }
 
 TEST(XgModelParts, EnvelopeWeightsAreNormalisedOverTheBonesFound) {

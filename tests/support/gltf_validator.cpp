@@ -39,4 +39,10 @@ GltfValidation validate_gltf(const std::filesystem::path& file) {
     return result;
 }
 
+void expect_valid_gltf(const std::filesystem::path& file) {
+    if (!gltf_validator_available()) return;
+    const GltfValidation validation = validate_gltf(file);
+    EXPECT_EQ(validation.errors, 0) << file << "\n" << validation.report;
+}
+
 }  // namespace kest::test

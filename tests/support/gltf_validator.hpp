@@ -20,4 +20,8 @@ bool gltf_validator_available();
 
 GltfValidation validate_gltf(const std::filesystem::path& file);
 
+// A test failure naming the validator's findings when it finds an error in the file; nothing
+// when the validator is not installed (gltf_validator_available fails the test on CI then).
+void expect_valid_gltf(const std::filesystem::path& file);
+
 }  // namespace kest::test

@@ -3,6 +3,9 @@
 
 #include "support/xg_builder.hpp"
 
+#include <cmath>
+#include <string>
+
 namespace kest::test {
 
 // A model as the game lays it out: declarations first, then a skinned mesh whose bones hang
@@ -68,6 +71,29 @@ inline std::vector<std::uint8_t> skinned_animated_model() {
     xg.define("xgDagTransform", "hip_t").prop("inputMatrix").ref("hip_m").end();
 
     xg.dag({{"root_t", {"hip_t"}}, {"hip_t", {"body"}}});
+    return xg.take();
+}
+
+// `mesh_count` meshes that each draw the whole of one geometry of `vertex_count` position-only
+// vertices (a fan around the origin) as one sequential triangle list.
+inline std::vector<std::uint8_t> meshes_sharing_one_geometry(std::uint32_t mesh_count, std::uint32_t vertex_count) {
+    XgBuilder xg;
+    std::vector<XgVertexSpec> vertices(vertex_count);
+    for (std::uint32_t i = 0; i < vertex_count; ++i) {
+        // Corners 0, 1, 2 of every triangle: the origin, then two points on a circle.
+        const float angle = static_cast<float>(i) * 0.01f;
+        if (i % 3 != 0) vertices[i].position = {std::cos(angle), std::sin(angle), 0.0f, 1.0f};
+    }
+    xg.define("xgBgGeometry", "geo").prop("vertices").vertices(xg_position, vertices).end();
+    std::vector<XgDagEntrySpec> dag;
+    for (std::uint32_t m = 0; m < mesh_count; ++m) {
+        const std::string name = "mesh" + std::to_string(m);
+        xg.define("xgDagMesh", name).prop("primType").u32(5).prop("triListCount").u32(1);
+        xg.prop("triListData").u32_list({0, vertex_count});
+        xg.prop("inputGeometry").ref("geo").end();
+        dag.push_back({name, {}});
+    }
+    xg.dag(dag);
     return xg.take();
 }
 

@@ -29,26 +29,13 @@ std::vector<std::uint32_t> read_bone_palette(ByteSpan bytes, const GmoChunk& mes
     return in.read_records(count, 4, [&] { return in.u32("bone palette index"); });
 }
 
-// Each sequential draw is bounded by its array, but a 20-byte draw can still name every vertex
-// of a large array, and a part may repeat such draws many times over. Their runs together may
-// name at most as many vertices as the part has bytes: no vertex is smaller than 3 bytes, so
-// that still lets every vertex be drawn three times, while a hostile part cannot turn each of
-// its bytes into more than a few bytes of indices.
-GmoMesh read_mesh(ByteSpan bytes, const GmoChunk& chunk, const std::vector<GmoVertexArray>& vertex_arrays,
-                  std::uint64_t& sequential_budget) {
+GmoMesh read_mesh(ByteSpan bytes, const GmoChunk& chunk, const std::vector<GmoVertexArray>& vertex_arrays) {
     GmoMesh mesh;
     mesh.name = chunk.name;
     mesh.material = read_mesh_material(bytes, chunk);
     mesh.bone_palette = read_bone_palette(bytes, chunk);
     for (const GmoChunk* chunk_of_draw : find_child_chunks(chunk, chunk_type::mesh_draw)) {
-        GmoDraw draw = read_draw(bytes, *chunk_of_draw, vertex_arrays);
-        if (draw.flags & sequential_draw_flag) {
-            if (draw.indices.size() > sequential_budget) {
-                throw DecodeError("GMO sequential draws name more vertices than their part can hold");
-            }
-            sequential_budget -= draw.indices.size();
-        }
-        mesh.draws.push_back(std::move(draw));
+        mesh.draws.push_back(read_draw(bytes, *chunk_of_draw, vertex_arrays));
     }
     return mesh;
 }
@@ -74,10 +61,11 @@ GmoDraw read_draw(ByteSpan bytes, const GmoChunk& chunk, const std::vector<GmoVe
         }
         const std::uint32_t start =
             in.at(chunk.data_offset + draw_header_size, "draw start index").u32("draw start index");
-        // The stored count is not bounded by anything in the file; the run stops at the last
-        // vertex that exists, since no index beyond it could be drawn.
-        const std::uint32_t available = start < array.vertex_count ? array.vertex_count - start : 0;
-        const std::uint32_t used = std::min(count, available);
+        // The stored count is not bounded by anything in the file, and a 20-byte draw could
+        // name billions of vertices. A run of consecutive indices longer than its array must
+        // name vertices that do not exist, so it is cut at the array's length; the indices
+        // themselves stay as the file gives them (a run may start past the last vertex).
+        const std::uint32_t used = std::min(count, array.vertex_count);
         draw.indices.resize(used);
         for (std::uint32_t k = 0; k < used; ++k) draw.indices[k] = start + k;
         return draw;
@@ -107,9 +95,8 @@ GmoPart read_part(ByteSpan bytes, const GmoChunk& chunk, const std::vector<GmoDe
     for (const GmoChunk* array : find_child_chunks(chunk, chunk_type::vertex_array)) {
         part.vertex_arrays.push_back(read_vertex_array(bytes, *array, dequantization));
     }
-    std::uint64_t sequential_budget = chunk.size;
     for (const GmoChunk* mesh : find_child_chunks(chunk, chunk_type::mesh)) {
-        part.meshes.push_back(read_mesh(bytes, *mesh, part.vertex_arrays, sequential_budget));
+        part.meshes.push_back(read_mesh(bytes, *mesh, part.vertex_arrays));
     }
     return part;
 }

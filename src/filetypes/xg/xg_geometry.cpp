@@ -14,8 +14,6 @@ constexpr std::uint32_t has_position = 1;
 constexpr std::uint32_t has_normal = 2;
 constexpr std::uint32_t has_color = 4;
 constexpr std::uint32_t has_uv = 8;
-// The sequential encoding; every other primitive type is indexed.
-constexpr std::uint32_t sequential_prim_type = 5;
 enum class PrimitiveKind { fan, strip, list };
 
 struct PrimitiveProperties {
@@ -83,19 +81,21 @@ void append_indexed_primitives(std::vector<std::uint32_t>& out, std::span<const 
 
 // {first, length 0, length 1, ...}: primitive i covers the vertices that follow those of
 // primitive i - 1 (indices wrap as u32). Primitives whose length is missing are empty, so the
-// walk stops with the data whatever the count says. Each run's length is drawn from the
-// scene's budget (see SequentialBudget).
-void append_sequential_primitives(BinaryCursor& in, std::vector<std::uint32_t>& out,
-                                  std::span<const std::uint32_t> data, std::uint32_t count, PrimitiveKind kind,
-                                  SequentialBudget& budget) {
+// walk stops with the data whatever the count says. The primitives of one list cover
+// consecutive vertices of one geometry, so together they cover no more than `most_vertices`.
+void append_sequential_primitives(std::vector<std::uint32_t>& out, std::span<const std::uint32_t> data,
+                                  std::uint32_t count, PrimitiveKind kind, std::uint64_t most_vertices) {
     if (data.empty()) return;
     const std::size_t primitives = std::min<std::size_t>(count, data.size() - 1);
     std::uint32_t start = data[0];
+    std::uint64_t covered = 0;
     std::vector<std::uint32_t> run;
     for (std::size_t i = 0; i < primitives; ++i) {
         const std::uint32_t length = data[i + 1];
-        if (length > budget.vertices_left) in.fail("XG sequential primitives run past the vertices the file can hold");
-        budget.vertices_left -= length;
+        covered += length;
+        if (covered > most_vertices) {
+            throw DecodeError("XG sequential primitives cover more vertices than any vertex list of the file");
+        }
         run.resize(length);
         for (std::uint32_t k = 0; k < length; ++k) run[k] = start + k;
         append_run(out, run, kind);
@@ -159,11 +159,10 @@ XgBgGeometry read_bg_geometry(BinaryCursor& in, std::string name) {
     return geometry;
 }
 
-XgDagMesh read_dag_mesh(BinaryCursor& in, std::string name, SequentialBudget& budget) {
+XgDagMesh read_dag_mesh(BinaryCursor& in, std::string name, MeshPrimitives& sequential) {
     XgDagMesh mesh;
     mesh.name = std::move(name);
-    std::array<std::uint32_t, 3> counts{};
-    std::array<std::vector<std::uint32_t>, 3> data;
+    MeshPrimitives primitives;
     read_properties(in, "xgDagMesh", [&](std::string_view property) {
         if (property == "primType") {
             mesh.prim_type = in.u32("xgDagMesh primType");
@@ -180,11 +179,11 @@ XgDagMesh read_dag_mesh(BinaryCursor& in, std::string name, SequentialBudget& bu
         } else {
             for (std::size_t k = 0; k < primitive_properties.size(); ++k) {
                 if (property == primitive_properties[k].count_property) {
-                    counts[k] = in.u32(primitive_properties[k].count_label);
+                    primitives.counts[k] = in.u32(primitive_properties[k].count_label);
                     return true;
                 }
                 if (property == primitive_properties[k].data_property) {
-                    data[k] = read_primitive_data(in);
+                    primitives.data[k] = read_primitive_data(in);
                     return true;
                 }
             }
@@ -193,15 +192,21 @@ XgDagMesh read_dag_mesh(BinaryCursor& in, std::string name, SequentialBudget& bu
         return true;
     });
 
+    if (mesh.prim_type == sequential_prim_type) {
+        sequential = std::move(primitives);
+        return mesh;
+    }
     for (std::size_t k = 0; k < primitive_properties.size(); ++k) {
-        const PrimitiveKind kind = primitive_properties[k].kind;
-        if (mesh.prim_type == sequential_prim_type) {
-            append_sequential_primitives(in, mesh.triangles, data[k], counts[k], kind, budget);
-        } else {
-            append_indexed_primitives(mesh.triangles, data[k], counts[k], kind);
-        }
+        append_indexed_primitives(mesh.triangles, primitives.data[k], primitives.counts[k], primitive_properties[k].kind);
     }
     return mesh;
+}
+
+void build_sequential_triangles(XgDagMesh& mesh, const MeshPrimitives& sequential, std::uint64_t most_vertices) {
+    for (std::size_t k = 0; k < primitive_properties.size(); ++k) {
+        append_sequential_primitives(mesh.triangles, sequential.data[k], sequential.counts[k],
+                                     primitive_properties[k].kind, most_vertices);
+    }
 }
 
 }  // namespace kest::filetypes::xg

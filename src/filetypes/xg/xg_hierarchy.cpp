@@ -1,7 +1,8 @@
-// The two hierarchies of a scene, the dag and the matrix parent chains, are walked from their
-// roots by everything downstream (node trees of the written glTF, world matrices at play).
-// A loop would make those walks endless and a chain of thousands of levels would make them
-// crawl, so both fail the file here, once, instead of in every consumer.
+// The matrix parent chains become the node tree of the written glTF, which everything
+// downstream walks from its roots (world matrices at play). A loop would make that tree
+// invalid and those walks endless, and a chain of thousands of levels would make them crawl,
+// so both fail the file here, once, instead of in every consumer. The dag is not such a
+// tree: a mesh only looks up its chain for the nearest transform, and may meet a loop.
 #include "filetypes/xg/xg_nodes.hpp"
 #include "filetypes/xg/xg_reader.hpp"
 
@@ -87,14 +88,7 @@ std::string too_deep(std::string_view what) {
 
 }  // namespace
 
-void check_hierarchies(const XgScene& scene) {
-    NameGraph dag;
-    for (const XgDagNode& entry : scene.dag) {
-        const std::size_t parent = dag.node(entry.name);
-        for (const std::string& child : entry.children) dag.link(parent, dag.node(child));
-    }
-    dag.check("XG dag forms a cycle through ", too_deep("XG dag nests"));
-
+void check_matrix_parents(const XgScene& scene) {
     // Consumers look parents up by name among the matrices; an empty name or one that is no
     // matrix leaves its child a root.
     NameGraph matrices;

@@ -6,6 +6,7 @@
 #include "core/binary_cursor.hpp"
 #include "filetypes/xg/xg_scene.hpp"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -42,18 +43,26 @@ void read_properties(BinaryCursor& in, std::string_view node_type, ReadValue rea
     }
 }
 
-// A sequential primitive names only its length, so a damaged length would expand into
-// billions of indices from four bytes. The runs of a file's meshes draw the vertices of its
-// geometries, about once each, and no vertex record is smaller than 8 bytes: together the
-// runs of one file may cover at most its size over 8 vertices.
-struct SequentialBudget {
-    explicit SequentialBudget(const BinaryCursor& in) : vertices_left(in.size() / 8) {}
-    std::uint64_t vertices_left;
-};
-
 std::vector<XgVertex> read_vertices(BinaryCursor& in);
 XgBgGeometry read_bg_geometry(BinaryCursor& in, std::string name);
-XgDagMesh read_dag_mesh(BinaryCursor& in, std::string name, SequentialBudget& budget);
+// The primType of the sequential encoding; every other primitive type is indexed.
+inline constexpr std::uint32_t sequential_prim_type = 5;
+
+// A mesh's fan, strip and list counts and data, as its properties give them.
+struct MeshPrimitives {
+    std::array<std::uint32_t, 3> counts{};
+    std::array<std::vector<std::uint32_t>, 3> data;
+};
+
+// Indexed primitives become the mesh's triangles at its "}". Sequential ones (primType 5)
+// are handed back in `sequential` instead: a run names only its length, and a damaged length
+// would expand four bytes into billions of indices. The runs of one list draw consecutive
+// vertices of one geometry, so together they are no longer than the file's longest vertex
+// list, which is known only once the whole file is read (a mesh may come before its
+// geometry): build_sequential_triangles follows then.
+XgDagMesh read_dag_mesh(BinaryCursor& in, std::string name, MeshPrimitives& sequential);
+// Fails the file when the runs of one list cover more than `most_vertices` vertices.
+void build_sequential_triangles(XgDagMesh& mesh, const MeshPrimitives& sequential, std::uint64_t most_vertices);
 
 XgBgMatrix read_bg_matrix(BinaryCursor& in, std::string name);
 XgDagTransform read_dag_transform(BinaryCursor& in, std::string name);
@@ -74,8 +83,8 @@ void read_time(BinaryCursor& in);
 // The dag section, after its "dag" node type.
 std::vector<XgDagNode> read_dag(BinaryCursor& in);
 
-// Fails when the dag or the matrix parent chains loop or nest past max_hierarchy_depth.
-void check_hierarchies(const XgScene& scene);
+// Fails when the matrix parent chains loop or nest past max_hierarchy_depth.
+void check_matrix_parents(const XgScene& scene);
 
 // The z mirror of a column-major matrix: S M S with S = diag(1, 1, -1, 1).
 math::Mat4 mirror_z(math::Mat4 m);

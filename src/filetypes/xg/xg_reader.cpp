@@ -5,7 +5,9 @@
 #include "core/text.hpp"
 #include "filetypes/xg/xg_nodes.hpp"
 
+#include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 namespace kest::filetypes::xg {
 
@@ -36,7 +38,8 @@ void read_texture(BinaryCursor& in, const std::string& name, TextureTable& textu
 struct ReadState {
     XgScene& scene;
     TextureTable textures;
-    SequentialBudget budget;
+    // Sequential meshes by their place in dag_meshes, with their primitive lists.
+    std::vector<std::pair<std::size_t, MeshPrimitives>> sequential_meshes;
 };
 
 void read_definition(BinaryCursor& in, const std::string& type, std::string name, ReadState& state) {
@@ -49,7 +52,11 @@ void read_definition(BinaryCursor& in, const std::string& type, std::string name
                                          mirror_z(math::compose_trs(matrix.position, matrix.rotation, matrix.scale)));
         scene.bg_matrices.push_back(std::move(matrix));
     } else if (type == "xgDagMesh") {
-        scene.dag_meshes.push_back(read_dag_mesh(in, std::move(name), state.budget));
+        MeshPrimitives sequential;
+        scene.dag_meshes.push_back(read_dag_mesh(in, std::move(name), sequential));
+        if (scene.dag_meshes.back().prim_type == sequential_prim_type) {
+            state.sequential_meshes.emplace_back(scene.dag_meshes.size() - 1, std::move(sequential));
+        }
     } else if (type == "xgDagTransform") {
         scene.dag_transforms.push_back(read_dag_transform(in, std::move(name)));
     } else if (type == "xgMaterial") {
@@ -105,7 +112,7 @@ XgScene parse_xg(ByteSpan bytes) {
     in.skip(magic.size(), "XG header");
 
     XgScene scene;
-    ReadState state{scene, {}, SequentialBudget(in)};
+    ReadState state{scene, {}, {}};
     while (!in.at_end()) {
         const std::string type = read_string(in, "XG node type");
         if (type == "dag") {
@@ -127,7 +134,14 @@ XgScene parse_xg(ByteSpan bytes) {
         const auto texture = state.textures.find(material.texture);
         if (texture != state.textures.end()) material.texture = texture->second;
     }
-    check_hierarchies(scene);
+    std::uint64_t most_vertices = 0;
+    for (const XgBgGeometry& geometry : scene.bg_geometries) {
+        most_vertices = std::max<std::uint64_t>(most_vertices, geometry.vertices.size());
+    }
+    for (const auto& [mesh, primitives] : state.sequential_meshes) {
+        build_sequential_triangles(scene.dag_meshes[mesh], primitives, most_vertices);
+    }
+    check_matrix_parents(scene);
     return scene;
 }
 

@@ -8,8 +8,8 @@
 
 namespace kest::filetypes::xg {
 
-// The dag and the matrix parent chains are hierarchies that consumers walk from the root;
-// a chain of more levels than this is taken for damage rather than a model.
+// The matrix parent chains are a hierarchy that consumers walk from the root; a chain of more
+// levels than this is taken for damage rather than a model.
 inline constexpr std::size_t max_hierarchy_depth = 1024;
 
 // Throws DecodeError. The scene owns everything it holds: `bytes` may go once it returns.

@@ -1,6 +1,5 @@
 #include "filetypes/gmo/gmo_reader.hpp"
 
-#include "support/error_of.hpp"
 #include "support/gmo_builder.hpp"
 
 #include <gtest/gtest.h>
@@ -70,37 +69,44 @@ TEST(GmoPart, SequentialDrawsRunFromTheirStartIndex) {
               (gmo::GmoDraw{.array = 0, .primitive = 4, .flags = 0x104, .indices = {2, 3, 4, 5}}));
 }
 
-TEST(GmoPart, SequentialDrawsStopAtTheLastVertex) {
-    // Stored counts are not bounded by the file; the run never names a vertex that is not there.
-    const gmo::GmoPart part = read_part({
-        eight_vertices("plain", 0),
-        mesh("mesh", {gmo_draw(0x71000, 0x103, 0xFFFFFFFF, gmo_words({5})),
-                      gmo_draw(0x71000, 0x103, 3, gmo_words({8})),
-                      gmo_draw(0x71000, 0x103, 3, gmo_words({0xFFFFFFFF}))}),
-    });
-    const std::vector<gmo::GmoDraw>& draws = part.meshes.at(0).draws;
-    EXPECT_EQ(draws.at(0).indices, (std::vector<std::uint32_t>{5, 6, 7}));
-    EXPECT_TRUE(draws.at(1).indices.empty());
-    EXPECT_TRUE(draws.at(2).indices.empty());
+struct SequentialCase {
+    std::uint32_t start;
+    std::uint32_t count;
+    std::vector<std::uint32_t> indices;
+};
+
+// A run is as long as its count, but never longer than its array: no run of consecutive
+// indices beyond that could name only vertices that exist. Where it starts is not checked.
+TEST(GmoPart, SequentialDrawsAreNoLongerThanTheirArray) {
+    const std::vector<SequentialCase> cases = {
+        {0, 7, {0, 1, 2, 3, 4, 5, 6}},
+        {0, 8, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {0, 9, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {5, 0xFFFFFFFF, {5, 6, 7, 8, 9, 10, 11, 12}},
+        {8, 3, {8, 9, 10}},
+        {0xFFFFFFFF, 3, {0xFFFFFFFF, 0, 1}},
+    };
+    for (const SequentialCase& c : cases) {
+        const gmo::GmoPart part = read_part({
+            eight_vertices("plain", 0),
+            mesh("mesh", {gmo_draw(0x71000, 0x103, c.count, gmo_words({c.start}))}),
+        });
+        EXPECT_EQ(part.meshes.at(0).draws.at(0).indices, c.indices) << c.start << " " << c.count;
+    }
 }
 
-TEST(GmoPart, SequentialDrawsTogetherNameNoMoreVerticesThanThePartHasBytes) {
-    // 64 vertices of 3 bytes; each 28-byte draw names all of them.
-    const auto part_drawing_everything = [](int draw_count) {
-        std::vector<GmoChunkSpec> draws(static_cast<std::size_t>(draw_count),
-                                        gmo_draw(0x71000, 0x104, 64, gmo_words({0})));
-        return build_gmo_model(
-            "model", {GmoChunkSpec{.type = 5,
-                                   .children = {gmo_vertex_array("a", GmoVertexFormat{.position = 1}.word(), 64, 1,
-                                                                 GmoBytes(192, 0)),
-                                                mesh("m", std::move(draws))}}});
-    };
-    const GmoBytes three_times = part_drawing_everything(3);
-    EXPECT_EQ(gmo::parse_gmo(three_times).parts.at(0).meshes.at(0).draws.size(), 3u);
-    const GmoBytes ten_times = part_drawing_everything(10);  // 640 indices from a part of about 600 bytes
-    ASSERT_LT(ten_times.size(), 640u);
-    EXPECT_EQ(kest::test::error_of([&] { gmo::parse_gmo(ten_times); }),
-              "GMO sequential draws name more vertices than their part can hold");
+// There is no limit across draws: a part may draw all its vertices as often as it likes.
+TEST(GmoPart, SequentialDrawsMayEachNameEveryVertex) {
+    std::vector<GmoChunkSpec> draws(10, gmo_draw(0x71000, 0x104, 64, gmo_words({0})));
+    const GmoBytes file = build_gmo_model(
+        "model", {GmoChunkSpec{.type = 5,
+                               .children = {gmo_vertex_array("a", GmoVertexFormat{.position = 1}.word(), 64, 1,
+                                                             GmoBytes(192, 0)),
+                                            mesh("m", std::move(draws))}}});
+    ASSERT_LT(file.size(), 640u);  // more indices than the part has bytes
+    const gmo::GmoMesh read = gmo::parse_gmo(file).parts.at(0).meshes.at(0);
+    ASSERT_EQ(read.draws.size(), 10u);
+    for (const gmo::GmoDraw& draw : read.draws) EXPECT_EQ(draw.indices.size(), 64u);
 }
 
 TEST(GmoPart, MeshesTakeTheirFirstMaterialAndPalette) {

@@ -254,7 +254,7 @@ Bytes dag_chain(std::size_t length) {
     return xg.take();
 }
 
-TEST(XgErrors, HierarchiesThatLoopFail) {
+TEST(XgErrors, MatrixParentsThatLoopOrNestTooDeepFail) {
     const std::vector<ErrorCase> cases = {
         {"a matrix that is its own parent",
          [] { return XgBuilder().define("xgBgMatrix", "m").prop("inputParentMatrix").ref("m").end().take(); },
@@ -277,20 +277,8 @@ TEST(XgErrors, HierarchiesThatLoopFail) {
              return xg.take();
          },
          "XG matrix parents form a cycle through a"},
-        {"a dag node under itself",
-         [] {
-             return XgBuilder().dag({{"t", {"t"}}}).take();
-         },
-         "XG dag forms a cycle through t"},
-        {"a dag loop over three entries",
-         [] {
-             return XgBuilder().dag({{"leaf", {}}, {"a", {"b"}}, {"b", {"c"}}, {"c", {"a"}}}).take();
-         },
-         "XG dag forms a cycle through a"},
         {"a matrix chain one level too deep", [] { return matrix_chain(xg::max_hierarchy_depth + 1); },
          "XG matrix parents nest deeper than 1024 levels at m0"},
-        {"a dag chain one level too deep", [] { return dag_chain(xg::max_hierarchy_depth + 1); },
-         "XG dag nests deeper than 1024 levels at t0"},
     };
     for (const ErrorCase& c : cases) {
         const Bytes bytes = c.file();
@@ -309,8 +297,24 @@ TEST(XgErrors, HierarchiesThatBranchAndJoinAreNotLoops) {
     xg.dag({{"x", {"shared", "y"}}, {"y", {"shared"}}, {"shared", {}}});
     EXPECT_EQ(xg::parse_xg(xg.take()).dag.size(), 3u);
 
+    EXPECT_EQ(xg::parse_xg(matrix_chain(xg::max_hierarchy_depth - 1)).bg_matrices.size(),
+              xg::max_hierarchy_depth - 1);
     EXPECT_EQ(xg::parse_xg(matrix_chain(xg::max_hierarchy_depth)).bg_matrices.size(), xg::max_hierarchy_depth);
-    EXPECT_EQ(xg::parse_xg(dag_chain(xg::max_hierarchy_depth)).dag.size(), xg::max_hierarchy_depth - 1);
+}
+
+// The dag is read as the file lists it: a mesh only climbs it for its nearest transform, and
+// the model converter stops where the climb comes round, so neither a loop nor a long chain
+// is damage.
+TEST(XgErrors, DagLoopsAndLongChainsAreReadAsListed) {
+    const xg::XgScene self = xg::parse_xg(XgBuilder().dag({{"t", {"t"}}}).take());
+    ASSERT_EQ(self.dag.size(), 1u);
+    EXPECT_EQ(self.dag[0].children, (std::vector<std::string>{"t"}));
+    const xg::XgScene ring =
+        xg::parse_xg(XgBuilder().dag({{"leaf", {}}, {"a", {"b"}}, {"b", {"c"}}, {"c", {"a"}}}).take());
+    ASSERT_EQ(ring.dag.size(), 4u);
+    EXPECT_EQ(ring.dag[3].name, "c");
+    EXPECT_EQ(ring.dag[3].children, (std::vector<std::string>{"a"}));
+    EXPECT_EQ(xg::parse_xg(dag_chain(5000)).dag.size(), 4999u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "support/error_of.hpp"
 #include "support/xg_builder.hpp"
+#include "support/xg_models.hpp"
 #include "xg_parse.hpp"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,9 @@ TEST(XgGeometry, MeshTrianglesFromFansStripsAndLists) {
     };
     for (const PrimitiveCase& c : cases) {
         XgBuilder xg;
+        // The runs of a sequential list may cover as many vertices as the file's longest
+        // vertex list holds; their indices are not compared with it.
+        xg.define("xgBgGeometry", "g").prop("vertices").vertices(xg_uv, std::vector<kest::test::XgVertexSpec>(7)).end();
         xg.define("xgDagMesh", "mesh").prop("primType").u32(c.prim_type);
         primitives(xg, "triFanCount", "triFanData", c.fan);
         primitives(xg, "triStripCount", "triStripData", c.strip);
@@ -151,33 +155,54 @@ TEST(XgGeometry, MeshFieldsTakeTheirLastValues) {
 
 TEST(XgGeometry, ADamagedSequentialLengthFails) {
     XgBuilder xg;
+    xg.define("xgBgGeometry", "g").prop("vertices").vertices(xg_uv, std::vector<kest::test::XgVertexSpec>(3)).end();
     xg.define("xgDagMesh", "m").prop("primType").u32(5).prop("triStripCount").u32(2);
     xg.prop("triStripData").u32_list({0, 3, 0xFFFFFFF0u}).end();
-    EXPECT_EQ(error_of([&] { parse(xg); }), "XG sequential primitives run past the vertices the file can hold");
+    EXPECT_EQ(error_of([&] { parse(xg); }), "XG sequential primitives cover more vertices than any vertex list of the file");
 }
 
-// Every vertex record takes at least eight bytes, and the runs of all meshes together draw a
-// file's vertices about once: they may cover at most the file's size over eight.
-TEST(XgGeometry, SequentialRunsShareOneBudgetPerFile) {
-    const auto two_meshes = [](std::uint32_t length) {
+// The runs of one list draw consecutive vertices of one geometry, so together they cover no
+// more than the file's longest vertex list, wherever in the file that list is.
+TEST(XgGeometry, SequentialRunsAreBoundedByTheLongestVertexList) {
+    const auto mesh_before_geometries = [](std::uint32_t length) {
         XgBuilder xg;
-        xg.define("xgBgGeometry", "g").prop("vertices").vertices(xg_uv, std::vector<kest::test::XgVertexSpec>(40));
+        xg.define("xgDagMesh", "m").prop("primType").u32(5).prop("triListCount").u32(2);
+        xg.prop("triListData").u32_list({0, 3, length});
+        xg.prop("triStripCount").u32(1).prop("triStripData").u32_list({0, 40}).end();
+        xg.define("xgBgGeometry", "long").prop("vertices").vertices(xg_uv, std::vector<kest::test::XgVertexSpec>(40));
         xg.end();
-        for (const char* name : {"a", "b"}) {
-            xg.define("xgDagMesh", name).prop("primType").u32(5).prop("triListCount").u32(1);
-            xg.prop("triListData").u32_list({0, length}).end();
-        }
+        xg.define("xgBgGeometry", "short").prop("vertices").vertices(xg_uv, std::vector<kest::test::XgVertexSpec>(3));
+        xg.end();
         return xg.take();
     };
-    const auto budget = static_cast<std::uint32_t>(two_meshes(0).size() / 8);
-    const xg::XgScene scene = xg::parse_xg(two_meshes(budget / 2));
-    EXPECT_EQ(scene.dag_meshes.at(1).triangles.size(), budget / 2 / 3 * 3);
-    EXPECT_EQ(error_of([&] { xg::parse_xg(two_meshes(budget / 2 + 1)); }),
-              "XG sequential primitives run past the vertices the file can hold");
+    // The strip's 38 triangles come before the lists' ones.
+    EXPECT_EQ(xg::parse_xg(mesh_before_geometries(36)).dag_meshes.at(0).triangles.size(), 38u * 3 + 3 + 36);
+    EXPECT_EQ(xg::parse_xg(mesh_before_geometries(37)).dag_meshes.at(0).triangles.size(), 38u * 3 + 3 + 36);
+    EXPECT_EQ(error_of([&] { xg::parse_xg(mesh_before_geometries(38)); }),
+              "XG sequential primitives cover more vertices than any vertex list of the file");
+
+    XgBuilder no_geometry;
+    no_geometry.define("xgDagMesh", "m").prop("primType").u32(5).prop("triFanCount").u32(1);
+    no_geometry.prop("triFanData").u32_list({0, 3}).end();
+    EXPECT_EQ(error_of([&] { parse(no_geometry); }),
+              "XG sequential primitives cover more vertices than any vertex list of the file");
+}
+
+// Meshes drawing one geometry between them draw its vertices once each: however many there
+// are, each run is judged on its own.
+TEST(XgGeometry, ManyMeshesMayDrawTheSameWholeGeometry) {
+    const xg::XgScene scene = xg::parse_xg(kest::test::meshes_sharing_one_geometry(4, 300));
+    ASSERT_EQ(scene.dag_meshes.size(), 4u);
+    for (const xg::XgDagMesh& mesh : scene.dag_meshes) {
+        ASSERT_EQ(mesh.triangles.size(), 300u);
+        EXPECT_EQ(mesh.triangles.front(), 0u);
+        EXPECT_EQ(mesh.triangles.back(), 299u);
+    }
 }
 
 TEST(XgGeometry, AHugeSequentialCountOnlyWalksTheDataPresent) {
     XgBuilder xg;
+    xg.define("xgBgGeometry", "g").prop("vertices").vertices(xg_uv, std::vector<kest::test::XgVertexSpec>(6)).end();
     xg.define("xgDagMesh", "m").prop("primType").u32(5).prop("triListCount").u32(0xFFFFFFFFu);
     xg.prop("triListData").u32_list({0, 3, 3}).end();
     EXPECT_EQ(parse(xg).dag_meshes.at(0).triangles, (Indices{0, 1, 2, 3, 4, 5}));
