@@ -225,6 +225,18 @@ function(kest_benchmarks)
     ${PROJECT_SOURCE_DIR}/tests/support/ps2_disc_builder.cpp ${PROJECT_SOURCE_DIR}/tests/support/imc_builder.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/ps_adpcm_encoder.cpp ${PROJECT_SOURCE_DIR}/tests/support/ssq_builder.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/run_program.cpp)
+  # The start-up benchmark starts the built program as a process, beside a bare SDL window
+  # program as the floor, and stops each at its first presented frame through a preloaded
+  # library that only the benchmark uses.
+  add_executable(bench_start_up_floor ${PROJECT_SOURCE_DIR}/bench/start_up/bare_window.cpp)
+  target_link_libraries(bench_start_up_floor PRIVATE SDL3::SDL3)
+  kest_apply_options(bench_start_up_floor)
+  add_library(bench_first_frame_shim SHARED ${PROJECT_SOURCE_DIR}/bench/start_up/first_frame_shim.cpp)
+  target_link_libraries(bench_first_frame_shim PRIVATE ${CMAKE_DL_LIBS})
+  kest_apply_options(bench_first_frame_shim)
+  add_dependencies(bench_start_up bench_start_up_floor bench_first_frame_shim kest)
+  # The JSON benchmark times each reader in a child process of its own.
+  target_sources(bench_json_reader PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/run_program.cpp)
   # The preview benchmark writes its synthetic stage's model with the tests' glTF builder.
   target_sources(bench_stage_preview PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/gltf_builder.cpp)
   # The movie benchmark makes its movies with the tests' ffmpeg fixture builder.

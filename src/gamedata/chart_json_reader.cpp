@@ -87,12 +87,12 @@ void read_value(const json::Value& value, std::string_view key, T& field) {
     } else if constexpr (std::is_same_v<T, std::string>) {
         field = json::as_string(value);
     } else if constexpr (requires { field.push_back(field.front()); }) {
-        const std::vector<json::Value>& elements = json::as_array(value).array;
+        const json::Array& elements = json::as_array(value).array;
         field.clear();
         field.reserve(elements.size());
         for (const json::Value& element : elements) read_record(element, field.emplace_back());
     } else if constexpr (requires { std::tuple_size<T>::value; }) {
-        const std::vector<json::Value>& elements = json::as_array(value).array;
+        const json::Array& elements = json::as_array(value).array;
         if (elements.size() != field.size()) throw std::runtime_error(std::string(fixed_list_error(key)));
         for (std::size_t i = 0; i < field.size(); ++i) read_record(elements[i], field[i]);
     } else {
