@@ -263,6 +263,17 @@ void Renderer::draw_crt_overlay(const CrtParams& crt) {
     gl.DepthMask(GL_TRUE);
 }
 
+void Renderer::cover_with_texture(std::uint32_t texture) {
+    if (!initialized_ || texture == 0) return;
+    const auto& gl = gl_functions();
+    gl.Disable(GL_BLEND);
+    gl.UseProgram(composite_program_.get());
+    set_uniform_int(composite_program_.get(), "u_scene", 0);
+    set_uniform_int(composite_program_.get(), "u_bloom_enabled", 0);
+    draw_fullscreen(texture, composite_program_.get());
+    gl.UseProgram(0);
+}
+
 void Renderer::draw_fullscreen(std::uint32_t texture, std::uint32_t program) {
     if (!gl_functions_loaded()) return;
     const auto& gl = gl_functions();
