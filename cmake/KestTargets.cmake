@@ -206,16 +206,15 @@ function(kest_benchmarks)
     target_include_directories(bench_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
     kest_apply_options(bench_${name})
   endforeach()
-  # The import benchmark builds its synthetic disc with the tests' byte builders.
-  target_sources(bench_ps2_import PRIVATE
+  # The import, start-up and menu frame benchmarks build the synthetic disc with the tests'
+  # byte builders (the last two import it into their program folder).
+  set(synthetic_disc_sources
     ${PROJECT_SOURCE_DIR}/tests/support/ps2_disc_builder.cpp ${PROJECT_SOURCE_DIR}/tests/support/imc_builder.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/ps_adpcm_encoder.cpp ${PROJECT_SOURCE_DIR}/tests/support/ssq_builder.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/run_program.cpp)
-  # The start-up benchmark imports the same synthetic disc into its program folder.
-  target_sources(bench_start_up PRIVATE
-    ${PROJECT_SOURCE_DIR}/tests/support/ps2_disc_builder.cpp ${PROJECT_SOURCE_DIR}/tests/support/imc_builder.cpp
-    ${PROJECT_SOURCE_DIR}/tests/support/ps_adpcm_encoder.cpp ${PROJECT_SOURCE_DIR}/tests/support/ssq_builder.cpp
-    ${PROJECT_SOURCE_DIR}/tests/support/run_program.cpp)
+  foreach(bench bench_ps2_import bench_start_up bench_menu_frame)
+    target_sources(${bench} PRIVATE ${synthetic_disc_sources})
+  endforeach()
   # The preview benchmark writes its synthetic stage's model with the tests' glTF builder.
   target_sources(bench_stage_preview PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/gltf_builder.cpp)
   # The movie benchmark makes its movies with the tests' ffmpeg fixture builder.
