@@ -10,7 +10,7 @@ cd "$(dirname "$0")"
 jobs=$(nproc)
 configure() {  # folder, extra cmake args...
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DKEST_WERROR=ON "$@" >/dev/null
 }
 
 # Prints how long each step of a run took, so a slow CI run shows where its time went.

@@ -5,17 +5,20 @@ set(KEST_ALL_LIBRARIES "")
 
 function(kest_apply_options target)
   target_compile_options(${target} PRIVATE ${KEST_WARNINGS})
+  if(KEST_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   if(KEST_SANITIZE)
     # -O1: the screen tests draw every frame, and unoptimised sanitized code made them three
     # times slower; -O1 keeps the reports' stacks readable.
-    # -g1: line tables are all the reports' stacks need, and full debug information made
-    # compiling and linking the sanitized tree much slower.
-    target_compile_options(${target} PRIVATE -O1 -g1 -fsanitize=address,undefined -fno-omit-frame-pointer
-                                              -fno-sanitize-recover=undefined)
+    # Line tables are all the reports' stacks need (-g1). GCC tracks variable locations even
+    # then, which took as long as the rest of the compile: -fno-var-tracking.
+    target_compile_options(${target} PRIVATE -O1 -g1 -fno-var-tracking -fsanitize=address,undefined
+                                              -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
   if(KEST_TSAN)
-    target_compile_options(${target} PRIVATE -g1 -fsanitize=thread -fno-omit-frame-pointer)
+    target_compile_options(${target} PRIVATE -g1 -fno-var-tracking -fsanitize=thread -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=thread)
   endif()
   if(KEST_FUZZ)
@@ -87,12 +90,13 @@ function(kest_program)
 endfunction()
 
 # Test programs are where most of the compile time goes, and little of it is ours: gtest's
-# headers dominate. They share one precompiled header, and in the optimised configurations
-# they are built without optimisation or debug information (the sanitized build keeps both
-# for the reports of a failing test). The code under test keeps its configuration's flags.
+# macros expand into large functions that the optimiser and the sanitizers' instrumentation
+# spend minutes on. They share one precompiled header and are built without optimisation (in
+# the optimised configurations without debug information too; the sanitized build keeps line
+# tables for its reports). The code under test keeps its configuration's flags.
 function(kest_test_options target)
   kest_apply_options(${target})
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O0 -g0>)
+  target_compile_options(${target} PRIVATE -O0 $<$<CONFIG:Release,RelWithDebInfo>:-g0>)
 endfunction()
 
 # One ctest entry per GoogleTest suite of a test program (see KestListSuites.cmake), listed

@@ -4,9 +4,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_root.hpp"
 
-#include <algorithm>
 #include <cstdlib>
-#include <vector>
 
 namespace kest::test {
 namespace {
@@ -39,18 +37,11 @@ ProgramScreenshot screenshot_program(const fs::path& program, const fs::path& sh
     const char* asan_options = std::getenv("ASAN_OPTIONS");
     const ScopedEnv no_leak_check("ASAN_OPTIONS",
                                   std::string(asan_options != nullptr ? asan_options : "") + ":detect_leaks=0");
-    // The shot is taken at a wall-clock moment; on a loaded machine (or a sanitized build) the
-    // first frame can come late, so a still black screen is shot again after a longer wait.
+    // The script waits for the first frame itself (a black screen is shot again until it shows
+    // something), so a slow start on a loaded machine or in a sanitized build is not a failure.
     ProgramScreenshot result;
-    for (const char* wait_seconds : {"6", "15", "30"}) {
-        result.run = run_program(
-            {(source_dir() / "tests/xvfb_screenshot.sh").string(), program.string(), shot.string(), wait_seconds});
-        result.image = {};
-        if (result.run.exit_code != 0) break;
-        result.image = load_png_rgba(shot);
-        const std::vector<double> means = block_means(result.image);
-        if (*std::max_element(means.begin(), means.end()) > 24.0) break;
-    }
+    result.run = run_program({(source_dir() / "tests/xvfb_screenshot.sh").string(), program.string(), shot.string(), "3"});
+    if (result.run.exit_code == 0) result.image = load_png_rgba(shot);
     return result;
 }
 
