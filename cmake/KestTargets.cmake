@@ -221,6 +221,8 @@ function(kest_benchmarks)
   endforeach()
   # The preview benchmark writes its synthetic stage's model with the tests' glTF builder.
   target_sources(bench_stage_preview PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/gltf_builder.cpp)
+  # The main menu benchmark starts itself again for each cold entry.
+  target_sources(bench_main_menu PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/run_program.cpp)
   # The movie benchmark makes its movies with the tests' ffmpeg fixture builder.
   target_sources(bench_movie_decode PRIVATE
     ${PROJECT_SOURCE_DIR}/tests/support/movie_builder.cpp ${PROJECT_SOURCE_DIR}/tests/support/run_program.cpp)
