@@ -207,18 +207,11 @@ bool TitleBackground::ensure_picture(int width, int height) {
     if (picture_framebuffer && picture_texture && picture_width == width && picture_height == height) return true;
     const GlFunctions& gl = gl_functions();
     picture_framebuffer.reset();
-    picture_texture = GlTextureObject::create();
+    picture_texture = make_target_texture(GL_RGBA8, width, height);
     picture_framebuffer = GlFramebuffer::create();
     picture_width = 0;
     picture_height = 0;
     if (!picture_texture || !picture_framebuffer) return false;
-    gl.BindTexture(GL_TEXTURE_2D, picture_texture.get());
-    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    gl.BindTexture(GL_TEXTURE_2D, 0);
     gl.BindFramebuffer(GL_FRAMEBUFFER, picture_framebuffer.get());
     gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, picture_texture.get(), 0);
     const bool complete = gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
@@ -271,33 +264,39 @@ void TitleBackground::draw_shader(int width, int height, float time_seconds) {
     gl.UseProgram(0);
 }
 
-bool TitleBackground::render(Renderer& renderer, float time_seconds) {
+bool TitleBackground::render(Renderer& renderer, float time_seconds, const GlTexture* overlay) {
     const int width = renderer.width();
     const int height = renderer.height();
     if (!ready || !enabled || program == 0 || vertex_array == 0 || width <= 0 || height <= 0) return false;
 
     const GlFunctions& gl = gl_functions();
+    const auto blend_for_2d = [&] {
+        gl.DepthMask(GL_TRUE);
+        gl.Enable(GL_BLEND);
+        gl.BlendEquation(GL_FUNC_ADD);
+        gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    };
     const int reduced_width = (width + picture_divisor - 1) / picture_divisor;
     const int reduced_height = (height + picture_divisor - 1) / picture_divisor;
-    if (ensure_picture(reduced_width, reduced_height)) {
+    const bool reduced = ensure_picture(reduced_width, reduced_height);
+    if (reduced) {
         gl.BindFramebuffer(GL_FRAMEBUFFER, picture_framebuffer.get());
         gl.Viewport(0, 0, reduced_width, reduced_height);
-        draw_shader(width, height, time_seconds);
-        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-        gl.Viewport(0, 0, width, height);
-        renderer.cover_with_texture(picture_texture.get());
     } else {
         // Without an offscreen target the shader draws at full size, as slow as that is.
         gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
         gl.Viewport(0, 0, width, height);
-        draw_shader(width, height, time_seconds);
     }
-
-    // Back to the state the 2D drawing expects.
-    gl.DepthMask(GL_TRUE);
-    gl.Enable(GL_BLEND);
-    gl.BlendEquation(GL_FUNC_ADD);
-    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    draw_shader(width, height, time_seconds);
+    // The 2D drawing keeps its window coordinates: the viewport maps them onto the picture.
+    blend_for_2d();
+    if (overlay != nullptr) draw_tiled_menu_overlay(renderer, *overlay, width, height, time_seconds);
+    if (reduced) {
+        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl.Viewport(0, 0, width, height);
+        renderer.cover_with_texture(picture_texture.get());
+        blend_for_2d();
+    }
     return true;
 }
 

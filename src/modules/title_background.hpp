@@ -43,8 +43,9 @@ struct TitleBackground {
     // not JSON or its root is not an object. Wrong-typed values are ignored.
     bool parse_config(const std::filesystem::path& path);
     // Draws over the whole drawable; false (nothing drawn, no GL state changed) when not
-    // ready or the drawable is empty.
-    bool render(Renderer& renderer, float time_seconds);
+    // ready or the drawable is empty. With `overlay`, draw_tiled_menu_overlay's tiles of it
+    // are part of the background: drawn into the reduced picture, where they cost a quarter.
+    bool render(Renderer& renderer, float time_seconds, const GlTexture* overlay = nullptr);
     void release_geometry();
     // Deletes the program too; `load` makes everything again.
     void release();

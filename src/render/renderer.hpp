@@ -47,6 +47,10 @@ struct CrtParams {
     float time = 0.0f;
 };
 
+// A texture to draw into through a framebuffer: `internal_format` storage (GL_RGBA8,
+// GL_RGBA16F), contents undefined, filtered linearly and clamped at its edges.
+GlTextureObject make_target_texture(std::uint32_t internal_format, int width, int height);
+
 class Renderer : public DrawTarget {
 public:
     Renderer();
