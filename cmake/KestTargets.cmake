@@ -210,21 +210,15 @@ function(kest_benchmarks)
     target_include_directories(bench_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
     kest_apply_options(bench_${name})
   endforeach()
-  # The import benchmark builds its synthetic disc with the tests' byte builders.
-  target_sources(bench_ps2_import PRIVATE
+  # The import, start-up, menu frame and screen-switch benchmarks build the synthetic disc with
+  # the tests' byte builders (the last three import it into their program folder).
+  set(synthetic_disc_sources
     ${PROJECT_SOURCE_DIR}/tests/support/ps2_disc_builder.cpp ${PROJECT_SOURCE_DIR}/tests/support/imc_builder.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/ps_adpcm_encoder.cpp ${PROJECT_SOURCE_DIR}/tests/support/ssq_builder.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/run_program.cpp)
-  # The start-up benchmark imports the same synthetic disc into its program folder.
-  target_sources(bench_start_up PRIVATE
-    ${PROJECT_SOURCE_DIR}/tests/support/ps2_disc_builder.cpp ${PROJECT_SOURCE_DIR}/tests/support/imc_builder.cpp
-    ${PROJECT_SOURCE_DIR}/tests/support/ps_adpcm_encoder.cpp ${PROJECT_SOURCE_DIR}/tests/support/ssq_builder.cpp
-    ${PROJECT_SOURCE_DIR}/tests/support/run_program.cpp)
-  # The screen-switch benchmark imports the same synthetic disc into its program folder.
-  target_sources(bench_screen_switch PRIVATE
-    ${PROJECT_SOURCE_DIR}/tests/support/ps2_disc_builder.cpp ${PROJECT_SOURCE_DIR}/tests/support/imc_builder.cpp
-    ${PROJECT_SOURCE_DIR}/tests/support/ps_adpcm_encoder.cpp ${PROJECT_SOURCE_DIR}/tests/support/ssq_builder.cpp
-    ${PROJECT_SOURCE_DIR}/tests/support/run_program.cpp)
+  foreach(bench bench_ps2_import bench_start_up bench_menu_frame bench_screen_switch)
+    target_sources(${bench} PRIVATE ${synthetic_disc_sources})
+  endforeach()
   # The start-up benchmark starts the built program as a process, beside a bare SDL window
   # program as the floor, and stops each at its first presented frame through a preloaded
   # library that only the benchmark uses.
@@ -239,6 +233,8 @@ function(kest_benchmarks)
   target_sources(bench_json_reader PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/run_program.cpp)
   # The preview benchmark writes its synthetic stage's model with the tests' glTF builder.
   target_sources(bench_stage_preview PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/gltf_builder.cpp)
+  # The main menu benchmark starts itself again for each cold entry.
+  target_sources(bench_main_menu PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/run_program.cpp)
   # The movie benchmark makes its movies with the tests' ffmpeg fixture builder.
   target_sources(bench_movie_decode PRIVATE
     ${PROJECT_SOURCE_DIR}/tests/support/movie_builder.cpp ${PROJECT_SOURCE_DIR}/tests/support/run_program.cpp)
