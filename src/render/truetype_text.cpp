@@ -69,22 +69,26 @@ Color clamp_color(Color c) { return {clamp_unit(c.r), clamp_unit(c.g), clamp_uni
 
 // Sixteen coverage bytes at a time: the dilation below is nothing but byte maxima over whole
 // rows, and the rings of large menu text (radius 17 at 132 px) run to millions of them.
+// Every buffer it touches belongs to the one call that made it, so ThreadSanitizer has nothing
+// to find there; its checks of each sixteen-byte load and store made drawing a menu's text ten
+// times slower in the thread-checked tests, and they are left out.
+#define KEST_CALL_PRIVATE_PIXELS __attribute__((no_sanitize("thread")))
 using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
 using UnalignedBytes16 = std::uint8_t __attribute__((vector_size(16), aligned(1), may_alias));
 
-Bytes16 load16(const std::uint8_t* p) { return *reinterpret_cast<const UnalignedBytes16*>(p); }
-void store16(std::uint8_t* p, Bytes16 v) { *reinterpret_cast<UnalignedBytes16*>(p) = v; }
-Bytes16 max16(Bytes16 a, Bytes16 b) { return a > b ? a : b; }
+KEST_CALL_PRIVATE_PIXELS Bytes16 load16(const std::uint8_t* p) { return *reinterpret_cast<const UnalignedBytes16*>(p); }
+KEST_CALL_PRIVATE_PIXELS void store16(std::uint8_t* p, Bytes16 v) { *reinterpret_cast<UnalignedBytes16*>(p) = v; }
+KEST_CALL_PRIVATE_PIXELS Bytes16 max16(Bytes16 a, Bytes16 b) { return a > b ? a : b; }
 
 // target[x] = max(target[x], source[x])
-void max_into(std::uint8_t* target, const std::uint8_t* source, std::size_t width) {
+KEST_CALL_PRIVATE_PIXELS void max_into(std::uint8_t* target, const std::uint8_t* source, std::size_t width) {
     std::size_t x = 0;
     for (; x + 16 <= width; x += 16) store16(target + x, max16(load16(target + x), load16(source + x)));
     for (; x < width; ++x) target[x] = std::max(target[x], source[x]);
 }
 
 // wider[x] = max(row[x - 1], row[x], row[x + 1]), cut at the row's ends.
-void widen_row(const std::uint8_t* row, std::uint8_t* wider, std::size_t width) {
+KEST_CALL_PRIVATE_PIXELS void widen_row(const std::uint8_t* row, std::uint8_t* wider, std::size_t width) {
     if (width == 1) {
         wider[0] = row[0];
         return;
@@ -102,7 +106,7 @@ void widen_row(const std::uint8_t* row, std::uint8_t* wider, std::size_t width) 
 // the run at row offset dy reaches floor(sqrt(r^2 - dy^2)) pixels either side. The row maxima
 // over runs of half-width k are built level by level, each from the one before (one pixel wider
 // either side), so every level is computed once however many disc rows or radii use it.
-std::vector<std::vector<std::uint8_t>> dilate_by_discs(const std::vector<std::uint8_t>& src, int width, int height,
+KEST_CALL_PRIVATE_PIXELS std::vector<std::vector<std::uint8_t>> dilate_by_discs(const std::vector<std::uint8_t>& src, int width, int height,
                                                        const std::vector<int>& radii) {
     std::vector<std::vector<std::uint8_t>> out;
     out.reserve(radii.size());
@@ -140,6 +144,7 @@ std::vector<std::vector<std::uint8_t>> dilate_by_discs(const std::vector<std::ui
     }
     return out;
 }
+#undef KEST_CALL_PRIVATE_PIXELS
 
 // Where each glyph of a line goes: its font and scale, its pen position, and the box the ink
 // of the whole line covers (pen-relative x, baseline-relative y).

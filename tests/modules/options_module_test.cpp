@@ -36,6 +36,8 @@ std::unique_ptr<kest::modules::KestModule> options_first(const ScreenRequest& re
 class Options : public testing::Test {
 protected:
     Options() {
+        // The rows for multisampling start from the program's own defaults.
+        harness.app.settings = Settings{};
         harness.data.region();
         harness.data.main_menu();
     }
