@@ -76,6 +76,15 @@ float heading_of(float y, float x) {
     return std::signbit(y) ? -r : r;
 }
 
+namespace {
+
+// The heading of direction `angle` once x is stretched by sx and y by sy.
+float stretched_heading(float angle, float sx, float sy) {
+    return heading_of(std::sin(angle) * sy, std::cos(angle) * sx);
+}
+
+}  // namespace
+
 float segment_heading(const PolylinePoint& a, const PolylinePoint& b, float fallback) {
     if (distance_between(a, b) <= heading_epsilon) return fallback;
     return heading_of(b.y - a.y, b.x - a.x);
@@ -203,27 +212,20 @@ Polyline extract_subpolyline(const Polyline& points, float from, float to) {
 void scale_polyline_positions(Polyline& points, math::Vec2 origin, float scale_x, float scale_y) {
     const float sx = std::max(scale_x, 0.001f);
     const float sy = std::max(scale_y, 0.001f);
-    if (std::fabs(sx - 1.0f) <= heading_epsilon && std::fabs(sy - 1.0f) <= heading_epsilon) return;
+    if (points.empty() || (std::fabs(sx - 1.0f) <= heading_epsilon && std::fabs(sy - 1.0f) <= heading_epsilon)) return;
     for (PolylinePoint& p : points) {
         p.x = (p.x - origin.x) * sx + origin.x;
         p.y = (p.y - origin.y) * sy + origin.y;
     }
-    if (!points.empty()) {
-        PolylinePoint& first = points.front();
-        first.angle = heading_of(std::sin(first.angle) * sy, std::cos(first.angle) * sx);
-    }
+    points.front().angle = stretched_heading(points.front().angle, sx, sy);
 }
 
 void scale_polyline(Polyline& points, math::Vec2 origin, float scale_x, float scale_y) {
-    if (points.empty()) return;
     const float sx = std::max(scale_x, 0.001f);
     const float sy = std::max(scale_y, 0.001f);
-    if (std::fabs(sx - 1.0f) <= heading_epsilon && std::fabs(sy - 1.0f) <= heading_epsilon) return;
-    for (PolylinePoint& p : points) {
-        p.x = (p.x - origin.x) * sx + origin.x;
-        p.y = (p.y - origin.y) * sy + origin.y;
-        p.angle = heading_of(std::sin(p.angle) * sy, std::cos(p.angle) * sx);
-    }
+    if (points.empty() || (std::fabs(sx - 1.0f) <= heading_epsilon && std::fabs(sy - 1.0f) <= heading_epsilon)) return;
+    scale_polyline_positions(points, origin, scale_x, scale_y);
+    for (std::size_t i = 1; i < points.size(); ++i) points[i].angle = stretched_heading(points[i].angle, sx, sy);
     unwrap_angles(points);
     accumulate_distances(points);
 }
