@@ -333,7 +333,7 @@ TEST(JudgeRecord, MarksLiveForTheirLifetime) {
         runtime.advance_to(at);
         runtime.judge_input(press);
         ASSERT_EQ(marks(), 1u) << (guard ? "guard" : "press");
-        for (const auto [later, count] : {std::pair{16800, 1u}, std::pair{16801, 0u}}) {
+        for (const auto& [later, count] : {std::pair{16800, 1u}, std::pair{16801, 0u}}) {
             runtime.advance_to(at + later);
             runtime.judge_input(idle);
             EXPECT_EQ(marks(), count) << (guard ? "guard " : "press ") << later;
