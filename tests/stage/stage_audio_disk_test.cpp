@@ -87,6 +87,15 @@ TEST(StageAudioDisk, QueuedSectionsPlayWithoutAGapAndTheStageIsJudgedOnTheirCloc
     // Played by themselves: two presses on time, two holds of 9600 / 14100.
     EXPECT_EQ(runtime.judgement_counts, (std::array<std::uint32_t, 4>{2, 2, 0, 0}));
 
+    // Between the device's steps the clock runs ahead on its timer, so the stage can finish up
+    // to a step before the device has taken the ending's last frames: let it take them.
+    test::pump_until(
+        audio,
+        [&] {
+            return stage_audio.cue_start + audio.channel_position_frames(stage_audio.stage_channel) >=
+                   first_frames + ending_frames;
+        },
+        2.0);
     audio.shutdown();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     SDL_InitSubSystem(SDL_INIT_AUDIO);

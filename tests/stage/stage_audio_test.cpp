@@ -301,9 +301,14 @@ TEST(StageAudio, TheStemMaskHoldsTheTracksOfThePlayersTeams) {
         f.runtime.timing_profile = c.profile;
         ASSERT_TRUE(f.stage.load(f.audio, &f.chart, "bank", "", f.runtime, c.stereo)) << c.name;
         EXPECT_EQ(f.stage.stem_mask, c.mask) << c.name;
-        for (std::size_t t = 0; t < kest::stage_track_count; ++t)
-            EXPECT_EQ(f.stage.tracks[t].level, ((c.mask >> t) & 1u) != 0 && c.profile != 1 ? 0 : 32767)
+        // Silent at the start: the players' stems, and with mono stems on the main game the
+        // stereo halves (tracks 4 and 5) that its unauthored mix leaves out.
+        for (std::size_t t = 0; t < kest::stage_track_count; ++t) {
+            const bool stem = ((c.mask >> t) & 1u) != 0;
+            const bool mono_half = !c.stereo && (t == 4 || t == 5);
+            EXPECT_EQ(f.stage.tracks[t].level, c.profile != 1 && (stem || mono_half) ? 0 : 32767)
                 << c.name << ", track " << t;
+        }
     }
 }
 
