@@ -8,10 +8,9 @@
 // The program folder holds the shipped assets and the synthetic PS2 disc imported by the real
 // build driver (its main menu's sheets and sounds, its stage for the stage select).
 #include "host/app.hpp"
-#include "import/build_driver.hpp"
 #include "modules/import_module.hpp"
 #include "modules/screen_factory.hpp"
-#include "support/ps2_disc_builder.hpp"
+#include "program_folder.hpp"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -35,26 +34,12 @@ constexpr double frame_step = 1.0 / 60.0;
 constexpr int warm_up_frames = 30;
 constexpr int timed_frames = 240;
 
-// Empty when the folder was made; otherwise what failed.
-std::string make_program_folder(const fs::path& root) {
-    fs::create_directories(root);
-    kest::test::write_ps2_disc(root / "disc", {.movie = false, .interface_sheets = true, .main_menu = true});
-    kest::convert::BuildRuntimeOptions options;
-    options.input = root / "disc";
-    options.output = root;
-    const kest::convert::BuildRuntimeResult result = kest::convert::build_runtime(options);
-    if (!result.ok) return result.errors.empty() ? "the import failed" : result.errors.front();
-    const fs::path assets = fs::canonical("/proc/self/exe").parent_path() / "bin" / "GAME_DATA";
-    fs::copy(assets, root / "GAME_DATA", fs::copy_options::recursive | fs::copy_options::skip_existing);
-    return {};
-}
-
 // The App on the program folder, started once for every screen of the run.
 class MenuApp {
 public:
     MenuApp() : root_(fs::temp_directory_path() / ("kest-bench-menu-frame-" + std::to_string(getpid()))) {
         setenv("SDL_AUDIO_DRIVER", "dummy", 0);
-        error_ = make_program_folder(root_);
+        error_ = kest::bench::make_program_folder(root_, {.movie = false, .interface_sheets = true, .main_menu = true});
         if (!error_.empty()) return;
         app_ = std::make_unique<kest::App>(kest::modules::make_screen);
         if (!app_->initialize(false, root_)) error_ = "the App did not start";

@@ -1,7 +1,7 @@
 #pragma once
 // A program folder as a player has one after importing the synthetic PS2 disc with the real
 // build driver: the shipped assets beside the imported GAME_DATA. For the benchmarks that start
-// the App.
+// the App or the program.
 #include "import/build_driver.hpp"
 #include "support/ps2_disc_builder.hpp"
 

@@ -12,8 +12,7 @@
 // spread in milliseconds ("kest_ms", "floor_ms") and "above_floor_ms", the median of ours
 // minus the floor's. Goal: under 100 ms above the floor. Audio uses SDL's dummy driver, as
 // this machine has no sound device.
-#include "import/build_driver.hpp"
-#include "support/ps2_disc_builder.hpp"
+#include "program_folder.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -52,17 +51,9 @@ double monotonic_seconds() {
 // Empty when the folder was made; otherwise what failed. The program finds its folder beside
 // its executable, so the executable is copied in.
 std::string make_program_folder(const fs::path& root) {
-    fs::create_directories(root);
-    kest::test::write_ps2_disc(root / "disc", {.main_menu = true});
-    kest::convert::BuildRuntimeOptions options;
-    options.input = root / "disc";
-    options.output = root;
-    const kest::convert::BuildRuntimeResult result = kest::convert::build_runtime(options);
-    if (!result.ok) return result.errors.empty() ? "the import failed" : result.errors.front();
+    if (std::string error = kest::bench::make_program_folder(root, {.main_menu = true}); !error.empty()) return error;
     fs::remove_all(root / "disc");
-    const fs::path bin = build_folder() / "bin";
-    fs::copy(bin / "GAME_DATA", root / "GAME_DATA", fs::copy_options::recursive | fs::copy_options::skip_existing);
-    fs::copy_file(bin / "kest", root / "kest");
+    fs::copy_file(build_folder() / "bin" / "kest", root / "kest");
     return {};
 }
 
