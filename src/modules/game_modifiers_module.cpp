@@ -120,6 +120,10 @@ std::string GameModifiersModule::multiplier_text(float value) { return fixed(val
 void GameModifiersModule::play(App& app, const char* cue) { presentation_->play_se(app, cue); }
 
 void GameModifiersModule::on_enter(App& app) {
+    // The pointer is hit-tested in update, which runs before the first draw: lay out for the
+    // window as it is, not for the default size.
+    layout_width_ = std::max(app.renderer.width(), 1);
+    layout_height_ = std::max(app.renderer.height(), 1);
     page_ = false;
     cursor_ = remembered_row(app, false);
     if (!presentation_) presentation_ = std::make_shared<OptionsPresentation>();

@@ -170,6 +170,10 @@ void GameplayVisualModule::go_back(App& app) {
 // --- lifecycle ---
 
 void GameplayVisualModule::on_enter(App& app) {
+    // The pointer is hit-tested in update, which runs before the first draw: lay out for the
+    // window as it is, not for the default size.
+    view_width_ = std::max(app.renderer.width(), 1);
+    view_height_ = std::max(app.renderer.height(), 1);
     section_ = EditorSection::main;
     menu_memory_ = &app.menu_memory;
     status_text_.clear();

@@ -124,6 +124,10 @@ MainMenuModule::MainMenuModule(std::shared_ptr<OptionsPresentation> presentation
     : presentation_(std::move(presentation)) {}
 
 void MainMenuModule::on_enter(App& app) {
+    // The pointer is hit-tested in update, which runs before the first draw: lay out for the
+    // window as it is, not for the default size.
+    layout_width_ = std::max(app.renderer.width(), 1);
+    layout_height_ = std::max(app.renderer.height(), 1);
     const auto& memory = app.menu_memory;
     selected_ = memory.has_position[main_menu_memory_entry]
                     ? std::clamp(memory.positions[main_menu_memory_entry][0], 0, item_count - 1)

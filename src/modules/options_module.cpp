@@ -128,6 +128,10 @@ int OptionsModule::remembered_cursor(const App& app, int page) const {
 }
 
 void OptionsModule::on_enter(App& app) {
+    // The pointer is hit-tested in update, which runs before the first draw: lay out for the
+    // window as it is, not for the default size.
+    layout_width_ = std::max(app.renderer.width(), 1);
+    layout_height_ = std::max(app.renderer.height(), 1);
     page_ = entry_ == 1 ? 5 : 0;
     cursor_ = remembered_cursor(app, page_);
     selected_game_language_ = static_cast<int>(app.game_data.language);

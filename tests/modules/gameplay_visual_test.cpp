@@ -181,6 +181,7 @@ TEST_F(VisualEditor, RowsStepAndConfirmThroughInput) {
 }
 
 TEST_F(VisualEditor, MouseRowsAndTheRightButton) {
+    harness.use_default_window_size();  // the pointer is placed by the default layout
     start();
     // Row 1 (aiming) of main: x 134..1146, y 214..254 at scale 1.
     harness.click(SDL_BUTTON_RIGHT, 400.0f, 234.0f);
@@ -205,6 +206,7 @@ struct PickerCase {
 using VisualEditorPicker = VisualEditor;
 
 TEST_F(VisualEditorPicker, HexFieldAndButtons) {
+    harness.use_default_window_size();  // the pointer is placed by the default layout
     const Color idle{16.0f / 255.0f, 213.0f / 255.0f, 1.0f, 0.92f};
     const Color orange{1.0f, 136.0f / 255.0f, 0.0f, 0.92f};
     const auto typed = [this](const char* text) {
@@ -303,6 +305,7 @@ TEST_F(VisualEditorPicker, KeyboardMovesInTheSquareAndAroundTheHue) {
 }
 
 TEST_F(VisualEditorPicker, DraggingPastTheSquareKeepsSaturationAtOne) {
+    harness.use_default_window_size();  // the pointer is placed by the default layout
     start();
     open_trace_colour();
     harness.mouse_move(390.0f + 100.0f, 120.0f + 200.0f);

@@ -139,6 +139,7 @@ TEST_F(ImportScreen, ChoosingTheSameImageTwiceAddsItOnceAndSelectsIt) {
 }
 
 TEST_F(ImportScreen, AFailedDialogShowsItsErrorAndBackKeepsTheList) {
+    harness.use_default_window_size();  // the pointer is placed by the default layout
     start();
     choose({"/discs/a.iso"});
     harness.press(SDLK_INSERT);
@@ -155,6 +156,7 @@ TEST_F(ImportScreen, AFailedDialogShowsItsErrorAndBackKeepsTheList) {
 }
 
 TEST_F(ImportScreen, AMissingDialogProgramTellsThePlayerWhatToInstallThenSdlsText) {
+    harness.use_default_window_size();  // the pointer is placed by the default layout
     const std::string player_line =
         "The file dialog could not be opened. Install zenity or a desktop portal to choose disc images.";
     start();
@@ -182,6 +184,7 @@ TEST_F(ImportScreen, AMissingDialogProgramTellsThePlayerWhatToInstallThenSdlsTex
 }
 
 TEST_F(ImportScreen, ListRowsFollowTheSelectionBeyondFiveSources) {
+    harness.use_default_window_size();  // the pointer is placed by the default layout
     start();
     std::vector<std::string> paths;
     for (int i = 1; i <= 7; ++i) paths.push_back("/discs/" + std::to_string(i) + ".iso");

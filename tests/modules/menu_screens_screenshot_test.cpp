@@ -41,6 +41,7 @@ const std::vector<Shot>& shots() {
 void shoot_inside_the_virtual_display(const fs::path& folder) {
     // One App for the four screens: each one in turn becomes the current screen.
     kest::test::ScreenHarness harness(kest::modules::make_screen);
+    harness.use_default_window_size();  // shot at the size a player first sees
     harness.data.region();
     harness.data.main_menu();
     // Plain album art: the collection shows its album view over its own background.

@@ -414,6 +414,7 @@ TEST_F(StageSelectScreen, EmptyListsSayWhy) {
 }
 
 TEST_F(StageSelectScreen, MouseRowsWheelAndScrollbar) {
+    harness.use_default_window_size();  // the pointer is placed by the default layout
     harness.data.region();
     std::string album;
     for (int stage = 1; stage <= 9; ++stage) {

@@ -19,8 +19,8 @@
 //   start-up, screen switching and shutdown are the real ones.
 // - Tests run headless (tests/support/test_main.cpp): SDL_VIDEO_DRIVER=offscreen gives an
 //   OpenGL 3.3 context on llvmpipe, SDL_AUDIO_DRIVER=dummy a working audio device that plays
-//   nothing audible. The window is the settings' size (1280 x 720 unless a test writes
-//   Save/settings.json before `start`), without multisampling unless the test asks for it.
+//   nothing audible. The window is 640 x 360 unless a test sets another size or writes
+//   Save/settings.json before `start`, without multisampling unless the test asks for it.
 // - The clock is fake: each `frame(seconds)` runs App::run_frame with exactly that frame time,
 //   so "2.1 s later" is a number of frames, not a sleep, and no test depends on timing. Work a
 //   screen does on its own thread is waited for with `frames_until` (bounded by a frame count).
@@ -165,6 +165,19 @@ public:
         // start and frame, which was a third of the screen tests' time. A file in
         // Save/settings.json, or a test that sets it here, still turns multisampling on.
         app.settings.msaa_enabled = false;
+        // For the same reason the window is a quarter of the program's default size: every
+        // screen lays itself out from the window's size, and llvmpipe's and the text
+        // rasterizer's work follows the pixel count. Tests that place the pointer by the
+        // default layout, or compare with pictures taken at that size, set it back.
+        app.settings.window_width = 640;
+        app.settings.window_height = 360;
+    }
+    // The program's default window size, for tests that place the pointer by its layout in
+    // pixels or compare with pictures taken at that size. Before `start`.
+    void use_default_window_size() {
+        const Settings defaults;
+        app.settings.window_width = defaults.window_width;
+        app.settings.window_height = defaults.window_height;
     }
     // The App shuts down before the folder goes.
     ~ScreenHarness() { app.shutdown(); }

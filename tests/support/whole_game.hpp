@@ -65,6 +65,10 @@ protected:
     // movies off (the runs do not watch the discs' movies): the import screen is then current.
     testing::AssertionResult first_start(Settings settings = {}) {
         settings.play_movies = false;
+        // Edge smoothing changes no decision of a run, and with four samples per pixel
+        // llvmpipe shades every stage frame four times over. The program's default
+        // multisampling is drawn by the options screen's tests and the fresh program's shot.
+        settings.msaa_enabled = false;
         if (!save_settings(settings, settings_file_path(harness.root.path())))
             return testing::AssertionFailure() << "the settings were not saved";
         harness.app.file_dialogs.reset();
