@@ -98,6 +98,11 @@ endfunction()
 function(kest_test_options target)
   kest_apply_options(${target})
   target_compile_options(${target} PRIVATE -O0 $<$<CONFIG:Release,RelWithDebInfo>:-g0>)
+  if(KEST_TSAN)
+    # The test programs' own dlopen and dlclose (tests/support/test_main.cpp) must be the
+    # ones the GL driver's LLVM finds.
+    target_link_options(${target} PRIVATE -Wl,--export-dynamic-symbol=dlopen -Wl,--export-dynamic-symbol=dlclose)
+  endif()
 endfunction()
 
 # One ctest entry per GoogleTest suite of a test program (see KestListSuites.cmake), listed

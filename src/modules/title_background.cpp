@@ -302,15 +302,19 @@ bool TitleBackground::render(Renderer& renderer, float time_seconds, const GlTex
 
 std::uint32_t make_clean_circle_texture(App& app, const char* name) {
     constexpr int size = 512;
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size) * size * 4, 255);
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
-            const double dx = x + 0.5 - 256.0;
-            const double dy = y + 0.5 - 256.0;
-            const double edge = std::clamp((256.0 - std::sqrt(dx * dx + dy * dy)) / 3.0 + 0.5, 0.0, 1.0);
-            pixels[(static_cast<std::size_t>(y) * size + x) * 4 + 3] = static_cast<std::uint8_t>(edge * 255.0 + 0.5);
+    // Every menu screen uploads the same circle on entry; its pixels are worked out once.
+    static const std::vector<std::uint8_t> pixels = [] {
+        std::vector<std::uint8_t> circle(static_cast<std::size_t>(size) * size * 4, 255);
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const double dx = x + 0.5 - 256.0;
+                const double dy = y + 0.5 - 256.0;
+                const double edge = std::clamp((256.0 - std::sqrt(dx * dx + dy * dy)) / 3.0 + 0.5, 0.0, 1.0);
+                circle[(static_cast<std::size_t>(y) * size + x) * 4 + 3] = static_cast<std::uint8_t>(edge * 255.0 + 0.5);
+            }
         }
-    }
+        return circle;
+    }();
     try {
         return app.textures.create_rgba(name, pixels.data(), size, size);
     } catch (const std::exception&) {

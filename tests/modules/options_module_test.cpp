@@ -36,8 +36,12 @@ std::unique_ptr<kest::modules::KestModule> options_first(const ScreenRequest& re
 class Options : public testing::Test {
 protected:
     Options() {
-        // The rows for multisampling start from the program's own defaults.
+        // The rows for multisampling start from the program's own defaults; the window keeps
+        // the harness's small size.
+        const Settings harness_window = harness.app.settings;
         harness.app.settings = Settings{};
+        harness.app.settings.window_width = harness_window.window_width;
+        harness.app.settings.window_height = harness_window.window_height;
         harness.data.region();
         harness.data.main_menu();
     }

@@ -33,6 +33,30 @@ extern "C" const char* __asan_default_options() {
 }
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+// llvmpipe compiles each shader it meets with LLVM's JIT, and every JIT engine LLVM creates
+// opens and closes the program itself (dlopen(NULL)). ThreadSanitizer's dlopen and dlclose
+// rescan every loaded library for its ignore lists on each call, mapping and unmapping a page
+// per library; with about 200 libraries loaded that was half the time of a screen test.
+// Opening the program loads and unloads nothing, so its one handle is kept and handed out
+// again; every other library goes through ThreadSanitizer as before. (The test programs
+// export these two, see kest_test_options.)
+namespace {
+void* program_handle = nullptr;
+}
+extern "C" void* dlopen(const char* file, int mode) {
+    static const auto next = reinterpret_cast<void* (*)(const char*, int)>(dlsym(RTLD_NEXT, "dlopen"));
+    if (file != nullptr) return next(file, mode);
+    static void* const handle = program_handle = next(nullptr, mode);
+    return handle;
+}
+extern "C" int dlclose(void* handle) {
+    static const auto next = reinterpret_cast<int (*)(void*)>(dlsym(RTLD_NEXT, "dlclose"));
+    if (program_handle != nullptr && handle == program_handle) return 0;
+    return next(handle);
+}
+#endif
+
 int main(int argc, char** argv) {
     setenv("SDL_VIDEO_DRIVER", "offscreen", 0);
     setenv("SDL_AUDIO_DRIVER", "dummy", 0);
