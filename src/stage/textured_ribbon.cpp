@@ -105,17 +105,35 @@ void append_cut_out_segment(std::vector<TexturedVertex>& out, const PolylinePoin
 
 }  // namespace
 
-Color ribbon_vertex_color(const RibbonStyle& style, const PolylinePoint& point) {
-    Color c = style.color;
-    if (style.pulse) {
-        const float tempo = std::clamp(style.tempo, 60.0f, 240.0f);
-        const float phase = (point.distance / 96.0f - tempo / 60.0f * style.pulse_time) * full_turn;
-        const float m = std::clamp((std::sin(phase) * 0.5f + 0.5f) * 0.46f + 0.16f, 0.0f, 1.0f);
-        c = {lerp(c.r, style.pulse_color.r, m), lerp(c.g, style.pulse_color.g, m), lerp(c.b, style.pulse_color.b, m),
-             lerp(c.a, style.pulse_color.a, m)};
+namespace {
+
+// ribbon_vertex_color with what does not depend on the point worked out once per ribbon.
+class RibbonColors {
+public:
+    explicit RibbonColors(const RibbonStyle& style)
+        : style_(style), shift_(std::clamp(style.tempo, 60.0f, 240.0f) / 60.0f * style.pulse_time) {}
+
+    Color at(const PolylinePoint& point) const {
+        Color c = style_.color;
+        if (style_.pulse) {
+            const float phase = (point.distance / 96.0f - shift_) * full_turn;
+            const float m = std::clamp((std::sin(phase) * 0.5f + 0.5f) * 0.46f + 0.16f, 0.0f, 1.0f);
+            c = {lerp(c.r, style_.pulse_color.r, m), lerp(c.g, style_.pulse_color.g, m),
+                 lerp(c.b, style_.pulse_color.b, m), lerp(c.a, style_.pulse_color.a, m)};
+        }
+        c.a *= std::clamp(point.fade, 0.0f, 1.0f);
+        return c;
     }
-    c.a *= std::clamp(point.fade, 0.0f, 1.0f);
-    return c;
+
+private:
+    const RibbonStyle& style_;
+    float shift_;  // wavelengths the pulse has moved
+};
+
+}  // namespace
+
+Color ribbon_vertex_color(const RibbonStyle& style, const PolylinePoint& point) {
+    return RibbonColors(style).at(point);
 }
 
 void build_textured_ribbon(int texture_width, int texture_height, const Polyline& points, const RibbonStyle& style,
@@ -147,10 +165,11 @@ void build_textured_ribbon(int texture_width, int texture_height, const Polyline
         Color color;
         math::Vec2 left, right;
     };
+    const RibbonColors colors(style);
     auto edges_at = [&](const PolylinePoint& p) {
         const float sin = std::sin(p.angle);
         const float cos = std::cos(p.angle);
-        return Edges{ribbon_vertex_color(style, p), {p.x + sin * half, p.y - cos * half},
+        return Edges{colors.at(p), {p.x + sin * half, p.y - cos * half},
                      {p.x - sin * half, p.y + cos * half}};
     };
     auto segment = [&](const PolylinePoint& a, const Edges& ea, const PolylinePoint& b, const Edges& eb) {
