@@ -34,10 +34,19 @@ build_sanitized() {
   cmake --build build/asan -j "$jobs"
 }
 
+# ctest starts the longest entries first when it knows their times from an earlier run. A fresh
+# build folder starts from the times kept in tests/ctest_costs, so the two or three slowest
+# suites do not start last and leave the other cores idle at the end.
+seed_test_costs() {  # build folder, cost file
+  local known=$1/Testing/Temporary/CTestCostData.txt
+  [ -f "$known" ] || { mkdir -p "$(dirname "$known")" && cp "$2" "$known"; }
+}
+
 run_sanitized_tests() {
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
+  seed_test_costs build/asan tests/ctest_costs/asan.txt
   ( cd build/asan && ctest --output-on-failure -j "$jobs" -LE fuzz --timeout 1800 )
 }
 
@@ -53,6 +62,7 @@ build_threaded() {
 
 run_threaded_tests() {
   local labels; labels=$(IFS='|'; echo "^(${threaded_folders[*]})\$")
+  seed_test_costs build/tsan tests/ctest_costs/tsan.txt
   export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1"
   # TSan's shadow memory needs the fixed layout that address-space randomisation can break on
   # newer kernels; setarch -R turns it off for this run only.

@@ -3,8 +3,12 @@
 // pixels; as a peer, the same scanlines compressed with zlib at level 1 (the fastest level a
 // compressing writer would use). The peer's run reports "stored_vs_deflate1_size", how many
 // times larger our file is than the compressed stream, and "vs_deflate1_speed", how many
-// times faster our encoder is.
+// times faster our encoder is. BM_WritePngFileVsDeflate1 writes whole files the way the
+// program does (a temporary file, flushed to the disk, renamed over the target), ours and a
+// PNG holding the level-1 stream, so "vs_deflate1_file_speed" is the figure a user meets:
+// there the larger file costs disk time that the faster encoder does not win back in full.
 #include "convert/png_writer.hpp"
+#include "core/atomic_file.hpp"
 #include "filetypes/imx/imx_decoder.hpp"
 #include "support/imx_builder.hpp"
 
@@ -95,6 +99,66 @@ void BM_EncodePngVsDeflate1(benchmark::State& state) {
     state.counters["stored_vs_deflate1_size"] = static_cast<double>(our_size) / static_cast<double>(their_size);
 }
 
+// A whole PNG file around the level-1 stream, chunk for chunk what our writer puts around
+// its stored stream.
+std::vector<std::uint8_t> deflate_level_1_png(const std::vector<std::uint8_t>& scanlines) {
+    const std::vector<std::uint8_t> stream = deflate_level_1(scanlines);
+    std::vector<std::uint8_t> header;
+    kest::convert::append_be32(header, side);
+    kest::convert::append_be32(header, side);
+    header.insert(header.end(), {8, 6, 0, 0, 0});
+    std::vector<std::uint8_t> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    file.reserve(stream.size() + 64);
+    kest::convert::append_png_chunk(file, "IHDR", header);
+    kest::convert::append_png_chunk(file, "IDAT", stream);
+    kest::convert::append_png_chunk(file, "IEND", kest::ByteSpan());
+    return file;
+}
+
+// Both writers into the same folder on the disk, each file written whole, synced and
+// renamed into place, in turns within one run.
+void BM_WritePngFileVsDeflate1(benchmark::State& state) {
+    const auto& pixels = texture_pixels();
+    const auto scanlines = kest::convert::png_scanlines(side, side, pixels);
+    const auto folder = std::filesystem::temp_directory_path() / ("kest-bench-png-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const auto ours_path = folder / "ours.png";
+    const auto theirs_path = folder / "deflate1.png";
+    using clock = std::chrono::steady_clock;
+    double ours = 0, theirs = 0;
+    int turn = 0;
+    for (auto _ : state) {
+        const auto write_ours = [&] {
+            const auto start = clock::now();
+            kest::convert::write_png_rgba(ours_path, side, side, pixels);
+            ours += std::chrono::duration<double>(clock::now() - start).count();
+        };
+        const auto write_theirs = [&] {
+            const auto start = clock::now();
+            const auto file = deflate_level_1_png(scanlines);
+            if (kest::write_file_atomically(theirs_path, file) != kest::AtomicWriteResult::written)
+                state.SkipWithError("the level-1 file could not be written");
+            theirs += std::chrono::duration<double>(clock::now() - start).count();
+        };
+        if (turn++ % 2 == 0) {
+            write_ours();
+            write_theirs();
+        } else {
+            write_theirs();
+            write_ours();
+        }
+    }
+    const double iterations = static_cast<double>(state.iterations());
+    state.counters["kest_ms"] = ours / iterations * 1e3;
+    state.counters["deflate1_ms"] = theirs / iterations * 1e3;
+    state.counters["vs_deflate1_file_speed"] = theirs / ours;
+    std::error_code error;
+    state.counters["stored_vs_deflate1_file_size"] =
+        static_cast<double>(std::filesystem::file_size(ours_path, error)) /
+        static_cast<double>(std::filesystem::file_size(theirs_path, error));
+    std::filesystem::remove_all(folder, error);
+}
+
 std::vector<std::uint8_t> imx_file(std::uint32_t mode_1, std::uint32_t mode_2) {
     kest::test::ImxSpec spec{.width = side, .height = side, .mode_1 = mode_1, .mode_2 = mode_2};
     const auto& pixels = texture_pixels();
@@ -122,6 +186,7 @@ void BM_DecodeImx(benchmark::State& state) {
 BENCHMARK(BM_EncodePng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePngFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodePngVsDeflate1)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_WritePngFileVsDeflate1)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_DecodeImx)
     ->ArgNames({"mode1", "mode2"})
     ->Args({0, 0})

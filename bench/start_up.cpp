@@ -1,63 +1,213 @@
-// Start-up to the first frame: App::initialize (SDL, the window and GL context, settings, the
-// catalog of GAME_DATA, fonts and shaders, the first screen) and one frame drawn, on a program
-// folder holding the shipped assets, the synthetic PS2 disc imported by the real build driver
-// (tests/support/ps2_disc_builder.hpp, with its opening movie and its main menu's sheets and
-// sounds). Goal: under 250 ms offscreen on llvmpipe.
-#include "host/app.hpp"
-#include "import/build_driver.hpp"
-#include "modules/screen_factory.hpp"
-#include "support/ps2_disc_builder.hpp"
+// Start-up as a player meets it: the built program (bin/kest) started as a fresh process on a
+// program folder holding the shipped assets and the synthetic PS2 disc imported by the real
+// build driver (tests/support/ps2_disc_builder.hpp, with its opening movie and its main menu's
+// sheets and sounds), timed from the moment it is started to the first frame it presents.
+// Beside it, in the same run and the same way, the floor: a bare program that opens an SDL
+// window with an OpenGL 3.3 core context, clears it and presents it (bench/start_up/). Both
+// are stopped at their first frame by a library preloaded into them (LD_PRELOAD) that wraps
+// SDL_GL_SwapWindow, notes the time and ends the process; the programs are unchanged.
+//
+// Rows: the offscreen video driver, and X11 under an Xvfb server the benchmark starts. Each
+// iteration starts both programs once, taking turns at going first. Counters: medians and
+// spread in milliseconds ("kest_ms", "floor_ms") and "above_floor_ms", the median of ours
+// minus the floor's. Goal: under 100 ms above the floor. Audio uses SDL's dummy driver, as
+// this machine has no sound device.
+#include "program_folder.hpp"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <memory>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Empty when the folder was made; otherwise what failed.
+fs::path build_folder() { return fs::canonical("/proc/self/exe").parent_path(); }
+
+double monotonic_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Empty when the folder was made; otherwise what failed. The program finds its folder beside
+// its executable, so the executable is copied in.
 std::string make_program_folder(const fs::path& root) {
-    fs::create_directories(root);
-    kest::test::write_ps2_disc(root / "disc", {.main_menu = true});
-    kest::convert::BuildRuntimeOptions options;
-    options.input = root / "disc";
-    options.output = root;
-    const kest::convert::BuildRuntimeResult result = kest::convert::build_runtime(options);
-    if (!result.ok) return result.errors.empty() ? "the import failed" : result.errors.front();
-    const fs::path assets = fs::canonical("/proc/self/exe").parent_path() / "bin" / "GAME_DATA";
-    fs::copy(assets, root / "GAME_DATA", fs::copy_options::recursive | fs::copy_options::skip_existing);
+    if (std::string error = kest::bench::make_program_folder(root, {.main_menu = true}); !error.empty()) return error;
+    fs::remove_all(root / "disc");
+    fs::copy_file(build_folder() / "bin" / "kest", root / "kest");
     return {};
 }
 
-void BM_StartUpToFirstFrame(benchmark::State& state) {
-    setenv("SDL_VIDEO_DRIVER", "offscreen", 0);
-    setenv("SDL_AUDIO_DRIVER", "dummy", 0);
+// Starts `argv` with `environment` added to ours; the child's standard input, output and
+// error are /dev/null.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+    std::vector<std::string> env_text = environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        const std::string_view name = text.substr(0, text.find('='));
+        const bool replaced = std::any_of(environment.begin(), environment.end(), [&](const std::string& e) {
+            return e.compare(0, name.size() + 1, std::string(name) + "=") == 0;
+        });
+        if (!replaced) env_text.emplace_back(text);
+    }
+    std::vector<char*> args, envs;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string& e : env_text) envs.push_back(const_cast<char*>(e.c_str()));
+    envs.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envs.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Seconds from start to first presented frame, or nothing when the program ended without one.
+std::optional<double> time_to_first_frame(const std::string& program, const fs::path& stamp_file,
+                                          const std::vector<std::string>& environment) {
+    fs::remove(stamp_file);
+    std::vector<std::string> env = environment;
+    env.push_back("LD_PRELOAD=" + (build_folder() / "libbench_first_frame_shim.so").string());
+    env.push_back("KEST_FIRST_FRAME_FILE=" + stamp_file.string());
+    const double started = monotonic_seconds();
+    const pid_t pid = spawn({program}, env);
+    if (pid < 0) return std::nullopt;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::ifstream stamp(stamp_file);
+    long long seconds = 0;
+    long nanoseconds = 0;
+    int presented = 0;
+    if (!(stamp >> seconds >> nanoseconds >> presented) || presented != 1) return std::nullopt;
+    return static_cast<double>(seconds) + static_cast<double>(nanoseconds) * 1e-9 - started;
+}
+
+// An Xvfb server of our own for the X11 row, ended with the benchmark.
+class XServer {
+public:
+    XServer() {
+        for (int number = 90 + getpid() % 100; number < 400; ++number) {
+            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+                fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+                continue;
+            display = ":" + std::to_string(number);
+            pid = spawn({"/usr/bin/Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, {});
+            if (pid < 0) return;
+            const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
+            for (int wait = 0; wait < 100 && !fs::exists(socket); ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (!fs::exists(socket)) stop();
+            return;
+        }
+    }
+    ~XServer() { stop(); }
+    bool running() const { return pid > 0; }
+    std::string display;
+
+private:
+    void stop() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+    }
+    pid_t pid = -1;
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void BM_StartUpAboveFloor(benchmark::State& state) {
+    const bool x11 = state.range(0) == 1;
+    std::optional<XServer> server;
+    std::vector<std::string> environment = {"SDL_AUDIO_DRIVER=dummy"};
+    if (x11) {
+        if (!fs::exists("/usr/bin/Xvfb")) {
+            state.SkipWithError("Xvfb is not installed");
+            return;
+        }
+        server.emplace();
+        if (!server->running()) {
+            state.SkipWithError("Xvfb did not start");
+            return;
+        }
+        environment.push_back("SDL_VIDEO_DRIVER=x11");
+        environment.push_back("DISPLAY=" + server->display);
+    } else {
+        environment.push_back("SDL_VIDEO_DRIVER=offscreen");
+    }
     const fs::path root = fs::temp_directory_path() / ("kest-bench-start-" + std::to_string(getpid()));
     if (const std::string error = make_program_folder(root); !error.empty()) {
         state.SkipWithError(error.c_str());
         return;
     }
+    const std::string ours = (root / "kest").string();
+    const std::string floor = (build_folder() / "bench_start_up_floor").string();
+    const fs::path stamp = root / "first-frame";
+    std::vector<double> ours_ms, floor_ms;
+    int turn = 0;
     for (auto _ : state) {
-        auto app = std::make_unique<kest::App>(kest::modules::make_screen);
-        if (!app->initialize(false, root)) {
-            state.SkipWithError("the App did not start");
+        std::optional<double> a, b;
+        if (turn++ % 2 == 0) {
+            a = time_to_first_frame(ours, stamp, environment);
+            b = time_to_first_frame(floor, stamp, environment);
+        } else {
+            b = time_to_first_frame(floor, stamp, environment);
+            a = time_to_first_frame(ours, stamp, environment);
+        }
+        if (!a || !b) {
+            state.SkipWithError(!a ? "the program presented no frame" : "the floor program presented no frame");
             break;
         }
-        app->run_frame(1.0 / 60.0);
-        state.PauseTiming();
-        app->shutdown();
-        app.reset();
-        state.ResumeTiming();
+        ours_ms.push_back(*a * 1e3);
+        floor_ms.push_back(*b * 1e3);
     }
     std::error_code error;
     fs::remove_all(root, error);
+    if (ours_ms.empty()) return;
+    state.counters["kest_ms"] = median(ours_ms);
+    state.counters["kest_ms_min"] = *std::min_element(ours_ms.begin(), ours_ms.end());
+    state.counters["kest_ms_max"] = *std::max_element(ours_ms.begin(), ours_ms.end());
+    state.counters["floor_ms"] = median(floor_ms);
+    state.counters["floor_ms_min"] = *std::min_element(floor_ms.begin(), floor_ms.end());
+    state.counters["floor_ms_max"] = *std::max_element(floor_ms.begin(), floor_ms.end());
+    state.counters["above_floor_ms"] = median(ours_ms) - median(floor_ms);
 }
-BENCHMARK(BM_StartUpToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StartUpAboveFloor)
+    ->ArgName("x11")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(9)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -18,7 +18,8 @@ function(kest_apply_options target)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
   if(KEST_TSAN)
-    target_compile_options(${target} PRIVATE -g1 -fno-var-tracking -fsanitize=thread -fno-omit-frame-pointer)
+    # -O1 as in the sanitized build: the checks cost the same, the compile a quarter less.
+    target_compile_options(${target} PRIVATE -O1 -g1 -fno-var-tracking -fsanitize=thread -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=thread)
   endif()
   if(KEST_FUZZ)
@@ -210,18 +211,31 @@ function(kest_benchmarks)
     target_include_directories(bench_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
     kest_apply_options(bench_${name})
   endforeach()
-  # The import benchmark builds its synthetic disc with the tests' byte builders.
-  target_sources(bench_ps2_import PRIVATE
+  # The import, start-up, menu frame and screen-switch benchmarks build the synthetic disc with
+  # the tests' byte builders (the last three import it into their program folder).
+  set(synthetic_disc_sources
     ${PROJECT_SOURCE_DIR}/tests/support/ps2_disc_builder.cpp ${PROJECT_SOURCE_DIR}/tests/support/imc_builder.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/ps_adpcm_encoder.cpp ${PROJECT_SOURCE_DIR}/tests/support/ssq_builder.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/run_program.cpp)
-  # The start-up benchmark imports the same synthetic disc into its program folder.
-  target_sources(bench_start_up PRIVATE
-    ${PROJECT_SOURCE_DIR}/tests/support/ps2_disc_builder.cpp ${PROJECT_SOURCE_DIR}/tests/support/imc_builder.cpp
-    ${PROJECT_SOURCE_DIR}/tests/support/ps_adpcm_encoder.cpp ${PROJECT_SOURCE_DIR}/tests/support/ssq_builder.cpp
-    ${PROJECT_SOURCE_DIR}/tests/support/run_program.cpp)
+  foreach(bench bench_ps2_import bench_start_up bench_menu_frame bench_screen_switch)
+    target_sources(${bench} PRIVATE ${synthetic_disc_sources})
+  endforeach()
+  # The start-up benchmark starts the built program as a process, beside a bare SDL window
+  # program as the floor, and stops each at its first presented frame through a preloaded
+  # library that only the benchmark uses.
+  add_executable(bench_start_up_floor ${PROJECT_SOURCE_DIR}/bench/start_up/bare_window.cpp)
+  target_link_libraries(bench_start_up_floor PRIVATE SDL3::SDL3)
+  kest_apply_options(bench_start_up_floor)
+  add_library(bench_first_frame_shim SHARED ${PROJECT_SOURCE_DIR}/bench/start_up/first_frame_shim.cpp)
+  target_link_libraries(bench_first_frame_shim PRIVATE ${CMAKE_DL_LIBS})
+  kest_apply_options(bench_first_frame_shim)
+  add_dependencies(bench_start_up bench_start_up_floor bench_first_frame_shim kest)
+  # The JSON benchmark times each reader in a child process of its own.
+  target_sources(bench_json_reader PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/run_program.cpp)
   # The preview benchmark writes its synthetic stage's model with the tests' glTF builder.
   target_sources(bench_stage_preview PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/gltf_builder.cpp)
+  # The main menu benchmark starts itself again for each cold entry.
+  target_sources(bench_main_menu PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/run_program.cpp)
   # The movie benchmark makes its movies with the tests' ffmpeg fixture builder.
   target_sources(bench_movie_decode PRIVATE
     ${PROJECT_SOURCE_DIR}/tests/support/movie_builder.cpp ${PROJECT_SOURCE_DIR}/tests/support/run_program.cpp)

@@ -16,7 +16,9 @@ PACKAGES=(
   libgl-dev libegl-dev libgles-dev
   ffmpeg sox libsox-fmt-all flac opus-tools pngcheck glslang-tools xorriso python3
   fonts-noto-core fonts-noto-cjk fonts-comfortaa
-  xvfb xauth imagemagick x11-apps
+  xvfb xauth imagemagick x11-apps x11-utils
+  # the disc chooser on the import screen opens through zenity when no desktop portal runs
+  zenity
   # SDL3's own build needs
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxi-dev libxss-dev libxfixes-dev
   libxtst-dev libxkbcommon-dev libasound2-dev libpulse-dev libdrm-dev libgbm-dev

@@ -1,8 +1,6 @@
 // The bank side of the audio manager: reading "audio.json" manifests, looking cues up and
 // decoding them into the PCM store.
 
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -10,19 +8,17 @@
 
 #include "audio/audio_manager.hpp"
 #include "audio/runtime_wav.hpp"
-#include "convert/ffmpeg_tools.hpp"
 #include "core/json.hpp"
+#include "core/json_number.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "media/pcm16_decode.hpp"
 
 namespace kest {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Names of decode scratch folders never repeat within one run, whatever thread decodes.
-std::atomic<std::uint64_t> decode_counter{0};
 
 [[noreturn]] void unsupported_manifest(const fs::path& folder) {
     throw std::runtime_error("Unsupported runtime audio manifest: " + folder.string());
@@ -31,11 +27,8 @@ std::atomic<std::uint64_t> decode_counter{0};
 // A whole number from the manifest: truncated toward zero; anything that is not a number or
 // does not fit 64 bits gives `fallback`.
 std::int64_t manifest_integer(const json::Value* value, std::int64_t fallback) {
-    constexpr double limit = 9223372036854775808.0;  // 2^63
     if (!value || !value->is_number()) return fallback;
-    const double truncated = std::trunc(value->number);
-    if (!(truncated >= -limit && truncated < limit)) return fallback;
-    return static_cast<std::int64_t>(truncated);
+    return json::truncate_to_int64(value->number).value_or(fallback);
 }
 
 std::int32_t manifest_int32(const json::Value* value) {
@@ -109,7 +102,6 @@ bool AudioManager::read_audio_manifest(const fs::path& folder, bool replace, std
         if (cue.codec != "wav" && cue.codec != "flac" && cue.codec != "opus") {
             throw std::runtime_error("Unsupported runtime audio codec: " + cue.codec);
         }
-        if (cue.codec != "wav" && ffmpeg_path_.empty()) ffmpeg_path_ = convert::find_ffmpeg(root_dir_);
 
         cue.frames = manifest_integer(required(element, "frames"), 0);
         cue.loop_start_frame = manifest_integer(element.find("loop_start_frame"), -1);
@@ -205,29 +197,27 @@ bool AudioManager::preload_cue(std::string_view name, std::string* error_out) {
     return true;
 }
 
-PcmBuffer AudioManager::decode_cue(const AudioCue& cue) const { return decode_audio_cue(cue, root_dir_, ffmpeg_path_); }
+PcmBuffer AudioManager::decode_cue(const AudioCue& cue) const { return decode_audio_cue(cue); }
 
-PcmBuffer decode_audio_cue(const AudioCue& cue, const fs::path& root_dir, const fs::path& ffmpeg_path) {
+PcmBuffer decode_audio_cue(const AudioCue& cue, const std::atomic<bool>* cancel) {
     PcmBuffer pcm;
     if (cue.codec == "wav") {
         pcm = read_runtime_wav(cue.file);
     } else {
-        const auto ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count();
-        const std::uint64_t number = decode_counter.fetch_add(1);
-        const fs::path folder =
-            root_dir / "Cache" / ("kest_audio_decode_" + std::to_string(ticks) + "_" + std::to_string(number));
+        // Decoded in this process: an FFmpeg child per cue cost a screen seconds on a busy
+        // machine. The demuxer is fixed by the codec, so a cue file is never probed as anything else.
+        media::Pcm16Audio decoded;
         try {
-            const fs::path output = folder / "decoded.wav";
-            convert::decode_audio_to_wav(cue.file, output, ffmpeg_path);
-            pcm = read_runtime_wav(output);
-        } catch (...) {
-            std::error_code ignored;
-            fs::remove_all(folder, ignored);
+            decoded = media::decode_pcm16(cue.file, "runtime audio", cue.codec == "flac" ? "flac" : "ogg", cancel);
+        } catch (const media::DecodeCancelled&) {
             throw;
+        } catch (const std::exception&) {
+            // FFmpeg's own error lines have reached the log already.
+            throw std::runtime_error("FFmpeg failed to decode runtime audio: " + cue.file.string());
         }
-        fs::remove_all(folder);
+        pcm.sample_rate = decoded.sample_rate;
+        pcm.channels = decoded.channels;
+        pcm.samples = std::move(decoded.samples);
     }
     if (cue.sample_rate > 0 && cue.sample_rate != pcm.sample_rate) {
         throw std::runtime_error("Runtime audio sample rate does not match its manifest: " + cue.file.string());

@@ -23,7 +23,7 @@ bool AudioManager::preload_cue_async(std::string_view name, std::string* error) 
         const std::lock_guard lock(worker_mutex_);
         if (pcm_store_.contains(key) || pending_decodes_.contains(key)) return true;
         pending_decodes_.insert(key);
-        decode_jobs_.push_back(DecodeJob{key, *cue, root_dir_, ffmpeg_path_});
+        decode_jobs_.push_back(DecodeJob{key, *cue});
     }
     worker_wake_.notify_one();
     return true;
@@ -38,6 +38,7 @@ bool AudioManager::start_decode_worker(std::string* error_out) {
     const std::lock_guard lock(worker_mutex_);
     if (worker_started_) return true;
     worker_stop_ = false;
+    decode_cancel_ = false;
     try {
         worker_thread_ = std::thread(&AudioManager::decode_worker_loop, this);
     } catch (const std::system_error& error) {
@@ -60,7 +61,7 @@ void AudioManager::decode_worker_loop() {
         DecodeResult result;
         result.name = std::move(job.name);
         try {
-            result.pcm = decode_audio_cue(job.cue, job.root_dir, job.ffmpeg_path);
+            result.pcm = decode_audio_cue(job.cue, &decode_cancel_);
             result.ok = true;
         } catch (const std::exception& error) {
             result.error = error.what();
@@ -99,6 +100,7 @@ void AudioManager::stop_decode_worker() {
     {
         const std::lock_guard lock(worker_mutex_);
         worker_stop_ = true;
+        decode_cancel_ = true;
         decode_jobs_.clear();
         pending_decodes_.clear();
     }
@@ -107,6 +109,7 @@ void AudioManager::stop_decode_worker() {
     const std::lock_guard lock(worker_mutex_);
     worker_started_ = false;
     worker_stop_ = false;
+    decode_cancel_ = false;
     decode_jobs_.clear();
     decode_results_.clear();
     pending_decodes_.clear();

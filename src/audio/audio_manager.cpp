@@ -200,6 +200,14 @@ bool AudioManager::ensure_channel_stream(AudioChannel& channel, const PcmBuffer&
     return true;
 }
 
+int AudioManager::device_buffer_frames() const {
+    if (!device_) return 0;
+    SDL_AudioSpec spec{};
+    int frames = 0;
+    if (!SDL_GetAudioDeviceFormat(device_.get(), &spec, &frames)) return 0;
+    return std::max(frames, 0);
+}
+
 void AudioManager::pause_device() {
     if (device_) SDL_PauseAudioDevice(device_.get());
 }

@@ -3,7 +3,8 @@
 // on them, queue follow-ups, ramp gains and read back how far a channel has played. There is no
 // audio callback: the App pumps the manager once per frame on the main thread, which converts
 // the next stretch of every queued cue and pushes it into SDL audio streams bound to one
-// playback device. FLAC and Opus cues are decoded through FFmpeg, now or on a worker thread.
+// playback device. FLAC and Opus cues are decoded in process through libavcodec, now or on a
+// worker thread.
 //
 // Nothing here throws to the caller: failures return false or a 0 handle and are logged through
 // the core log sink; the calls that take `error` also store the message there when it is not
@@ -11,6 +12,7 @@
 
 #include <SDL3/SDL_audio.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -45,8 +47,7 @@ public:
     bool background_fx = true;   // off: stage tracks 6 and 7 are silent
     int instrument_routing = 0;  // stage tracks 2..5: 0 normal, 1 sides swapped, 2 mono
 
-    // The program's folder: decode scratch folders go under <root>/Cache and FFmpeg is looked
-    // for beside it. Set once at start-up.
+    // The program's folder. Set once at start-up.
     void set_root_dir(std::filesystem::path root) { root_dir_ = std::move(root); }
     const std::filesystem::path& root_dir() const { return root_dir_; }
 
@@ -63,7 +64,7 @@ public:
     std::int64_t cue_length_frames(std::string_view name) const;
     bool preload_cue(std::string_view name, std::string* error = nullptr);
     bool is_cue_preloaded(std::string_view name) const;
-    // Decodes with this manager's root and FFmpeg. Throws std::runtime_error.
+    // Throws std::runtime_error.
     PcmBuffer decode_cue(const AudioCue& cue) const;
     bool bank_loaded() const { return bank_loaded_; }
     std::size_t cue_count() const { return cues_.size(); }
@@ -119,6 +120,9 @@ public:
     SDL_AudioStream* create_stream(const PcmBuffer& pcm, std::string* error = nullptr);
     bool ensure_channel_stream(AudioChannel& channel, const PcmBuffer& pcm, std::string* error = nullptr);
     int device_rate() const { return device_rate_; }
+    // How many device frames the device takes from its streams at once; 0 while no device is
+    // open or SDL does not say.
+    int device_buffer_frames() const;
     int device_channels() const { return device_channels_; }
     // The stage's pause stops the whole device, so nothing queued plays on; a device not yet
     // opened is left alone.
@@ -131,10 +135,7 @@ public:
 private:
     struct DecodeJob {
         std::string name;
-        AudioCue cue;
-        // Copies, so the worker never reads members the main thread may write.
-        std::filesystem::path root_dir;
-        std::filesystem::path ffmpeg_path;
+        AudioCue cue;  // a copy, so the worker never reads members the main thread may write
     };
     struct DecodeResult {
         std::string name;
@@ -159,7 +160,6 @@ private:
     bool bank_loaded_ = false;
     std::unordered_map<std::string, AudioCue> cues_;
     std::filesystem::path root_dir_;
-    std::filesystem::path ffmpeg_path_;
     std::unordered_map<std::string, PcmBuffer> pcm_store_;
 
     // device and channels
@@ -176,13 +176,17 @@ private:
     std::thread worker_thread_;
     bool worker_started_ = false;
     bool worker_stop_ = false;
+    // Set with worker_stop_, read by the decode itself: leaving a screen or the program never
+    // waits for a long cue to finish decoding.
+    std::atomic<bool> decode_cancel_{false};
     std::deque<DecodeJob> decode_jobs_;
     std::deque<DecodeResult> decode_results_;
     std::unordered_set<std::string> pending_decodes_;
 };
 
-// A decoded cue of a bank folder, with explicit root and FFmpeg: what the worker thread runs.
-PcmBuffer decode_audio_cue(const AudioCue& cue, const std::filesystem::path& root_dir,
-                           const std::filesystem::path& ffmpeg_path);
+// A decoded cue of a bank folder, trimmed or padded to the manifest's length: what the worker
+// thread runs. Throws std::runtime_error whose text ends with the cue's file, or
+// media::DecodeCancelled once `cancel` (when given) is set.
+PcmBuffer decode_audio_cue(const AudioCue& cue, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace kest

@@ -108,23 +108,30 @@ std::string audio_manifest_text(const std::vector<ConvertedAudioCue>& cues,
     return out + "\n}\n";
 }
 
-void write_audio_manifest_file(const std::filesystem::path& manifest, std::string_view text) {
+void write_audio_manifest_file(const std::filesystem::path& manifest, std::string_view text, AudioManifestForm form) {
     const std::filesystem::path temporary = temporary_path_for(manifest);
+    // The handheld import names the manifest itself in its errors, the PS2 conversion the
+    // temporary file it could not write.
+    const bool imc = form == AudioManifestForm::imc;
+    const auto fail = [&](const char* imc_text, const char* handheld_text) {
+        return std::runtime_error(imc ? imc_text + temporary.string() : handheld_text + manifest.string());
+    };
     std::error_code error;
     switch (write_file_synced(temporary, ByteSpan(text))) {
     case AtomicWriteResult::written:
         break;
     case AtomicWriteResult::create_failed:
-        throw std::runtime_error("Could not create audio manifest: " + temporary.string());
+        throw fail("Could not create audio manifest: ", "Could not create PSP audio manifest: ");
     case AtomicWriteResult::write_failed:
         std::filesystem::remove(temporary, error);
-        throw std::runtime_error("Could not write audio manifest: " + temporary.string());
+        throw fail("Could not write audio manifest: ", "Could not write PSP audio manifest: ");
     }
     // rename replaces the old manifest in one step, so there is no moment without one.
     std::filesystem::rename(temporary, manifest, error);
     if (error) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
+        if (!imc) throw std::runtime_error("Could not write PSP audio manifest: " + manifest.string());
         throw std::runtime_error("Could not finalize audio manifest: " + manifest.string() + ": " + error.message());
     }
     sync_folder(manifest.parent_path());
@@ -133,7 +140,8 @@ void write_audio_manifest_file(const std::filesystem::path& manifest, std::strin
 void write_audio_manifest(const std::filesystem::path& manifest, const ImcAudioConversion& conversion,
                           AudioCompression compression) {
     write_audio_manifest_file(
-        manifest, audio_manifest_text(conversion.cues, conversion.failed_cues, compression, AudioManifestForm::imc));
+        manifest, audio_manifest_text(conversion.cues, conversion.failed_cues, compression, AudioManifestForm::imc),
+        AudioManifestForm::imc);
 }
 
 }  // namespace kest::convert

@@ -69,8 +69,12 @@ std::string audio_manifest_text(const std::vector<ConvertedAudioCue>& cues,
                                 AudioManifestForm form);
 
 // Writes a manifest's text through "<manifest>.tmp", synced and renamed over the old file, so
-// the manifest is never left half-written under its own name. Throws std::runtime_error.
-void write_audio_manifest_file(const std::filesystem::path& manifest, std::string_view text);
+// the manifest is never left half-written under its own name. Throws std::runtime_error: for
+// the IMC form "Could not create audio manifest: <tmp>", "Could not write audio manifest:
+// <tmp>" or "Could not finalize audio manifest: <manifest>: <reason>"; for the handheld form
+// "Could not create PSP audio manifest: <manifest>" or "Could not write PSP audio manifest:
+// <manifest>".
+void write_audio_manifest_file(const std::filesystem::path& manifest, std::string_view text, AudioManifestForm form);
 
 // The IMC form, written as above.
 void write_audio_manifest(const std::filesystem::path& manifest, const ImcAudioConversion& conversion,

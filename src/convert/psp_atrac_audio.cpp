@@ -147,7 +147,8 @@ std::string cue_stem(std::string name, std::uint32_t index) {
 
 void write_audio_manifest(const fs::path& manifest, const std::vector<ConvertedAudioCue>& cues,
                           AudioCompression compression) {
-    write_audio_manifest_file(manifest, audio_manifest_text(cues, {}, compression, AudioManifestForm::handheld));
+    write_audio_manifest_file(manifest, audio_manifest_text(cues, {}, compression, AudioManifestForm::handheld),
+                              AudioManifestForm::handheld);
 }
 
 }  // namespace psp_atrac

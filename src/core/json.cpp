@@ -1,5 +1,7 @@
 #include "core/json.hpp"
 
+#include "core/json_arena.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -8,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <stdexcept>
 
 namespace kest::json {
@@ -85,6 +88,8 @@ void Parser::skip_whitespace_run() {
 
 Value Parser::parse_document() {
     Value root;
+    root.home.reset(new Arena(size));
+    arena = root.home.get();
     skip_whitespace();
     parse_value(root, 0);
     skip_whitespace();
@@ -280,7 +285,7 @@ void Parser::parse_array(Value& out, int depth) {
             // move its elements.
             Value element;
             parse_value(element, depth);
-            open_elements.push_back(std::move(element));
+            open_elements.append_taken(element);
         } else {
             parse_value(open_elements.emplace_back(), depth);
         }
@@ -290,10 +295,7 @@ void Parser::parse_array(Value& out, int depth) {
         if (data[position++] == ']') break;
         skip_whitespace();
     }
-    const auto begin = open_elements.begin() + static_cast<std::ptrdiff_t>(first);
-    out.array.reserve(open_elements.size() - first);
-    out.array.insert(out.array.end(), std::make_move_iterator(begin), std::make_move_iterator(open_elements.end()));
-    open_elements.erase(begin, open_elements.end());
+    out.array.take_tail(open_elements, first, *arena);
 }
 
 void Parser::parse_object(Value& out, int depth) {
@@ -307,11 +309,11 @@ void Parser::parse_object(Value& out, int depth) {
     }
     ObjectShape& shape = object_shapes[static_cast<std::size_t>(depth)];
     Members& members = out.members;
-    members.start(shape.members, shape.name_bytes);
+    members.start(shape.members, shape.name_bytes, arena);
     for (;;) {
         if (position >= size || data[position] != '"') fail("Expected key in JSON object");
         // Parsed in place: a nested object has a table of its own, so this one stays put.
-        Value& value = members.add(parse_name());
+        Value& value = members.add(parse_name(), arena);
         skip_whitespace();
         if (position >= size || data[position] != ':') fail("Expected colon in JSON object");
         ++position;
@@ -323,7 +325,7 @@ void Parser::parse_object(Value& out, int depth) {
         if (data[position++] == '}') break;
         skip_whitespace();
     }
-    members.finish();
+    members.finish(arena);
     shape.members = static_cast<std::uint32_t>(std::min<std::size_t>(members.size(), ObjectShape::most_members));
     shape.name_bytes = static_cast<std::uint32_t>(std::min<std::size_t>(members.name_bytes(), ObjectShape::most_name_bytes));
 }
@@ -356,6 +358,156 @@ Value read_file(const std::filesystem::path& path) {
     file.seekg(0);
     if (!file.read(buffer.get(), end)) throw std::runtime_error("Could not read JSON file: " + path.string());
     return parse(std::string_view(buffer.get(), static_cast<std::size_t>(end)));
+}
+
+Value::Value(const Value& other) { copy_from(other); }
+
+Value::Value(Value&& other) {
+    if (other.home || !other.borrows_storage()) take(other);
+    else copy_from(other);
+}
+
+Value& Value::operator=(const Value& other) {
+    if (this != &other) {
+        // Copied aside first: `other` may lie inside this value.
+        Value copy(other);
+        take(copy);
+    }
+    return *this;
+}
+
+Value& Value::operator=(Value&& other) {
+    if (this != &other) {
+        // Taken aside first: `other` may lie inside this value, which take() releases.
+        Value moved(std::move(other));
+        take(moved);
+    }
+    return *this;
+}
+
+void Value::take(Value& other) noexcept {
+    kind = other.kind;
+    boolean = other.boolean;
+    number = other.number;
+    string = std::move(other.string);
+    array = std::move(other.array);
+    members = std::move(other.members);
+    // Last: the storage of what this held goes only after that has been released.
+    home = std::move(other.home);
+    other.kind = Kind::null;
+}
+
+void Value::copy_from(const Value& other) {
+    kind = other.kind;
+    boolean = other.boolean;
+    number = other.number;
+    string = other.string;
+    array = other.array;
+    members = other.members;
+}
+
+bool Value::borrows_storage() const {
+    if (array.borrowed() || members.borrowed()) return true;
+    // A value that owns a document carries that document's storage along with it.
+    for (const Value& element : array) {
+        if (!element.home && element.borrows_storage()) return true;
+    }
+    for (const Member& member : members) {
+        if (!member.second.home && member.second.borrows_storage()) return true;
+    }
+    return false;
+}
+
+Array::Array(const Array& other) {
+    if (other.count == 0) return;
+    grow(other.count);
+    for (const Value& element : other) new (items + count++) Value(element);
+}
+
+Array& Array::operator=(const Array& other) {
+    if (this != &other) *this = Array(other);
+    return *this;
+}
+
+Array& Array::operator=(Array&& other) noexcept {
+    if (this != &other) {
+        // Taken aside first: `other` may lie inside one of this list's elements.
+        Array taken(std::move(other));
+        release();
+        items = taken.items;
+        count = taken.count;
+        room = taken.room;
+        taken.items = nullptr;
+        taken.count = 0;
+        taken.room = 0;
+    }
+    return *this;
+}
+
+void Array::release() noexcept {
+    std::destroy_n(items, count);
+    if (!borrowed()) ::operator delete(items);
+    items = nullptr;
+    count = 0;
+    room = 0;
+}
+
+void Array::grow(std::size_t capacity) {
+    if (capacity >= borrowed_bit) throw std::length_error("JSON array is too long");
+    Value* fresh = static_cast<Value*>(::operator new(capacity * sizeof(Value)));
+    for (std::uint32_t i = 0; i < count; ++i) {
+        new (fresh + i) Value();
+        fresh[i].take(items[i]);
+    }
+    const std::uint32_t kept = count;
+    release();
+    items = fresh;
+    count = kept;
+    room = static_cast<std::uint32_t>(capacity);
+}
+
+void Array::reserve(std::size_t wanted) {
+    if (wanted > capacity()) grow(wanted);
+}
+
+Value& Array::emplace_back() {
+    if (count == capacity()) grow(std::max<std::size_t>(4, 2 * std::size_t{count}));
+    return *new (items + count++) Value();
+}
+
+void Array::push_back(const Value& value) {
+    Value copy(value);
+    emplace_back().take(copy);
+}
+
+void Array::push_back(Value&& value) {
+    Value moved(std::move(value));
+    emplace_back().take(moved);
+}
+
+Value& Array::append_taken(Value& from) {
+    Value& added = emplace_back();
+    added.take(from);
+    return added;
+}
+
+void Array::clear() {
+    std::destroy_n(items, count);
+    count = 0;
+}
+
+void Array::take_tail(Array& from, std::size_t first, Arena& arena) {
+    release();
+    const std::size_t taken = from.count - first;
+    items = static_cast<Value*>(arena.allocate(taken * sizeof(Value)));
+    room = static_cast<std::uint32_t>(taken) | borrowed_bit;
+    for (std::size_t i = 0; i < taken; ++i) {
+        new (items + i) Value();
+        items[i].take(from.items[first + i]);
+    }
+    count = static_cast<std::uint32_t>(taken);
+    std::destroy(from.items + first, from.items + from.count);
+    from.count = static_cast<std::uint32_t>(first);
 }
 
 void append_utf8(std::string& out, unsigned cp) {

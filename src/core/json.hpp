@@ -6,14 +6,88 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace kest::json {
 
 struct Value;
 struct Member;
+class Arena;
+
+// A parsed document keeps its values, element lists and member tables in blocks of its own,
+// handed back whole when the document goes (see json_arena.hpp).
+struct ArenaRelease {
+    void operator()(Arena* arena) const noexcept;
+};
+using ArenaHandle = std::unique_ptr<Arena, ArenaRelease>;
+
+// The elements of an array. Like a vector of values; the elements of a parsed document live
+// in the document's blocks, and a list that grows later moves to storage of its own.
+class Array {
+public:
+    Array() = default;
+    Array(const Array& other);
+    Array(Array&& other) noexcept : items(other.items), count(other.count), room(other.room) {
+        other.items = nullptr;
+        other.count = 0;
+        other.room = 0;
+    }
+    Array& operator=(const Array& other);
+    Array& operator=(Array&& other) noexcept;
+    ~Array() {
+        if (items) release();
+    }
+
+    Value* begin() { return items; }
+    Value* end();
+    const Value* begin() const { return items; }
+    const Value* end() const;
+    Value* data() { return items; }
+    const Value* data() const { return items; }
+    std::size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    Value& operator[](std::size_t i);
+    const Value& operator[](std::size_t i) const;
+    // Throws std::out_of_range past the end.
+    Value& at(std::size_t i);
+    const Value& at(std::size_t i) const;
+    Value& front() { return (*this)[0]; }
+    const Value& front() const { return (*this)[0]; }
+    Value& back() { return (*this)[count - 1]; }
+    const Value& back() const { return (*this)[count - 1]; }
+
+    // A null value added at the end. Adding may move the elements, so references to them do
+    // not stay valid.
+    Value& emplace_back();
+    void push_back(const Value& value);
+    void push_back(Value&& value);
+    void reserve(std::size_t capacity);
+    void clear();
+
+private:
+    friend class Parser;
+    friend struct Value;
+
+    // Set in `room` when the storage belongs to a document's blocks and is never freed alone.
+    static constexpr std::uint32_t borrowed_bit = 0x8000'0000u;
+    std::size_t capacity() const { return room & ~borrowed_bit; }
+    bool borrowed() const { return (room & borrowed_bit) != 0; }
+    // Moves the elements into storage of their own with room for `capacity`.
+    void grow(std::size_t capacity);
+    // The element taken over from `from` (left null) at the end.
+    Value& append_taken(Value& from);
+    // Becomes the elements of `from` from `first` on (which `from` then drops), in storage of
+    // exact size from `arena`.
+    void take_tail(Array& from, std::size_t first, Arena& arena);
+    void release() noexcept;
+
+    Value* items = nullptr;
+    std::uint32_t count = 0;
+    std::uint32_t room = 0;
+};
 
 // The members of an object, each name once (of a repeated name the last value is kept), in
 // the order the file gives them. One flat table in one allocation, names included, rather
@@ -43,6 +117,8 @@ public:
     const Member* end() const;
     std::size_t size() const;
     bool empty() const { return size() == 0; }
+    // Whether the table belongs to a parsed document's blocks.
+    bool borrowed() const;
 
     const Value* find(std::string_view name) const;
     Value* find(std::string_view name);
@@ -57,10 +133,11 @@ private:
     // Building, by the parser and by copies: start() makes room for `capacity` members and
     // `name_capacity` bytes of names (keeping the members already there), add() gives the
     // value of a name, growing the room when it is full, and finish() settles repeated names
-    // and trims the room to what is used.
-    void start(std::size_t capacity, std::size_t name_capacity);
-    Value& add(std::string_view name);
-    void finish();
+    // and trims the room to what is used. The parser passes its document's arena; tables
+    // built elsewhere (no arena) have storage of their own.
+    void start(std::size_t capacity, std::size_t name_capacity, Arena* arena = nullptr);
+    Value& add(std::string_view name, Arena* arena = nullptr);
+    void finish(Arena* arena = nullptr);
     void settle_repeated_names();
     std::size_t name_bytes() const;
     Member* find_linear(std::string_view name) const;
@@ -70,15 +147,30 @@ private:
     Table* table = nullptr;
 };
 
+// A value. Copies are deep and have storage of their own. A parsed document's root owns the
+// document's blocks: moving the root moves them along, while moving a value out of a document
+// (which the document's blocks could not outlive) copies it.
 struct Value {
     enum class Kind : int { null = 0, boolean = 1, number = 2, string = 3, array = 4, object = 5 };
 
+private:
+    // Declared first so that it is destroyed last, after the values stored in it.
+    ArenaHandle home;
+
+public:
     Kind kind = Kind::null;
     bool boolean = false;
     double number = 0.0;
     std::string string;
-    std::vector<Value> array;
+    Array array;
     Members members;
+
+    Value() = default;
+    Value(const Value& other);
+    Value(Value&& other);
+    Value& operator=(const Value& other);
+    Value& operator=(Value&& other);
+    ~Value() = default;
 
     // The member of that exact name, or null when this is not an object or has no such member.
     const Value* find(std::string_view name) const { return kind == Kind::object ? members.find(name) : nullptr; }
@@ -90,6 +182,17 @@ struct Value {
     bool is_string() const { return kind == Kind::string; }
     bool is_array() const { return kind == Kind::array; }
     bool is_object() const { return kind == Kind::object; }
+
+private:
+    friend class Array;
+    friend class Members;
+    friend class Parser;
+
+    // Member by member, storage of any owner included; what this held is released first.
+    void take(Value& other) noexcept;
+    void copy_from(const Value& other);
+    // Whether this value or one under it uses storage of a document that it does not own.
+    bool borrows_storage() const;
 };
 
 struct Member {
@@ -146,9 +249,11 @@ private:
     void parse_object(Value& out, int depth);
     unsigned parse_hex4();
 
+    // The document's blocks; the root owns them.
+    Arena* arena = nullptr;
     // The elements of the arrays still open, innermost last: each array moves its own out
-    // into storage of exact size when it closes.
-    std::vector<Value> open_elements;
+    // into storage of exact size in the document's blocks when it closes.
+    Array open_elements;
     std::array<ObjectShape, max_nesting_depth + 1> object_shapes;  // by depth
     std::string decoded_name;
 };
@@ -164,5 +269,22 @@ const Value& as_object(const Value& value);
 const Value& as_array(const Value& value);
 const std::string& as_string(const Value& value);
 double as_number(const Value& value);
+
+}  // namespace kest::json
+
+namespace kest::json {
+
+inline Value* Array::end() { return items + count; }
+inline const Value* Array::end() const { return items + count; }
+inline Value& Array::operator[](std::size_t i) { return items[i]; }
+inline const Value& Array::operator[](std::size_t i) const { return items[i]; }
+inline Value& Array::at(std::size_t i) {
+    if (i >= count) throw std::out_of_range("JSON array index out of range");
+    return items[i];
+}
+inline const Value& Array::at(std::size_t i) const {
+    if (i >= count) throw std::out_of_range("JSON array index out of range");
+    return items[i];
+}
 
 }  // namespace kest::json

@@ -1,11 +1,15 @@
 // The member table of a JSON object (see Members in json.hpp).
 #include "core/json.hpp"
 
+#include "core/json_arena.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -93,7 +97,9 @@ struct Members::Table {
     std::uint32_t count;
     std::uint32_t capacity;
     std::uint32_t name_bytes;
-    std::uint32_t name_capacity;
+    std::uint32_t name_capacity : 31;
+    // The table and its index belong to a parsed document's blocks and are not freed alone.
+    std::uint32_t borrowed : 1;
     std::uint32_t* index;
     // Bit n set when a name whose length is n modulo 64 may be in the table: most names
     // looked up or added find their length bit clear and need no comparison at all.
@@ -105,11 +111,14 @@ struct Members::Table {
     char* names() { return reinterpret_cast<char*>(reinterpret_cast<Member*>(this + 1) + capacity); }
 };
 
-void Members::start(std::size_t capacity, std::size_t name_capacity) {
+void Members::start(std::size_t capacity, std::size_t name_capacity, Arena* arena) {
     static_assert(sizeof(Table) % alignof(Member) == 0, "the members follow the header unpadded");
-    void* memory = ::operator new(sizeof(Table) + capacity * sizeof(Member) + name_capacity);
+    if (capacity > std::numeric_limits<std::uint32_t>::max() || name_capacity >= (std::size_t{1} << 31))
+        throw std::length_error("JSON object is too large");
+    const std::size_t bytes = sizeof(Table) + capacity * sizeof(Member) + name_capacity;
+    void* memory = arena ? arena->allocate(bytes) : ::operator new(bytes);
     Table* fresh = new (memory) Table{0, static_cast<std::uint32_t>(capacity), 0,
-                                      static_cast<std::uint32_t>(name_capacity), nullptr, 0};
+                                      static_cast<std::uint32_t>(name_capacity), arena != nullptr, nullptr, 0};
     // The members move over (nothing here throws); their names are copied and re-pointed.
     if (table) {
         Member* from = table->members();
@@ -117,7 +126,8 @@ void Members::start(std::size_t capacity, std::size_t name_capacity) {
         std::memcpy(names, table->names(), table->name_bytes);
         for (std::uint32_t i = 0; i < table->count; ++i) {
             const auto offset = static_cast<std::size_t>(from[i].first.data() - table->names());
-            new (fresh->members() + i) Member{std::string_view(names + offset, from[i].first.size()), std::move(from[i].second)};
+            Member* member = new (fresh->members() + i) Member{std::string_view(names + offset, from[i].first.size()), Value()};
+            member->second.take(from[i].second);
         }
         fresh->count = table->count;
         fresh->name_bytes = table->name_bytes;
@@ -127,19 +137,20 @@ void Members::start(std::size_t capacity, std::size_t name_capacity) {
     table = fresh;
 }
 
-Value& Members::add(std::string_view name) {
+Value& Members::add(std::string_view name, Arena* arena) {
     // A small table settles a repeated name at once (the later value replaces the earlier);
     // a larger one leaves it to finish().
     if (table && table->count <= linear_search_limit && (table->lengths & Table::length_bit(name))) {
         if (Member* earlier = find_linear(name)) {
-            earlier->second = Value();
+            Value null;
+            earlier->second.take(null);
             return earlier->second;
         }
     }
     const std::size_t count = size();
     const std::size_t name_bytes = table ? table->name_bytes : 0;
     if (!table || count == table->capacity || name_bytes + name.size() > table->name_capacity) {
-        start(std::max<std::size_t>(2 * count, 4), std::max(2 * name_bytes, name_bytes + name.size()));
+        start(std::max<std::size_t>(2 * count, 4), std::max(2 * name_bytes, name_bytes + name.size()), arena);
     }
     char* bytes = table->names() + table->name_bytes;
     copy_name(bytes, name);
@@ -150,16 +161,32 @@ Value& Members::add(std::string_view name) {
     return member->second;
 }
 
-void Members::finish() {
+void Members::finish(Arena* arena) {
     if (!table) return;
     if (table->count > linear_search_limit) settle_repeated_names();
     if (table->count != table->capacity || table->name_bytes != table->name_capacity) {
-        start(table->count, table->name_bytes);
+        if (!arena) {
+            start(table->count, table->name_bytes);
+        } else if (arena->is_latest(table)) {
+            // In a document's blocks a trimmed copy would leave the old table unused there:
+            // the spare room is given back when this table was the last thing made there,
+            // and kept otherwise.
+            char* const names = table->names();
+            Member* const members = table->members();
+            table->capacity = table->count;
+            char* const moved = table->names();
+            std::memmove(moved, names, table->name_bytes);
+            for (std::uint32_t i = 0; i < table->count; ++i)
+                members[i].first = std::string_view(moved + (members[i].first.data() - names), members[i].first.size());
+            table->name_capacity = table->name_bytes;
+            arena->shrink(table, sizeof(Table) + table->count * sizeof(Member) + table->name_bytes);
+        }
     }
     if (table->count > linear_search_limit) {
         Member* members = table->members();
-        delete[] table->index;
-        table->index = new std::uint32_t[table->count];
+        if (!table->borrowed) delete[] table->index;
+        table->index = arena ? static_cast<std::uint32_t*>(arena->allocate(table->count * sizeof(std::uint32_t)))
+                             : new std::uint32_t[table->count];
         for (std::uint32_t i = 0; i < table->count; ++i) table->index[i] = i;
         std::sort(table->index, table->index + table->count, [members](std::uint32_t a, std::uint32_t b) {
             return name_before(members[a].first, members[b].first);
@@ -186,7 +213,10 @@ void Members::settle_repeated_names() {
     std::uint32_t kept = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (dropped[i]) continue;
-        if (kept != i) members[kept] = std::move(members[i]);
+        if (kept != i) {
+            members[kept].first = members[i].first;
+            members[kept].second.take(members[i].second);
+        }
         ++kept;
     }
     std::destroy(members + kept, members + count);
@@ -196,10 +226,14 @@ void Members::settle_repeated_names() {
 void Members::release() noexcept {
     if (!table) return;
     std::destroy_n(table->members(), table->count);
-    delete[] table->index;
-    ::operator delete(table);
+    if (!table->borrowed) {
+        delete[] table->index;
+        ::operator delete(table);
+    }
     table = nullptr;
 }
+
+bool Members::borrowed() const { return table && table->borrowed; }
 
 Member* Members::members() const { return table ? table->members() : nullptr; }
 

@@ -58,8 +58,6 @@ float lerp_exact(float a, float b, float t) {
     return std::lerp(a, b, t);
 }
 
-Vec2 lerp_point(Vec2 a, Vec2 b, float t) { return {lerp_exact(a.x, b.x, t), lerp_exact(a.y, b.y, t)}; }
-
 Mat4 mat4_multiply(const Mat4& a, const Mat4& b) {
     Mat4 result;
     for (int column = 0; column < 4; ++column) {

@@ -71,8 +71,6 @@ inline float lerp(float a, float b, float t) { return a + (b - a) * t; }
 
 // Exactly a at t = 0, exactly b at t = 1, monotonic in t.
 float lerp_exact(float a, float b, float t);
-// Each coordinate by lerp_exact: a at t = 0, b at t = 1, monotonic in between.
-Vec2 lerp_point(Vec2 a, Vec2 b, float t);
 
 // The product a b: column c of the result is a times column c of b.
 Mat4 mat4_multiply(const Mat4& a, const Mat4& b);

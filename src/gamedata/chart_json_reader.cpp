@@ -1,9 +1,11 @@
 #include "gamedata/chart_json_reader.hpp"
 
 #include "core/json.hpp"
+#include "core/json_number.hpp"
 #include "filetypes/chc/chart_fields.hpp"
 
 #include <array>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -21,9 +23,9 @@ void check_format(const json::Value& root, const std::filesystem::path& path) {
         throw std::runtime_error("Unsupported CHC JSON format: " + path.string());
     const json::Value& version = json::require(root, "version");
     // Truncated like every integer of the file, so 3.9 is still version 3.
-    const bool representable = version.is_number() && version.number >= -9223372036854775808.0 &&
-                               version.number < 9223372036854775808.0;
-    if (!representable || static_cast<std::int64_t>(version.number) != chart_version)
+    const std::optional<std::int64_t> number =
+        version.is_number() ? json::truncate_to_int64(version.number) : std::nullopt;
+    if (number != chart_version)
         throw std::runtime_error("Unsupported CHC JSON version: " + path.string());
 }
 
@@ -85,12 +87,12 @@ void read_value(const json::Value& value, std::string_view key, T& field) {
     } else if constexpr (std::is_same_v<T, std::string>) {
         field = json::as_string(value);
     } else if constexpr (requires { field.push_back(field.front()); }) {
-        const std::vector<json::Value>& elements = json::as_array(value).array;
+        const json::Array& elements = json::as_array(value).array;
         field.clear();
         field.reserve(elements.size());
         for (const json::Value& element : elements) read_record(element, field.emplace_back());
     } else if constexpr (requires { std::tuple_size<T>::value; }) {
-        const std::vector<json::Value>& elements = json::as_array(value).array;
+        const json::Array& elements = json::as_array(value).array;
         if (elements.size() != field.size()) throw std::runtime_error(std::string(fixed_list_error(key)));
         for (std::size_t i = 0; i < field.size(); ++i) read_record(elements[i], field[i]);
     } else {

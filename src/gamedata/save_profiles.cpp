@@ -8,7 +8,7 @@
 #include "core/text.hpp"
 
 #include <cstdint>
-#include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -22,12 +22,25 @@ namespace {
 constexpr std::string_view platform_keys[save_platform_count] = {"ps2", "psp"};
 constexpr std::string_view difficulty_keys[save_difficulty_count] = {"easy", "normal", "master"};
 
-// A number as a 32-bit record number, clamped so that a huge value cannot wrap into range;
-// any other kind gives `fallback`.
+// The file's numbers were written from 32-bit values; one edited by hand is read the way the
+// game reads it: truncated toward zero to 64 bits, then cut to its low 32 bits. A number
+// outside the 64-bit range has no such value.
+std::optional<std::int64_t> truncated_to_64_bits(const json::Value& value) {
+    return value.is_number() ? json::truncate_to_int64(value.number) : std::nullopt;
+}
+
+std::uint32_t low_32_bits(std::int64_t number) { return static_cast<std::uint32_t>(number); }
+
+// A slot, stage, rank or active-slot number; anything without a 64-bit value gives `fallback`.
 int record_number(const json::Value& value, int fallback) {
-    if (!value.is_number()) return fallback;
-    return static_cast<int>(json::truncate_and_clamp(value.number, std::numeric_limits<std::int32_t>::min(),
-                                                     std::numeric_limits<std::int32_t>::max()));
+    const std::optional<std::int64_t> number = truncated_to_64_bits(value);
+    return number ? static_cast<std::int32_t>(low_32_bits(*number)) : fallback;
+}
+
+// Only a positive score is kept; its low 32 bits are the score.
+std::uint32_t best_score_of(const json::Value& value) {
+    const std::optional<std::int64_t> number = truncated_to_64_bits(value);
+    return number && *number > 0 ? low_32_bits(*number) : 0;
 }
 
 bool boolean_or_false(const json::Value& value) { return value.is_boolean() && value.boolean; }
@@ -105,10 +118,7 @@ void read_chart_records(const json::Value* value, ChartRecords& records) {
         if (stage < 0 || stage >= save_stage_count) continue;
         ChartRecord& record = records[static_cast<std::size_t>(stage)];
         record.cleared = boolean_or_false(json::require(element, "cleared"));
-        const json::Value& score = json::require(element, "best_score");
-        record.best_score = score.is_number() ? static_cast<std::uint32_t>(json::truncate_and_clamp(
-                                                    score.number, 0, std::numeric_limits<std::uint32_t>::max()))
-                                              : 0;
+        record.best_score = best_score_of(json::require(element, "best_score"));
         record.best_rank = record_number(json::require(element, "best_rank"), 0);
         record.no_miss = boolean_or_false(json::require(element, "no_miss"));
     }

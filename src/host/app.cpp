@@ -75,6 +75,7 @@ bool App::initialize(bool import_runtime) { return initialize(import_runtime, pr
 
 bool App::initialize(bool import_runtime, const std::filesystem::path& program_root) {
     root = program_root;
+    quit_requested_ = false;
 
     if (!sdl_initialized) {
         if (!SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMEPAD)) {
@@ -133,6 +134,13 @@ bool App::initialize(bool import_runtime, const std::filesystem::path& program_r
 
     const bool game_data_present = game_data.has_data && !game_data.manifest_dir().empty();
     if (game_data_present) print_runtime_report();
+    // Asked to quit while starting (SIGTERM, the window closed): the first frame ends the
+    // program, so the first screen is not even opened.
+    SDL_PumpEvents();
+    if (SDL_HasEvent(SDL_EVENT_QUIT)) {
+        running = true;
+        return true;
+    }
     current_module = make_screen_(choose_first_screen(import_runtime, game_data_present));
     if (!current_module) {
         log_err("[Kest UI] No screen was built for start-up");
@@ -241,7 +249,10 @@ void App::run_frame(double frame_seconds) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         // The frame still completes after a quit, so its screen sees one last update.
-        if (event.type == SDL_EVENT_QUIT) running = false;
+        if (event.type == SDL_EVENT_QUIT) {
+            running = false;
+            quit_requested_ = true;
+        }
         input.handle_event(event);
         if (current_module) current_module->handle_event(*this, event);
     }
@@ -272,6 +283,12 @@ void App::run_frame(double frame_seconds) {
 
 void App::apply_pending_module() {
     if (!pending_module) return;
+    // Entering a screen only to leave it kept a quitting program alive for seconds (a stage's
+    // loading screen hands over to the stage in the last frame).
+    if (quit_requested_) {
+        pending_module.reset();
+        return;
+    }
     if (current_module) current_module->on_exit(*this);
     // The module taken is the one pending now, after on_exit may have replaced it.
     std::unique_ptr<modules::KestModule> old = std::move(current_module);

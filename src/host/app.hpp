@@ -66,8 +66,11 @@ public:
     bool reload_game_data_language(int language, std::string& message);
     // The start-up report on the standard output.
     void print_runtime_report();
-    // A switch point: the pending screen, if any, replaces the current one.
+    // A switch point: the pending screen, if any, replaces the current one. Once the player
+    // asked to quit, a screen asked for is dropped unentered instead.
     void apply_pending_module();
+    // A quit event has been seen (this frame or earlier).
+    bool quit_requested() const { return quit_requested_; }
 
     bool running = false;
     bool sdl_initialized = false;
@@ -96,6 +99,7 @@ private:
     ScreenRequest choose_first_screen(bool import_runtime, bool game_data_present);
 
     ScreenFactory make_screen_;
+    bool quit_requested_ = false;
     std::uint64_t counter_frequency_ = 0;
     std::uint64_t last_counter_ = 0;
 };

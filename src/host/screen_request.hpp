@@ -13,12 +13,10 @@ struct ScreenRequest {
         import_screen,
         movie,
         main_menu,
-        stage,
         stage_select,
         collection,
         save_profiles,
         options,
-        result,
     };
     Kind kind = Kind::main_menu;
     int import_origin = 0;               // import: 1 when game data is present, else 0

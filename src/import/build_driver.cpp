@@ -54,9 +54,9 @@ BuildRuntimeResult build_runtime(const BuildRuntimeOptions& options, const Platf
         }
         (*import)(result, *source, identity, platform_options);
     } catch (const std::exception& error) {
-        // The warnings and counts gathered before the failure stay: they tell the player what
-        // went wrong on the way.
-        result.ok = false;
+        // A failed build reports its one error and nothing it gathered on the way: its counts
+        // and warnings describe a tree that was never finished.
+        result = BuildRuntimeResult{};
         result.errors = {error.what()};
     }
     return result;

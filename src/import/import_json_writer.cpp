@@ -75,6 +75,11 @@ void write_import_json(const fs::path& path, std::string_view text, const std::s
         create_folders(path.parent_path(), error);
         if (error) throw fs::filesystem_error("create_directories", path.parent_path(), error);
     }
+    write_import_json_in_place(path, text, create_error, write_error);
+}
+
+void write_import_json_in_place(const fs::path& path, std::string_view text, const std::string& create_error,
+                                const std::string& write_error) {
     switch (write_file_atomically(path, ByteSpan(text))) {
     case AtomicWriteResult::written:
         return;

@@ -45,4 +45,9 @@ std::string json_string_literal(std::string_view text);
 void write_import_json(const std::filesystem::path& path, std::string_view text, const std::string& create_error,
                        const std::string& write_error);
 
+// As write_import_json, into a folder that must exist already: a missing one throws
+// `create_error` and nothing is written.
+void write_import_json_in_place(const std::filesystem::path& path, std::string_view text,
+                                const std::string& create_error, const std::string& write_error);
+
 }  // namespace kest::convert

@@ -26,6 +26,11 @@ constexpr std::uint64_t primary_descriptor_offset = 16 * iso9660::block_size;
 constexpr std::uint64_t root_record_offset = 156;
 constexpr std::uint8_t min_record_length = 34;
 constexpr std::uint8_t directory_flag = 0x02;
+// A record is at most 255 bytes long, but its identifier length (at 32) may announce up to 255
+// bytes from 33 on.
+constexpr std::uint64_t max_record_reach = 33 + 255;
+// How much of a directory is read at once.
+constexpr std::uint64_t window_bytes = 16 * 1024;
 
 std::string display_path(const std::string& path) { return path.empty() ? "the root directory" : path; }
 
@@ -113,41 +118,54 @@ Iso9660Source::Iso9660Source(fs::path image) : image_(fs::absolute(image)) {
 Iso9660Source::~Iso9660Source() { ::close(fd_); }
 
 void Iso9660Source::index_tree(const IsoEntry& root) {
-    // Walked depth first without recursion: each open directory keeps its data and where its
-    // next record starts.
+    // Walked depth first without recursion, to whatever depth the image has. Only the
+    // directory being read holds any of its data, a window of it; the open directories above
+    // it keep where their next record starts and read their window again on the way back, so
+    // memory does not grow with the depth (directories of an image can claim to overlap).
     struct OpenDirectory {
         IsoEntry entry;
-        std::vector<std::uint8_t> data;
         std::uint64_t position = 0;
+        std::uint64_t serial = 0;  // tells apart directories that were open at the same depth
     };
     std::vector<OpenDirectory> open;
+    std::unordered_set<std::uint32_t> open_extents;
     std::unordered_set<std::uint32_t> walked;
+    std::vector<std::uint8_t> window;
+    std::uint64_t window_start = 0;
+    std::uint64_t window_owner = 0;  // serial of the directory whose data `window` holds; 0 for none
+    std::uint64_t serials = 0;
 
     const auto enter = [&](const IsoEntry& directory) {
-        for (const OpenDirectory& ancestor : open) {
-            if (ancestor.entry.extent == directory.extent) {
-                throw DecodeError("Invalid ISO: directory " + display_path(directory.path) + " contains itself");
-            }
+        if (open_extents.contains(directory.extent)) {
+            throw DecodeError("Invalid ISO: directory " + display_path(directory.path) + " contains itself");
         }
         // A directory whose data was walked under another path is listed there but not again.
         if (!walked.insert(directory.extent).second) return;
-        if (open.size() > iso9660::max_directory_depth) {
-            throw DecodeError("Invalid ISO: directories nested deeper than " +
-                              std::to_string(iso9660::max_directory_depth) + " levels at " + directory.path);
-        }
-        open.push_back({directory, read_extent(directory.extent, directory.size, display_path(directory.path)), 0});
+        check_extent(directory.extent, directory.size, display_path(directory.path));
+        open.push_back({directory, 0, ++serials});
+        open_extents.insert(directory.extent);
     };
 
     enter(root);
     while (!open.empty()) {
         OpenDirectory& current = open.back();
-        const std::uint64_t size = current.data.size();
+        const std::uint64_t size = current.entry.size;
         if (current.position >= size) {
+            open_extents.erase(current.entry.extent);
             open.pop_back();
             continue;
         }
         const std::uint64_t position = current.position;
-        const std::uint8_t length = current.data[position];
+        // The window holds the whole record at `position` and the longest identifier it can
+        // announce, or the rest of the directory when that is shorter.
+        const std::uint64_t needed = std::min(size, position + max_record_reach);
+        if (window_owner != current.serial || position < window_start || needed > window_start + window.size()) {
+            window_start = position;
+            window = read_bytes(current.entry.extent, position, std::min(size - position, window_bytes),
+                                display_path(current.entry.path));
+            window_owner = current.serial;
+        }
+        const std::uint8_t length = window[position - window_start];
         if (length == 0) {
             // No record crosses a block boundary: the rest of this block is padding.
             current.position = (position / iso9660::block_size + 1) * iso9660::block_size;
@@ -158,7 +176,8 @@ void Iso9660Source::index_tree(const IsoEntry& root) {
             continue;
         }
         current.position = position + length;
-        std::optional<IsoEntry> record = parse_directory_record(ByteSpan(current.data), position, current.entry.path);
+        std::optional<IsoEntry> record =
+            parse_directory_record(ByteSpan(window), position - window_start, current.entry.path);
         if (!record) continue;
 
         children_.add(current.entry.path, game_path_file_name(record->path));
@@ -171,14 +190,17 @@ void Iso9660Source::index_tree(const IsoEntry& root) {
     }
 }
 
-std::vector<std::uint8_t> Iso9660Source::read_extent(std::uint32_t extent, std::uint32_t size,
-                                                     std::string_view what) const {
-    if (size == 0) return {};
+void Iso9660Source::check_extent(std::uint32_t extent, std::uint32_t size, std::string_view what) const {
     const std::uint64_t start = std::uint64_t{extent} * iso9660::block_size;
-    if (start > image_size_ || size > image_size_ - start) {
+    if (size != 0 && (start > image_size_ || size > image_size_ - start)) {
         throw DecodeError("Could not read ISO extent: " + std::string(what) + " lies past the end of the image");
     }
-    std::vector<std::uint8_t> bytes(size);
+}
+
+std::vector<std::uint8_t> Iso9660Source::read_bytes(std::uint32_t extent, std::uint64_t offset, std::uint64_t count,
+                                                    std::string_view what) const {
+    const std::uint64_t start = std::uint64_t{extent} * iso9660::block_size + offset;
+    std::vector<std::uint8_t> bytes(count);
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(start + done));
@@ -187,6 +209,13 @@ std::vector<std::uint8_t> Iso9660Source::read_extent(std::uint32_t extent, std::
         done += static_cast<std::size_t>(n);
     }
     return bytes;
+}
+
+std::vector<std::uint8_t> Iso9660Source::read_extent(std::uint32_t extent, std::uint32_t size,
+                                                     std::string_view what) const {
+    if (size == 0) return {};
+    check_extent(extent, size, what);
+    return read_bytes(extent, 0, size, what);
 }
 
 bool Iso9660Source::exists(std::string_view path) const {

@@ -3,9 +3,10 @@
 // records, ISO names only (no Joliet or Rock Ridge), each entry one contiguous extent.
 //
 // The image comes from the player, so nothing in it is trusted: every extent is checked
-// against the image's size before it is read or allocated, directories nest at most
-// `max_directory_depth` deep and a directory that contains itself is an error. The index is
-// built once; file data is read only on request, straight into the returned buffer.
+// against the image's size before it is read or allocated, and a directory that contains
+// itself is an error. Directories may nest to any depth: the walk is iterative and reads one
+// directory at a time. The index is built once; file data is read only on request, straight
+// into the returned buffer.
 
 #include <cstdint>
 #include <filesystem>
@@ -26,9 +27,6 @@ public:
 };
 
 constexpr std::uint64_t block_size = 2048;
-// Far beyond any disc (ISO 9660 itself allows 8 levels): a limit that only a hostile image
-// meets, before its paths grow without end.
-constexpr std::size_t max_directory_depth = 64;
 
 }  // namespace iso9660
 
@@ -44,7 +42,7 @@ public:
     // Throws std::runtime_error "Could not open ISO: <absolute path>", or iso9660::DecodeError
     // "Could not read ISO primary volume descriptor", "Unsupported ISO: primary volume
     // descriptor CD001 not found at sector 16", "Invalid ISO root directory record", "Could not
-    // read ISO extent: ...", "Invalid ISO: ..." for a directory loop or nesting too deep.
+    // read ISO extent: ..." or "Invalid ISO: directory <path> contains itself".
     explicit Iso9660Source(std::filesystem::path image);
     ~Iso9660Source() override;
     Iso9660Source(const Iso9660Source&) = delete;
@@ -63,6 +61,12 @@ public:
 private:
     // Reads `size` bytes of the extent at block `extent`; `what` names it in the error.
     std::vector<std::uint8_t> read_extent(std::uint32_t extent, std::uint32_t size, std::string_view what) const;
+    // Throws "Could not read ISO extent: <what> lies past the end of the image" unless the
+    // extent lies within the image.
+    void check_extent(std::uint32_t extent, std::uint32_t size, std::string_view what) const;
+    // Reads `count` bytes from `offset` of an extent already checked.
+    std::vector<std::uint8_t> read_bytes(std::uint32_t extent, std::uint64_t offset, std::uint64_t count,
+                                         std::string_view what) const;
     void index_tree(const IsoEntry& root);
 
     std::filesystem::path image_;

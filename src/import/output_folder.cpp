@@ -1,11 +1,9 @@
 #include "import/output_folder.hpp"
 
-#include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
-#include <vector>
 
 #include "core/atomic_file.hpp"
 
@@ -17,10 +15,6 @@ namespace {
 
 // Files of a language folder that the program ships itself; an import never owns them.
 constexpr std::array<std::string_view, 1> program_owned_files{"language.json"};
-
-bool is_program_owned(const fs::path& name) {
-    return std::find(program_owned_files.begin(), program_owned_files.end(), name.string()) != program_owned_files.end();
-}
 
 // The status of `path` without following a link at its end; "not found" is a status, not an error.
 fs::file_status entry_status(const fs::path& path, const char* operation) {
@@ -52,26 +46,6 @@ fs::path resolved_folders(const fs::path& path) {
 }
 
 }  // namespace
-
-void prepare_output_folder(const fs::path& folder, bool overwrite) {
-    const fs::file_status status = entry_status(folder, "exists");
-    if (fs::exists(status)) {
-        if (!overwrite) throw std::runtime_error("Runtime output already exists: " + folder.string());
-        if (fs::is_directory(status)) {
-            // Emptied entry by entry: the program's own files in it stay.
-            std::vector<fs::path> entries;
-            for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-                if (!is_program_owned(entry.path().filename())) entries.push_back(entry.path());
-            }
-            for (const fs::path& entry : entries) remove_tree_inside(entry, folder);
-        } else {
-            remove_tree_inside(folder, normal_absolute(folder).parent_path());
-        }
-    }
-    std::error_code error;
-    create_folders(folder, error);
-    if (error) throw fs::filesystem_error("create_directories", folder, error);
-}
 
 void create_directories_or_throw(const fs::path& folder) {
     std::error_code error;

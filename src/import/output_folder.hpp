@@ -1,6 +1,6 @@
 #pragma once
-// The folders a build writes: making them fresh, measuring them, removing them safely and
-// swapping a finished build in.
+// The folders a build writes: making them, measuring them, removing them safely and swapping
+// a finished build in.
 //
 // Every removal checks that its target lies inside the folder it belongs to: folder names
 // come from discs and options, and one that reads ".." must never empty the player's tree.
@@ -11,12 +11,6 @@
 #include "import/build_options.hpp"
 
 namespace kest::convert {
-
-// Makes `folder` exist and empty of imported data. An existing one (of any kind) is emptied
-// or removed first when `overwrite` is set, keeping the program's own files in it (a language
-// folder's "language.json"); otherwise throws "Runtime output already exists: <folder>".
-// File-system failures throw std::filesystem::filesystem_error.
-void prepare_output_folder(const std::filesystem::path& folder, bool overwrite);
 
 // std::filesystem::create_directories, throwing std::filesystem::filesystem_error on failure.
 void create_directories_or_throw(const std::filesystem::path& folder);

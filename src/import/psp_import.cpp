@@ -127,7 +127,13 @@ struct StageStep {
     BuildRuntimeResult& result;
     std::vector<fs::path>& replaced;  // folders of the language folder the staged data replaces
     StageCounts counts;
+    // "<stage folder>: <why>" for each stage folder whose sound gave no cue, so an import that
+    // ends with no cue at all can say where it looked and what went wrong there.
+    std::vector<std::string> audio_failures;
 };
+
+// The first line of a failure text: converter errors may carry a child program's whole output.
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 void convert_stage(StageStep& step, const std::string& stage_folder, const std::string& entry, float fraction) {
     const std::string stage = psp_stage_folder_to_stage(entry);
@@ -160,11 +166,16 @@ void convert_stage(StageStep& step, const std::string& stage_folder, const std::
         const std::vector<PspAudioSource> sounds = collect_psp_stage_audio(step.source, stage_folder, step.language);
         if (sounds.empty()) {
             step.result.warnings.push_back(stage_folder + ": no PSP stage audio was found");
+            step.audio_failures.push_back(stage_folder + ": no PSP stage audio was found");
             return;
         }
-        step.counts.cues += convert_psp_atrac_audio(sounds, bank, step.options.audio_compression, step.ffmpeg).size();
+        const std::size_t cues =
+            convert_psp_atrac_audio(sounds, bank, step.options.audio_compression, step.ffmpeg).size();
+        if (cues == 0) step.audio_failures.push_back(stage_folder + ": no cue was converted");
+        step.counts.cues += cues;
     } catch (const std::exception& error) {
         step.result.warnings.push_back(stage_folder + ": " + error.what());
+        step.audio_failures.push_back(stage_folder + ": " + first_line(error.what()));
         drop_partial_bank(bank, step.staging);
     }
 }
@@ -260,7 +271,12 @@ void import_psp_runtime(BuildRuntimeResult& result, IGameSource& source, const G
     }
 
     if (stages.counts.charts == 0) throw std::runtime_error("PSP import did not convert any CHC charts");
-    if (stages.counts.cues == 0) throw std::runtime_error("PSP import did not convert any stage audio cues");
+    if (stages.counts.cues == 0) {
+        std::string where;
+        for (const std::string& failure : stages.audio_failures) where += (where.empty() ? "" : "; ") + failure;
+        if (where.empty()) where = "no stage folder in " + stage_root;
+        throw std::runtime_error("PSP import did not convert any stage audio cues: " + where);
+    }
     if (textures == 0) throw std::runtime_error("PSP import did not convert any UI GIM textures");
     if (stages.counts.sequences == 0) result.warnings.push_back("PSP import did not find stage 11/12 sequences");
     if (models == 0) result.warnings.push_back("PSP import did not find stage 11/12 GMO models");

@@ -92,8 +92,9 @@ void write_content_index(const fs::path& game_data) {
     json.number("version", 1);
     json.string_array("locales", locales);
     json.string_array("bonus", bonus);
-    write_import_json(game_data / "content.json", json.finish(), "Could not create GAME_DATA/content.json",
-                      "Could not write GAME_DATA/content.json");
+    // The index describes a tree that is there: it never makes GAME_DATA itself.
+    write_import_json_in_place(game_data / "content.json", json.finish(), "Could not create GAME_DATA/content.json",
+                               "Could not write GAME_DATA/content.json");
 }
 
 }  // namespace kest::convert

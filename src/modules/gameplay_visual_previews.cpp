@@ -1,5 +1,4 @@
-// The live previews of the visual-profile editor: panels on the right of the list drawn with
-// the stage's own battle drawing and the current settings, animated on the editor's clock.
+#include "modules/visual_editor_previews.hpp"
 
 #include "gamedata/catalog.hpp"
 #include "host/app.hpp"
@@ -7,6 +6,7 @@
 #include "modules/options_presentation.hpp"
 #include "render/renderer.hpp"
 #include "stage/note_heads.hpp"
+#include "stage/phrase_chains.hpp"
 #include "stage/playfield_pass.hpp"
 #include "stage/playfield_pieces.hpp"
 #include "stage/playfield_view.hpp"
@@ -44,24 +44,10 @@ Captions captions_of(EditorSection section) {
     }
 }
 
-struct PreviewLayout {
-    Rect column;
-    float u = 1.0f;
-    Rect top;
-    Rect bottom;
-};
+// The preview column of the 1280 x 720 canvas in window pixels.
+Rect preview_column(float s, float ox, float oy) { return {ox + 780.0f * s, oy + 174.0f * s, 374.0f * s, 446.0f * s}; }
 
-PreviewLayout preview_layout(float s, float ox, float oy) {
-    PreviewLayout layout;
-    layout.column = {ox + 780.0f * s, oy + 174.0f * s, 374.0f * s, 446.0f * s};
-    layout.u = layout.column.w / 374.0f;
-    const float panel = (layout.column.h - 18.0f * layout.u) / 2.0f;
-    layout.top = {layout.column.x, layout.column.y, layout.column.w, panel};
-    layout.bottom = {layout.column.x, layout.column.y + panel + 18.0f * layout.u, layout.column.w, panel};
-    return layout;
-}
-
-void draw_panel_frame(Renderer& renderer, const Rect& panel) {
+void draw_panel_frame(DrawTarget& renderer, const Rect& panel) {
     fill_rounded_rect(renderer, panel, 14.0f, {1.0f, 1.0f, 1.0f, 0.9f});
     fill_rounded_rect(renderer, {panel.x + 2.0f, panel.y + 2.0f, panel.w - 4.0f, panel.h - 4.0f}, 12.0f,
                       {0.013f, 0.028f, 0.085f, 0.81f});
@@ -120,7 +106,7 @@ PreviewTrace build_preview_trace(const stage::PlayfieldView& view, float length,
     return trace;
 }
 
-void draw_trace_preview(Renderer& renderer, const GlTexture* texture, float trace_scale,
+void draw_trace_preview(DrawTarget& renderer, const GlTexture* texture, float trace_scale,
                         const stage::PlayfieldView& view, const PreviewTrace& trace, Color colour) {
     const float w0 = std::max(view.scale, 0.25f) * 0.875f;
     const float width = trace_scale * 5.0f * w0;
@@ -141,17 +127,9 @@ void draw_trace_preview(Renderer& renderer, const GlTexture* texture, float trac
     stage::draw_trace_segments(renderer, trace.window, trace_scale * 2.25f * w0, colour, 1.0f, &view);
 }
 
-struct PreviewTextures {
-    GlTexture aim;
-    GlTexture wing;
-    GlTexture centre;
-    GlTexture centre_pressed;
-    GlTexture interface_sheet;
-};
-
 // The aim cone at `degrees` (screen y grows downward), blended from the on-target colours
 // (0) to the off-target ones (1), its reach capped so long cones fit the panel.
-void draw_cone_preview(Renderer& renderer, const Settings& settings, math::Vec2 centre, float degrees, float k,
+void draw_cone_preview(DrawTarget& renderer, const Settings& settings, math::Vec2 centre, float degrees, float k,
                        float cap, float blend, const PreviewTextures& textures) {
     const GameplayVisualSettings& visual = settings.gameplay_visual;
     const float a = degrees * std::numbers::pi_v<float> / 180.0f;
@@ -171,10 +149,30 @@ void draw_cone_preview(Renderer& renderer, const Settings& settings, math::Vec2 
                                      1.0f, reach * std::sin(half), k, visual, textures.aim, textures.wing);
 }
 
-void draw_nub(Renderer& renderer, const GameplayVisualSettings& visual, math::Vec2 centre, bool pressed, float k,
+void draw_nub(DrawTarget& renderer, const GameplayVisualSettings& visual, math::Vec2 centre, bool pressed, float k,
               const PreviewTextures& textures) {
     stage::draw_centre_icon(renderer, centre, pressed, k, visual.center_nub_scale, visual.pressed_nub_scale,
                             textures.centre, textures.centre_pressed, textures.interface_sheet);
+}
+
+// The long note of the notes section: one phrase from sample 32000 to 174000 on the wavy
+// path, drawn as the stage draws a chart section, held while the nub is pressed.
+constexpr std::int64_t long_note_start = 32000;
+constexpr std::int64_t long_note_end = 174000;
+
+void draw_long_note(DrawTarget& target, const PreviewTrace& wave, std::int64_t position,
+                    const stage::PlayfieldView& view, const Rect& panel, float time, bool held,
+                    const Settings& settings, const PreviewTextures& textures, const NoteAtlasLayout& layout) {
+    SectionChart chart;
+    chart.phrases.push_back(
+        {static_cast<std::int32_t>(long_note_start), static_cast<std::uint32_t>(long_note_end - long_note_start), 1, 1});
+    const GameplayVisualSettings& visual = settings.gameplay_visual;
+    const std::vector<stage::LaneHoldSpan> hold{{long_note_start, position, false, true}};
+    stage::draw_notes_and_traces(target, chart, wave.path, wave.current, position, view, panel, time,
+                                 textures.note_atlas, textures.interface_sheet, held ? &hold : nullptr,
+                                 settings.phrase_tube_wobble, settings.phrase_tube_gradient_pulse,
+                                 stage::estimate_tempo_from_onsets(chart), nullptr, visual.note_scale,
+                                 visual.note_color, visual.held_note_color, visual.note_body_color, layout);
 }
 
 }  // namespace
@@ -199,22 +197,19 @@ void GameplayVisualModule::load_guard_preview_background(App& app) {
     }
 }
 
-void GameplayVisualModule::draw_preview_frames(Renderer& renderer, const Canvas& c) {
-    const PreviewLayout layout = preview_layout(c.s, c.ox, c.oy);
-    if (section_ == EditorSection::guards) {
-        draw_panel_frame(renderer, layout.column);
-        return;
-    }
-    draw_panel_frame(renderer, layout.top);
-    draw_panel_frame(renderer, layout.bottom);
+PreviewPanels preview_panels(Rect column) {
+    const float u = column.w / 374.0f;
+    const float panel = (column.h - 18.0f * u) / 2.0f;
+    return {column, {column.x, column.y, column.w, panel}, {column.x, column.y + panel + 18.0f * u, column.w, panel}};
 }
 
-void GameplayVisualModule::draw_previews(App& app, Renderer& renderer, const Canvas& c) {
-    const PreviewLayout layout = preview_layout(c.s, c.ox, c.oy);
-    const Settings& settings = app.settings;
+void draw_preview(DrawTarget& target, Renderer* clips, Rect column, EditorSection section, const Settings& settings,
+                  const PreviewTextures& textures, double time, const NoteAtlasLayout& layout) {
+    const PreviewPanels panels = preview_panels(column);
     const GameplayVisualSettings& visual = settings.gameplay_visual;
-    const float k = c.s * 45.0f / 28.0f;
-    const auto t = static_cast<float>(time_);
+    const float u = column.w / 374.0f;  // the canvas scale
+    const float k = u * 45.0f / 28.0f;
+    const auto t = static_cast<float>(time);
 
     // The aim's blend between on target (0) and off target (1), two seconds a cycle.
     const float q = std::fmod(t, 2.0f);
@@ -230,7 +225,7 @@ void GameplayVisualModule::draw_previews(App& app, Renderer& renderer, const Can
 
     const auto view_of = [&](const Rect& panel) {
         stage::PlayfieldView view;
-        view.origin_x = panel.x + 94.0f * layout.u;
+        view.origin_x = panel.x + 94.0f * u;
         view.origin_y = panel.y + panel.h / 2.0f;
         view.scale = 0.9f * k;
         view.note_speed = visual.note_speed;
@@ -241,35 +236,33 @@ void GameplayVisualModule::draw_previews(App& app, Renderer& renderer, const Can
         return view;
     };
     const auto clip = [&](const Rect& panel) {
-        renderer.push_clip({panel.x + 3.0f, panel.y + 3.0f, std::max(0.0f, panel.w - 6.0f),
-                            std::max(0.0f, panel.h - 6.0f)});
+        if (clips == nullptr) return;
+        clips->push_clip({panel.x + 3.0f, panel.y + 3.0f, std::max(0.0f, panel.w - 6.0f),
+                          std::max(0.0f, panel.h - 6.0f)});
     };
-    const GlTexture* trace_image = app.textures.get(trace_texture_);
-    const auto record = [&](std::uint32_t handle) {
-        const GlTexture* texture = app.textures.get(handle);
-        return texture != nullptr ? *texture : GlTexture{};
+    const auto unclip = [&] {
+        if (clips != nullptr) clips->pop_clip();
     };
-    PreviewTextures textures{record(aim_texture_), record(wing_texture_), record(centre_texture_),
-                             record(centre_pressed_texture_), record(guard_preview_texture_)};
+    const GlTexture* trace_image = textures.trace.id != 0 ? &textures.trace : nullptr;
     const float cap = 190.0f * k;
     const float snap = settings.chart_style == 1 ? settings.psp_aim_snap_angles.normal : settings.aim_snap_angles.normal;
     const float swing = -(snap + 10.0f) * blend;
 
-    if (section_ == EditorSection::guards) {
-        const Rect& panel = layout.column;
+    if (section == EditorSection::guards) {
+        const Rect& panel = panels.column;
         stage::PlayfieldView view = view_of(panel);
         view.origin_x = panel.x + panel.w / 2.0f;
         view.origin_y = panel.y + 0.55f * panel.h;
         view.anchor_x = view.origin_x;
         view.anchor_y = view.origin_y;
         clip(panel);
-        stage::draw_crosshair(renderer, view, panel, 2.0f, visual.guard_rail_scale, visual.guard_rail_color);
+        stage::draw_crosshair(target, view, panel, 2.0f, visual.guard_rail_scale, visual.guard_rail_color);
         // Left, right, up and down, one second apart in a four-second cycle; a guard past its
         // arrival shows its hit pop until it fades, then comes round again.
         constexpr std::uint32_t buttons[4] = {0, 2, 3, 1};
         SectionChart chart;
         std::vector<stage::GuardPop> pops;
-        const auto cycle = static_cast<std::int64_t>(std::fmod(time_ * 48000.0, 192000.0));
+        const auto cycle = static_cast<std::int64_t>(std::fmod(time * 48000.0, 192000.0));
         const auto fade = static_cast<std::int64_t>(visual.guard_hit_fade_scale * 6000.0f);
         for (int i = 0; i < 4; ++i) {
             std::int64_t arrival = i * 48000 + 18000 - cycle;
@@ -277,35 +270,33 @@ void GameplayVisualModule::draw_previews(App& app, Renderer& renderer, const Can
             chart.guards.push_back({static_cast<std::int32_t>(arrival), buttons[i], 0, 0});
             if (arrival <= 0) pops.push_back({arrival, static_cast<std::int32_t>(buttons[i]), arrival});
         }
-        const bool custom = !visual.guard_icon_set.empty();
-        const stage::GuardIconTextures icons = stage::guard_icon_textures(app.textures, guard_icon_textures_);
-        stage::draw_guard_notes(renderer, chart, 0, view, 240.0f, textures.interface_sheet, &pops,
+        const bool custom = !visual.guard_icon_set.empty() && textures.guard_icons != nullptr;
+        stage::draw_guard_notes(target, chart, 0, view, 240.0f, textures.interface_sheet, &pops,
                                 visual.guard_note_scale, visual.guard_hit_pop_scale, visual.guard_hit_fade_scale,
-                                custom ? &icons : nullptr, settings.controller_orientation);
-        renderer.pop_clip();
+                                custom ? textures.guard_icons : nullptr, settings.controller_orientation);
+        unclip();
+        return;
     }
 
-    for (const Rect* panel : {&layout.top, &layout.bottom}) {
-        if (section_ == EditorSection::guards) break;
-        const bool top = panel == &layout.top;
+    for (const Rect* panel : {&panels.top, &panels.bottom}) {
+        const bool top = panel == &panels.top;
         const stage::PlayfieldView view = view_of(*panel);
         const math::Vec2 centre{view.origin_x, view.origin_y};
-        const float length = std::max(panel->x + panel->w - 12.0f * layout.u - view.origin_x, 1.0f);
+        const float length = std::max(panel->x + panel->w - 12.0f * u - view.origin_x, 1.0f);
         clip(*panel);
         bool pressed = !top;
-        if (section_ == EditorSection::trace_line) {
-            draw_cone_preview(renderer, settings, centre, swing, k, cap, top ? 1.0f : blend, textures);
+        if (section == EditorSection::trace_line) {
+            draw_cone_preview(target, settings, centre, swing, k, cap, top ? 1.0f : blend, textures);
             const PreviewTrace straight = build_preview_trace(view, length, 0.0f, 0, 0);
-            draw_trace_preview(renderer, trace_image, visual.trace_scale, view, straight,
+            draw_trace_preview(target, trace_image, visual.trace_scale, view, straight,
                                top ? visual.trace_idle_color : swing_colour);
-        } else if (section_ == EditorSection::notes && top) {
-            draw_cone_preview(renderer, settings, centre, 0.0f, k, cap, 1.0f, textures);
+        } else if (section == EditorSection::notes && top) {
+            draw_cone_preview(target, settings, centre, 0.0f, k, cap, 1.0f, textures);
             const PreviewTrace straight = build_preview_trace(view, length, 0.0f, 0, 0);
-            draw_trace_preview(renderer, trace_image, visual.trace_scale, view, straight, swing_colour);
-            const GlTexture* atlas = app.textures.get(note_atlas_texture_);
+            draw_trace_preview(target, trace_image, visual.trace_scale, view, straight, swing_colour);
             const stage::TracePosition start = stage::sample_trace_path(straight.path, 0);
             for (const double offset : {0.0, 33000.0, 66000.0}) {
-                double position = std::fmod(offset + 13000.0 - std::fmod(time_ * 22000.0, 110000.0), 110000.0);
+                double position = std::fmod(offset + 13000.0 - std::fmod(time * 22000.0, 110000.0), 110000.0);
                 if (position < 0.0) position += 110000.0;
                 if (position > static_cast<double>(preview_span)) continue;
                 const stage::TracePosition at =
@@ -314,39 +305,62 @@ void GameplayVisualModule::draw_previews(App& app, Renderer& renderer, const Can
                 stage::NoteHeadStyle style;
                 style.size = std::max(0.25f, 0.9f * k) * visual.note_scale;
                 style.color = visual.note_color;
-                style.source = note_atlas_layout_.note_rect;
-                style.base_size = note_atlas_layout_.note_size;
-                stage::draw_note_head(renderer, atlas != nullptr ? *atlas : GlTexture{},
+                style.source = layout.note_rect;
+                style.base_size = layout.note_size;
+                stage::draw_note_head(target, textures.note_atlas,
                                       {centre.x + (at.x - start.x) * reach, centre.y - (at.y - start.y) * reach}, t,
                                       style);
             }
-        } else if (section_ == EditorSection::notes) {
-            const float position = std::fmod(t * 32000.0f, 200000.0f);
-            const PreviewTrace wave =
-                build_preview_trace(view, length, 28.0f * layout.u, static_cast<std::int64_t>(position), 334400);
+        } else if (section == EditorSection::notes) {
+            const auto position = static_cast<std::int64_t>(std::fmod(time * 32000.0, 200000.0));
+            const PreviewTrace wave = build_preview_trace(view, length, 28.0f * u, position, 334400);
             const float theta = stage::screen_heading(wave.current.angle, view) * 180.0f / std::numbers::pi_v<float>;
             const bool inside = std::fabs(theta) <= snap;
             const float off = smooth01((std::fabs(theta) - 5.0f) / std::max(0.001f, snap + 5.0f));
-            draw_cone_preview(renderer, settings, centre, inside ? theta : 0.0f, k, cap, off, textures);
-            draw_trace_preview(renderer, trace_image, visual.trace_scale, view, wave,
+            draw_cone_preview(target, settings, centre, inside ? theta : 0.0f, k, cap, off, textures);
+            draw_trace_preview(target, trace_image, visual.trace_scale, view, wave,
                                inside ? visual.trace_locked_color : visual.trace_lost_color);
-            pressed = position >= 32000.0f && position < 174000.0f;
+            pressed = position >= long_note_start && position < long_note_end;
+            draw_long_note(target, wave, position, view, *panel, t, pressed, settings, textures, layout);
         } else {
-            draw_cone_preview(renderer, settings, centre, 0.0f, k, cap, top ? 1.0f : 0.0f, textures);
+            draw_cone_preview(target, settings, centre, 0.0f, k, cap, top ? 1.0f : 0.0f, textures);
         }
-        draw_nub(renderer, visual, centre, pressed, k, textures);
-        renderer.pop_clip();
+        draw_nub(target, visual, centre, pressed, k, textures);
+        unclip();
     }
+}
+
+void GameplayVisualModule::draw_preview_frames(Renderer& renderer, const Canvas& c) {
+    const PreviewPanels panels = preview_panels(preview_column(c.s, c.ox, c.oy));
+    if (section_ == EditorSection::guards) {
+        draw_panel_frame(renderer, panels.column);
+        return;
+    }
+    draw_panel_frame(renderer, panels.top);
+    draw_panel_frame(renderer, panels.bottom);
+}
+
+void GameplayVisualModule::draw_previews(App& app, Renderer& renderer, const Canvas& c) {
+    const PreviewPanels panels = preview_panels(preview_column(c.s, c.ox, c.oy));
+    const auto record = [&](std::uint32_t handle) {
+        const GlTexture* texture = app.textures.get(handle);
+        return texture != nullptr ? *texture : GlTexture{};
+    };
+    const stage::GuardIconTextures icons = stage::guard_icon_textures(app.textures, guard_icon_textures_);
+    PreviewTextures textures{record(trace_texture_),  record(note_atlas_texture_),     record(aim_texture_),
+                             record(wing_texture_),   record(centre_texture_),         record(centre_pressed_texture_),
+                             record(guard_preview_texture_), &icons};
+    draw_preview(renderer, &renderer, panels.column, section_, app.settings, textures, time_, note_atlas_layout_);
 
     const Captions captions = captions_of(section_);
-    const Rect& first = section_ == EditorSection::guards ? layout.column : layout.top;
+    const Rect& first = section_ == EditorSection::guards ? panels.column : panels.top;
     if (captions.top != nullptr) {
         draw_text_slot(app, renderer, captions.top, first.x + first.w - 8.0f * c.s, first.y + 16.0f * c.s, 16.0f * c.s, true,
                        fixed_slots_[2], true, EditorTextStyle::heading, 0.0f, false);
     }
     if (captions.bottom != nullptr) {
-        draw_text_slot(app, renderer, captions.bottom, layout.bottom.x + layout.bottom.w - 8.0f * c.s,
-                       layout.bottom.y + 16.0f * c.s, 16.0f * c.s, true, fixed_slots_[3], true, EditorTextStyle::heading,
+        draw_text_slot(app, renderer, captions.bottom, panels.bottom.x + panels.bottom.w - 8.0f * c.s,
+                       panels.bottom.y + 16.0f * c.s, 16.0f * c.s, true, fixed_slots_[3], true, EditorTextStyle::heading,
                        0.0f, false);
     }
 }

@@ -113,8 +113,8 @@ void ImportModule::on_exit(App& app) {
 
 void ImportModule::handle_event(App& app, const SDL_Event& event) {
     if (state_ != Sources || event.type != SDL_EVENT_KEY_DOWN || event.key.repeat) return;
-    if (event.key.key == SDLK_INSERT) open_source_dialog(app);
-    if (event.key.key == SDLK_DELETE) remove_selected_source();
+    if (event.key.key == add_source_key) open_source_dialog(app);
+    if (event.key.key == remove_source_key) remove_selected_source();
 }
 
 void ImportModule::open_source_dialog(App& app) {
@@ -131,7 +131,10 @@ void ImportModule::poll_file_dialog() {
     if (!answer) return;
     file_dialog_.reset();
     if (answer->failed) {
-        message_ = answer->error.empty() ? ui::localize("@ui.the_iso_file_dialog_failed") : answer->error;
+        message_ = file_dialog_failure_text(answer->error);
+        std::string line = message_;
+        std::replace(line.begin(), line.end(), '\n', ' ');
+        log_err("[Kest Import] " + line);
         state_ = Error;
         return;
     }
@@ -363,6 +366,56 @@ void ImportModule::leave(App& app) {
         }
     }
     app.pending_module = make_main_menu_screen(nullptr);
+}
+
+std::string file_dialog_failure_text(const std::string& platform_error) {
+    // SDL's own text names a hint a player cannot act on; what to install comes first, and
+    // SDL's text follows on a line of its own for whoever reports the fault.
+    std::string text = std::string(ui::localize("@ui.the_iso_file_dialog_failed")) + " " +
+                       ui::localize("@ui.import.file_dialog_needs");
+    if (!platform_error.empty()) text += "\n" + platform_error;
+    return text;
+}
+
+std::vector<std::string> import_error_lines(const std::string& message, std::size_t width, std::size_t max_lines) {
+    std::vector<std::string> lines;
+    bool left_out = false;
+    auto character_start = [](const std::string& text, std::size_t i) {
+        while (i > 0 && i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
+        return i;
+    };
+    std::size_t start = 0;
+    while (start <= message.size()) {
+        std::size_t end = message.find('\n', start);
+        if (end == std::string::npos) end = message.size();
+        std::string rest = message.substr(start, end - start);
+        while (!rest.empty()) {
+            if (lines.size() == max_lines) {
+                left_out = true;
+                break;
+            }
+            if (rest.size() <= width) {
+                lines.push_back(rest);
+                break;
+            }
+            std::size_t cut = rest.rfind(' ', width);
+            std::size_t next = cut == std::string::npos ? 0 : cut + 1;
+            if (cut == std::string::npos || cut == 0) {
+                cut = std::max<std::size_t>(character_start(rest, width), 1);
+                next = cut;
+            }
+            lines.push_back(rest.substr(0, cut));
+            rest.erase(0, next);
+        }
+        if (left_out) break;
+        start = end + 1;
+    }
+    if (left_out && !lines.empty()) {
+        std::string& last = lines.back();
+        if (last.size() + 3 > width) last.erase(character_start(last, width > 3 ? width - 3 : 0));
+        last += "...";
+    }
+    return lines;
 }
 
 std::string import_display_text(const std::string& text, std::size_t limit) {

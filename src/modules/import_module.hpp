@@ -10,6 +10,8 @@
 // the other threads. Closing the program during an import asks the import to stop and waits
 // for it (a stopped import leaves the previous data in place).
 
+#include <SDL3/SDL_keycode.h>
+
 #include "core/color.hpp"
 #include "core/rect.hpp"
 #include "gamedata/playable_stage_entry.hpp"
@@ -152,9 +154,28 @@ private:
     float mouse_y_ = -1.0f;
 };
 
+// The source list's keys: Insert opens the disc-image dialog, Delete removes the selected image.
+inline constexpr SDL_Keycode add_source_key = SDLK_INSERT;
+inline constexpr SDL_Keycode remove_source_key = SDLK_DELETE;
+
 // The owner of an import screen the options screen or start-up builds.
 void destroy_import_module(ImportModule* module);
 using ImportModulePtr = std::unique_ptr<ImportModule, decltype(&destroy_import_module)>;
+
+// What the error panel shows when the disc dialog cannot open: what the player can do about
+// it, then on a line of its own the platform's text when there is one.
+std::string file_dialog_failure_text(const std::string& platform_error);
+
+// The title's rectangle in window units from the canvas origin (add the canvas offsets) for a
+// canvas scale and the title texture's aspect: cap 54, width limit 920, centred, top 74 at
+// the design size; in smaller windows it keeps its design bottom, and with it the design
+// distance to the introduction, by growing upward.
+Rect import_title_rect(float scale, float aspect);
+
+// The error panel's lines: the lines of `message` (blank ones left out), each wrapped at spaces
+// to at most `width` bytes (a longer word is cut at a character boundary); at most `max_lines`,
+// the last ending in "..." when text was left out.
+std::vector<std::string> import_error_lines(const std::string& message, std::size_t width, std::size_t max_lines);
 
 // The display form of a path or message: UTF-8, and when longer than `limit` bytes "..."
 // followed by its end, cut at a character boundary.

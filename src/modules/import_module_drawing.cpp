@@ -24,6 +24,19 @@ std::string path_text(const std::filesystem::path& path) { return path_to_generi
 
 }  // namespace
 
+Rect import_title_rect(float scale, float aspect) {
+    float height = std::min(920.0f * scale / aspect, 54.0f * import_text_scale(scale));
+    // Below the design size texts shrink more slowly than the canvas, so a title kept at its
+    // top would run into the introduction under it. It keeps its design bottom instead and
+    // grows upward, never above the panel's inner edge, shrinking only when that is reached.
+    const float bottom = (74.0f + 54.0f) * scale;
+    const float highest_top = 52.0f * scale;
+    const float top = std::max(std::min(74.0f * scale, bottom - height), highest_top);
+    if (top + height > bottom) height = bottom - top;
+    const float width = height * aspect;
+    return {canvas_centre_x * scale - width / 2.0f, top, width, height};
+}
+
 Rect ImportModule::window_rect(Rect canvas) const {
     return {offset_x_ + canvas.x * scale_, offset_y_ + canvas.y * scale_, canvas.w * scale_, canvas.h * scale_};
 }
@@ -108,11 +121,9 @@ void ImportModule::draw_main_panel(App& app, Renderer& renderer) {
     const GlTexture* title = app.textures.find(import_title_texture_name());
     if (title != nullptr && title->width > 0 && title->height > 0) {
         const float aspect = static_cast<float>(title->width) / static_cast<float>(title->height);
-        const float height = std::min(920.0f * scale_ / aspect, 54.0f * t);
-        const float width = height * aspect;
+        const Rect r = import_title_rect(scale_, aspect);
         renderer.draw_texture(*title, 0.0f, 0.0f, static_cast<float>(title->width), static_cast<float>(title->height),
-                              offset_x_ + canvas_centre_x * scale_ - width / 2.0f, offset_y_ + 74.0f * scale_, width,
-                              height, {1.0f, 1.0f, 1.0f, 1.0f});
+                              offset_x_ + r.x, offset_y_ + r.y, r.w, r.h, {1.0f, 1.0f, 1.0f, 1.0f});
     } else {
         draw_bitmap_line(renderer, ui::localize("@ui.import_your_game_data_upper"), 2.8f * t, 92.0f,
                          {0.28f, 0.15f, 0.27f, 1.0f});
@@ -346,15 +357,23 @@ void ImportModule::draw_complete(App& app, Renderer& renderer) {
 void ImportModule::draw_error(App& app, Renderer& renderer) {
     const float t = import_text_scale(scale_);
     const Color title_colour{0.55f, 0.16f, 0.25f, 1.0f};
-    const std::string detail = import_display_text(message_, 112);
+    // The message's lines (an import failure puts each error on a line of its own) wrapped to
+    // the panel, so a long failure names its file instead of being cut.
+    const std::vector<std::string> lines = import_error_lines(message_, 112, 5);
     if (fonts_loaded()) {
         draw_cached_text(app, renderer, "error_title", ui::localize("@ui.import_could_not_be_completed"), false, 24.0f,
                   text_limit, 282.0f, title_colour);
-        draw_cached_text(app, renderer, "error_detail", detail, false, 14.0f, text_limit, 350.0f, {0.38f, 0.22f, 0.29f, 0.94f});
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::string key = i == 0 ? std::string("error_detail") : "error_detail_" + std::to_string(i);
+            draw_cached_text(app, renderer, key, lines[i], false, 14.0f, text_limit, 350.0f + 26.0f * static_cast<float>(i),
+                             {0.38f, 0.22f, 0.29f, 0.94f});
+        }
     } else {
         draw_bitmap_line(renderer, ui::localize("@ui.import_could_not_be_completed_upper"), 1.75f * t, 284.0f,
                          title_colour);
-        draw_bitmap_line(renderer, detail, 0.95f * t, 350.0f, {0.43f, 0.25f, 0.31f, 0.92f});
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            draw_bitmap_line(renderer, lines[i], 0.95f * t, 350.0f + 26.0f * static_cast<float>(i),
+                             {0.43f, 0.25f, 0.31f, 0.92f});
     }
     draw_panel_button(app, renderer, "button_back", {541.0f, 520.0f, 198.0f, 50.0f}, ui::localize("@ui.back_upper"), false,
                       {0.2f, 0.13f, 0.2f, 1.0f});

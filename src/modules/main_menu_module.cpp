@@ -219,10 +219,11 @@ bool MainMenuModule::build_texts(App& app) {
         for (int i = 0; i < item_count; ++i) {
             if (item_textures_[i][0] != 0 && item_textures_[i][1] != 0) continue;
             error.clear();
-            const TextBitmap plain = rasterize_text(item_fonts.get(), items[i].label, 132.0f, item_style(false), &error);
-            if (plain.width <= 0 || plain.height <= 0) return fail(error, "Could not rasterize title text");
-            const TextBitmap chosen = rasterize_text(item_fonts.get(), items[i].label, 132.0f, item_style(true), &error);
-            if (chosen.width <= 0 || chosen.height <= 0) return fail(error, "Could not rasterize selected title text");
+            // Plain and selected differ only in colour: one shape, coloured twice.
+            const TextShape shape = shape_text(item_fonts.get(), items[i].label, 132.0f, item_style(false), &error);
+            if (shape.width <= 0 || shape.height <= 0) return fail(error, "Could not rasterize title text");
+            const TextBitmap plain = colour_text(shape, item_style(false));
+            const TextBitmap chosen = colour_text(shape, item_style(true));
             item_textures_[i][0] = upload(app, item_texture_name(i, false), plain);
             item_textures_[i][1] = upload(app, item_texture_name(i, true), chosen);
         }

@@ -67,6 +67,16 @@ std::uint64_t fnv1a(const std::string& text) {
 
 }  // namespace
 
+std::string options_submenu_header(int page) {
+    const char* key = submenu_header_keys[std::clamp(page, 0, 4)];
+    const std::string text = ui::localize(key);
+    if (page == 4 && text == key) return "GAME DATA";
+    // The languages page shares its key with the main page's row, which is written in
+    // sentence case; as a heading it is set in capitals like the other pages' headings.
+    if (page == 3 && text != key) return ascii_upper(text);
+    return text;
+}
+
 std::uint32_t OptionsModule::text_texture(App& app, const std::string& name, const std::string& text,
                                           float pixel_height, const ui::TextStyle& style) {
     std::string error;
@@ -120,11 +130,8 @@ bool OptionsModule::build_texts(App& app) {
     gameplay_header_texture_ =
         text_texture(app, "options/gameplay_header", ui::localize("@ui.game_play_upper"), 93.0f, section_style());
     for (int p = 0; p < 5; ++p) {
-        const char* key = submenu_header_keys[p];
-        std::string text = ui::localize(key);
-        if (p == 4 && text == key) text = "GAME DATA";
-        submenu_header_textures_[static_cast<std::size_t>(p)] =
-            text_texture(app, "options/submenu-header-" + std::to_string(p), text, 93.0f, section_style());
+        submenu_header_textures_[static_cast<std::size_t>(p)] = text_texture(
+            app, "options/submenu-header-" + std::to_string(p), options_submenu_header(p), 93.0f, section_style());
     }
     return heading_texture_ != 0 && build_value_texts(app);
 }

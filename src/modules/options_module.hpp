@@ -126,4 +126,8 @@ private:
     std::string notice_;
 };
 
+// The heading of sub-page 1 to 5 (graphics, audio, controller, languages, game data), given
+// as 0 to 4, in the loaded language.
+std::string options_submenu_header(int page);
+
 }  // namespace kest::modules

@@ -75,10 +75,10 @@ void OptionsPresentation::draw_background(App& app, Renderer& renderer) {
     const auto t = static_cast<float>(time_seconds);
     const int width = renderer.width();
     const int height = renderer.height();
-    if (!background.render(renderer, t)) draw_fallback_menu_background(renderer, width, height, t);
-    if (const GlTexture* circle = app.textures.get(clean_circle_texture)) {
-        draw_tiled_menu_overlay(renderer, *circle, width, height, t);
-    }
+    const GlTexture* circle = app.textures.get(clean_circle_texture);
+    if (background.render(renderer, t, circle)) return;
+    draw_fallback_menu_background(renderer, width, height, t);
+    if (circle != nullptr) draw_tiled_menu_overlay(renderer, *circle, width, height, t);
 }
 
 void OptionsPresentation::play_se(App& app, const char* cue) {

@@ -94,6 +94,17 @@ std::uint64_t SaveLoadModule::total_best_score(const App& app, int slot, int dif
     return total;
 }
 
+std::string SaveLoadModule::record_line(const App& app, int difficulty) const {
+    constexpr const char* names[3] = {"@ui.easy_upper", "@ui.normal_upper", "@ui.master_upper"};
+    const int d = std::clamp(difficulty, 0, 2);
+    const int stages = stage_counts_[static_cast<std::size_t>(d)];
+    // A difficulty no listed stage has: nothing to count, so no "0/1" that reads as a stage to clear.
+    if (stages == 0) return std::string(ui::localize(names[d])) + "--";
+    const int platform = std::clamp(app.settings.chart_style, 0, 1);
+    return std::string(ui::localize(names[d])) + std::to_string(count_cleared_stages(app, cursor_, d, platform)) + "/" +
+           std::to_string(stages) + "   " + std::to_string(total_best_score(app, cursor_, d, platform));
+}
+
 void SaveLoadModule::play(App& app, const char* cue) { presentation_->play_se(app, cue); }
 
 void SaveLoadModule::build_stage_rows(App& app) {
@@ -129,11 +140,11 @@ void SaveLoadModule::build_stage_rows(App& app) {
         rows_.clear();
         stage_counts_ = {};
     }
+    // Without any stage the table lists placeholder rows and every difficulty counts them; with
+    // stages, a difficulty that has none stays at 0, so its footer line counts nothing.
     if (rows_.empty()) {
         for (int stage = 1; stage <= 10; ++stage) rows_.push_back({stage, stage_label(stage), false, false, false});
-    }
-    for (int& count : stage_counts_) {
-        if (count < 1) count = static_cast<int>(rows_.size());
+        stage_counts_.fill(static_cast<int>(rows_.size()));
     }
 }
 
@@ -366,12 +377,8 @@ void SaveLoadModule::render(App& app, Renderer& renderer) {
     const gamedata::SaveSlot& current = profiles.slots[static_cast<std::size_t>(cursor_)];
     if (current.used) {
         text({31, 373, 264, 14}, current.name, 12, true, 0);
-        constexpr const char* names[3] = {"@ui.easy_upper", "@ui.normal_upper", "@ui.master_upper"};
         for (int d = 0; d < 3; ++d) {
-            const std::string line = std::string(ui::localize(names[d])) +
-                                     std::to_string(count_cleared_stages(app, cursor_, d, platform)) + "/" +
-                                     std::to_string(stage_counts_[static_cast<std::size_t>(d)]) + "   " +
-                                     std::to_string(total_best_score(app, cursor_, d, platform));
+            const std::string line = record_line(app, d);
             text({31, 388.0f + 14.0f * static_cast<float>(d), 264, 13}, line, 10, false, 0);
         }
     } else {

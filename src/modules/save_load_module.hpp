@@ -63,6 +63,9 @@ public:
     static std::uint64_t total_best_score(const App& app, int slot, int difficulty, int platform);
     // "S", "A", "B", "C", "D" for the rank codes 5, 1, 2, 3, 4; "--" for any other.
     static const char* rank_letter(int rank);
+    // The cursor slot's line for a difficulty (0 Easy, 1 Normal, 2 Master): cleared stages,
+    // "/", the difficulty's stages and the best-score total, e.g. "NORMAL 1/2   5400".
+    std::string record_line(const App& app, int difficulty) const;
     // The text of the page line under the table, e.g. "STAGES 15-20 / 20".
     std::string page_text() const;
 

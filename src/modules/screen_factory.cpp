@@ -13,7 +13,6 @@
 #include "modules/stage_load_data.hpp"
 #include "modules/stage_module.hpp"
 #include "modules/stage_select_module.hpp"
-#include "modules/unbuilt_screen_module.hpp"
 
 #include <utility>
 
@@ -22,7 +21,7 @@ namespace kest::modules {
 std::unique_ptr<KestModule> make_screen(const ScreenRequest& request) {
     switch (request.kind) {
     case ScreenRequest::Kind::main_menu:
-        return make_main_menu_screen(nullptr);
+        break;
     case ScreenRequest::Kind::stage_select:
         return make_stage_select_screen(request.difficulty_tab, request.practice_mode);
     case ScreenRequest::Kind::import_screen:
@@ -35,10 +34,8 @@ std::unique_ptr<KestModule> make_screen(const ScreenRequest& request) {
         return make_collection_screen();
     case ScreenRequest::Kind::save_profiles:
         return make_save_profiles_screen(nullptr);
-    default:
-        break;
     }
-    return std::make_unique<UnbuiltScreenModule>(request);
+    return make_main_menu_screen(nullptr);
 }
 
 std::unique_ptr<KestModule> make_main_menu_screen(std::shared_ptr<OptionsPresentation> presentation) {

@@ -1,8 +1,7 @@
 #pragma once
 // The one place a screen is built. Start-up gets its first screen from `make_screen` (the
 // program hands it to the App), and screens build the screens they lead to through the
-// functions below. Until a screen exists in the program, its function gives the stand-in
-// screen that names it; building a real screen means returning it here.
+// functions below, so no screen names another screen's class.
 
 #include "host/kest_module.hpp"
 #include "host/screen_request.hpp"

@@ -61,8 +61,7 @@ struct LoadingTask {
     ScreenBuilder on_cancel;   // the screen after a cancelled or failed job
 };
 
-// Builds the stage screen from a loaded record (the stage screen's constructor, or the
-// stand-in while the program has none).
+// Builds the stage screen from a loaded record: the program's stage screen, or a test's own.
 using StageScreenFactory = std::function<std::unique_ptr<KestModule>(StageLoadData)>;
 
 // The job that reads one stage's chart and then builds the stage screen. `on_cancel` is the

@@ -3,6 +3,7 @@
 #include "core/log.hpp"
 #include "host/app.hpp"
 #include "modules/screen_factory.hpp"
+#include "modules/stage_preview_images.hpp"
 #include "stage/stage_audio_backend.hpp"
 
 #include <algorithm>
@@ -138,6 +139,9 @@ void StageModule::on_enter(App& app) {
     stage3d::StageServices services = stage3d::stage_services(app.renderer, app.textures, app.game_data);
     stage3d.load_stage(services, load_data.entry, &error, load_data.has_chart ? &load_data.chart : nullptr);
     if (stage3d.loaded) error.clear();
+    if (!stage3d.loaded && load_data.entry.sequence_exists)
+        log_err("[Kest Runtime] No 3D backdrop for stage " + std::to_string(load_data.entry.stage_number) + ": " +
+                describe_stage_load_failure(stage3d, load_data.entry, error));
 
     load_stage_audio(app);
 

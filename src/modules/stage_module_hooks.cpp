@@ -257,14 +257,12 @@ void StageModule::render_hud(App& app, Renderer& renderer, float width, float he
     if (inspector.open) {
         for (const stage3d::StageTextureInfo& info : stage3d.list_textures())
             inspector.textures.emplace_back(info.name, info.handle);
-        // The texture manager keeps no statistics of the source image: its size stands in.
         inspector.lookup = [&textures](std::uint32_t handle) -> std::optional<InspectedTexture> {
             const GlTexture* texture = textures.get(handle);
             if (texture == nullptr) return std::nullopt;
             InspectedTexture out;
             out.texture = *texture;
-            out.stats.source_width = texture->width;
-            out.stats.source_height = texture->height;
+            if (const AlphaStats* alpha = textures.alpha_stats(handle)) out.alpha = *alpha;
             return out;
         };
     }

@@ -72,6 +72,19 @@ fs::path preview_timings_file(const App& app) {
     return assets.empty() ? fs::path() : assets / "ui" / "stage_select" / "preview_timings.json";
 }
 
+std::string preview_subject(const gamedata::PlayableStageEntry& entry) {
+    return "stage " + std::to_string(entry.stage_number) + " (" + visuals_of(entry) + ")";
+}
+
+// Every RGBA pixel equals the first: nothing but the clear colour was drawn.
+bool is_one_colour(const std::vector<std::uint8_t>& rgba) {
+    for (std::size_t i = 4; i + 3 < rgba.size(); i += 4)
+        if (!std::equal(rgba.begin() + static_cast<std::ptrdiff_t>(i), rgba.begin() + static_cast<std::ptrdiff_t>(i + 4),
+                        rgba.begin()))
+            return false;
+    return true;
+}
+
 // A frame value as the scene takes it: not finite counts as 0, never below 0.
 float scene_frame_value(float v) { return std::isfinite(v) ? std::max(v, 0.0f) : 0.0f; }
 
@@ -211,7 +224,14 @@ private:
         if (!entry_.sequence_exists || entry_.model_dir.empty() || output_.empty()) return finish(false);
         candidates_ = load_preview_timings(app_, entry_);
         if (candidates_.empty()) return finish(false);
-        if (!scene_.load_stage(services_, entry_, nullptr)) return finish(false);
+        std::string status;
+        if (!scene_.load_stage(services_, entry_, &status)) {
+            log_err("[Kest Preview] No preview for " + preview_subject(entry_) + ": " +
+                    describe_stage_load_failure(scene_, entry_, status));
+            // A failed load may have taken textures before it stopped.
+            scene_.reset_scene(services_);
+            return finish(false);
+        }
         loaded_ = true;
         phase_ = Phase::draw;
         return std::nullopt;
@@ -251,7 +271,18 @@ private:
 
     std::optional<bool> write() {
         release();
-        if (best_pixels_.empty()) return finish(false);
+        if (best_pixels_.empty()) {
+            log_err("[Kest Preview] No preview for " + preview_subject(entry_) +
+                    ": no candidate frame could be drawn");
+            return finish(false);
+        }
+        if (is_one_colour(best_pixels_)) {
+            // Kept all the same: the image is what the stage shows from there. The line says why it
+            // is blank, for a stage whose camera sees nothing (placed inside or behind its set).
+            log_err("[Kest Preview] The preview of " + preview_subject(entry_) +
+                    " shows only the background: no candidate frame of " + entry_.sequence_json.string() +
+                    " shows any of the stage");
+        }
         const std::vector<std::uint8_t> image = top_down_opaque(best_pixels_);
         try {
             create_folders(output_.parent_path());
@@ -468,6 +499,18 @@ std::vector<std::uint8_t> make_preview_vignette_pixels() {
         }
     }
     return pixels;
+}
+
+// The models a sequence places are logged one by one as the load misses them.
+std::string describe_stage_load_failure(const stage3d::Stage3D& scene, const gamedata::PlayableStageEntry& entry,
+                                        const std::string& status) {
+    const std::string sequence = entry.sequence_json.string();
+    if (scene.sequence.models.empty() && scene.sequence.fixed_sprites.empty() && status.rfind("3D stage: ", 0) == 0)
+        return sequence + " places no model and no sprite";
+    if (scene.instances.empty() && status.rfind("3D stage: ", 0) == 0)
+        return "none of the models " + sequence + " places loaded from " + entry.model_dir.string() + " (" +
+               status + ")";
+    return status + " (" + sequence + ")";
 }
 
 }  // namespace kest::modules

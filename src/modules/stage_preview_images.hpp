@@ -100,6 +100,12 @@ private:
 // The dark rim laid over a preview: 256 x 144 RGBA, black, clear in the middle and alpha 87
 // at the rim and corners.
 std::vector<std::uint8_t> make_preview_vignette_pixels();
+
+// Why `scene` did not load `entry`'s stage (called right after the failed load, with the status
+// text the load gave), naming the file to look at: the stage sequence when it places nothing
+// to draw, the model folder when none of the models it places loaded.
+std::string describe_stage_load_failure(const stage3d::Stage3D& scene, const gamedata::PlayableStageEntry& entry,
+                                        const std::string& status);
 inline constexpr int preview_vignette_width = 256;
 inline constexpr int preview_vignette_height = 144;
 

@@ -5,6 +5,7 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "host/app.hpp"
+#include "modules/result_atlas.hpp"
 #include "modules/stage_select_module.hpp"
 
 #include <cmath>
@@ -89,9 +90,26 @@ void load_stage_songs(StageSelectModule& screen, App& app) {
     }
 }
 
-void StageSelectModule::load_rank_stamps(App&) {
-    // The rank images come from the result screen's atlas; until its reader is part of the
-    // program the stamps show their letters.
+void StageSelectModule::load_rank_stamps(App& app) {
+    // The home console's atlas first; the handheld one when that gives no image.
+    for (const char* atlas_name : {"UI/RESULT/PS2/atlas.json", "UI/RESULT/PSP/atlas.json"}) {
+        const std::filesystem::path file = app.game_data.find_data_file(atlas_name);
+        if (file.empty()) continue;
+        try {
+            const ResultAtlas atlas = load_result_atlas(file);
+            const std::filesystem::path image = app.game_data.find_data_file(format_stage_texture_name(atlas, 1));
+            if (image.empty()) continue;
+            ranks_texture = app.textures.load_png("stage-select/ranks", image);
+            if (app.textures.get(ranks_texture) == nullptr) continue;
+            for (std::size_t r = 0; r < rank_rects.size(); ++r) {
+                const AtlasRect& rect = atlas.ranks[r];
+                rank_rects[r] = {rect.x, rect.y, rect.w, rect.h};
+            }
+            return;
+        } catch (const std::exception&) {
+            ranks_texture = 0;
+        }
+    }
 }
 
 void StageSelectModule::release_atlas_textures(App& app) {

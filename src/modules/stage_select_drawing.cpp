@@ -271,11 +271,10 @@ void StageSelectModule::render(App& app, Renderer& renderer) {
         return;
     }
     const auto time = static_cast<float>(clock_seconds);
-    if (!background.render(renderer, time)) {
+    const GlTexture* circle = app.textures.get(circle_texture);
+    if (!background.render(renderer, time, circle)) {
         draw_fallback_menu_background(renderer, renderer.width(), renderer.height(), time);
-    }
-    if (const GlTexture* circle = app.textures.get(circle_texture)) {
-        draw_tiled_menu_overlay(renderer, *circle, renderer.width(), renderer.height(), time);
+        if (circle != nullptr) draw_tiled_menu_overlay(renderer, *circle, renderer.width(), renderer.height(), time);
     }
 
     VirtualCanvas c = fit_virtual_canvas(renderer, 640.0f, 448.0f);

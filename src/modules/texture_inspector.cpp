@@ -15,7 +15,7 @@ std::string format(const char* pattern, auto... values) {
 }
 
 double percent(std::uint64_t count, std::uint64_t total) {
-    return static_cast<double>(count) * 100.0 / static_cast<double>(std::max<std::uint64_t>(total, 1));
+    return static_cast<double>(count) * 100.0 / static_cast<double>(total);
 }
 
 }  // namespace
@@ -35,13 +35,21 @@ std::vector<std::string> texture_inspector_lines(const TextureInspectorView& vie
     const std::size_t count = view.textures.size();
     const std::size_t index = count == 0 ? 0 : static_cast<std::size_t>(view.selection % count);
     const std::string name = count == 0 ? std::string() : view.textures[index].first;
-    const TextureSourceStats& s = texture.stats;
+    // Only figures that were measured: the texture's size, and the alpha channel when its
+    // pixels were decoded here. The source image's own modes are not known at run time.
+    std::string measured = format("%dx%d", texture.texture.width, texture.texture.height);
+    if (texture.alpha && texture.alpha->pixels > 0) {
+        const AlphaStats& a = *texture.alpha;
+        const std::uint64_t partial = a.pixels - a.zero - a.full;
+        measured += format(" | alpha %u-%u | zero %.1f%% partial %.1f%% full %.1f%%", unsigned{a.min},
+                           unsigned{a.max}, percent(a.zero, a.pixels), percent(partial, a.pixels),
+                           percent(a.full, a.pixels));
+    } else {
+        measured += " | alpha not measured";
+    }
     return {
         format("Texture %zu/%zu: %s | %s", index + 1, count, name.c_str(), texture_view_mode_name(view.mode)),
-        format("%dx%d | IMX modes %u/%u | alpha %u-%u | zero %.1f%% partial %.1f%% full %.1f%%", s.source_width,
-               s.source_height, s.imx_mode_a, s.imx_mode_b, s.min_alpha, s.max_alpha,
-               percent(s.zero_alpha, s.pixel_count), percent(s.partial_alpha, s.pixel_count),
-               percent(s.full_alpha, s.pixel_count)),
+        measured,
         "Home close | PageUp/PageDown texture | End view",
     };
 }

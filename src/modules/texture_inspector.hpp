@@ -1,9 +1,11 @@
 #pragma once
 // A diagnostic overlay of the stage screen: one texture of the loaded 3D stage at a time,
-// large, over a checkerboard, with its name, size, alpha statistics and view mode. The 3D
-// stage keeps the inspector's state and handles its keys; this only draws.
+// large, over a checkerboard, with its name, size, the alpha statistics measured from its
+// decoded pixels, and the view mode. The 3D stage keeps the inspector's state and handles its
+// keys; this only draws.
 
 #include "modules/hud_surface.hpp"
+#include "render/texture_manager.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -13,23 +15,11 @@
 
 namespace kest::modules {
 
-// What the texture's source image was, as far as it is known (zeros when not).
-struct TextureSourceStats {
-    std::int32_t source_width = 0;
-    std::int32_t source_height = 0;
-    std::uint32_t imx_mode_a = 0;
-    std::uint32_t imx_mode_b = 0;
-    std::uint32_t min_alpha = 0;
-    std::uint32_t max_alpha = 0;
-    std::uint64_t pixel_count = 0;
-    std::uint64_t zero_alpha = 0;
-    std::uint64_t full_alpha = 0;
-    std::uint64_t partial_alpha = 0;
-};
-
 struct InspectedTexture {
     GlTexture texture;
-    TextureSourceStats stats;
+    // The alpha channel as measured when the texture's image was decoded; none when it was
+    // not, and then the panel shows no alpha figures.
+    std::optional<AlphaStats> alpha;
 };
 
 struct TextureInspectorView {

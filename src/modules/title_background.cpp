@@ -29,6 +29,9 @@ namespace {
 
 constexpr const char* default_config = "ui/title/title_background.json";
 
+// The shader's picture is this many times smaller than the drawable in each direction.
+constexpr int picture_divisor = 2;
+
 // Four vertices (x, y, u, v) of a triangle strip covering clip space.
 constexpr float quad[16] = {-1.0f, -1.0f, 0.0f, 0.0f, 1.0f, -1.0f, 1.0f, 0.0f,
                             -1.0f, 1.0f,  0.0f, 1.0f, 1.0f, 1.0f,  1.0f, 1.0f};
@@ -100,6 +103,10 @@ void TitleBackground::release_geometry() {
 
 void TitleBackground::release() {
     release_geometry();
+    picture_framebuffer.reset();
+    picture_texture.reset();
+    picture_width = 0;
+    picture_height = 0;
     if (program != 0) gl_functions().DeleteProgram(program);
     program = 0;
     ready = false;
@@ -196,14 +203,33 @@ bool TitleBackground::load(App& app, const char* config) {
     return true;
 }
 
-bool TitleBackground::render(Renderer& renderer, float time_seconds) {
-    const int width = renderer.width();
-    const int height = renderer.height();
-    if (!ready || !enabled || program == 0 || vertex_array == 0 || width <= 0 || height <= 0) return false;
-
+bool TitleBackground::ensure_picture(int width, int height) {
+    if (picture_framebuffer && picture_texture && picture_width == width && picture_height == height) return true;
     const GlFunctions& gl = gl_functions();
+    picture_framebuffer.reset();
+    picture_texture = make_target_texture(GL_RGBA8, width, height);
+    picture_framebuffer = GlFramebuffer::create();
+    picture_width = 0;
+    picture_height = 0;
+    if (!picture_texture || !picture_framebuffer) return false;
+    gl.BindFramebuffer(GL_FRAMEBUFFER, picture_framebuffer.get());
+    gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, picture_texture.get(), 0);
+    const bool complete = gl.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
-    gl.Viewport(0, 0, width, height);
+    if (!complete) {
+        picture_framebuffer.reset();
+        picture_texture.reset();
+        return false;
+    }
+    picture_width = width;
+    picture_height = height;
+    return true;
+}
+
+// The shader over the bound framebuffer's viewport; `width` x `height` is the drawable's size,
+// which the shader reads for its aspect ratio whatever size it is drawn at.
+void TitleBackground::draw_shader(int width, int height, float time_seconds) {
+    const GlFunctions& gl = gl_functions();
     gl.Disable(GL_DEPTH_TEST);
     gl.DepthMask(GL_FALSE);
     gl.Disable(GL_CULL_FACE);
@@ -236,12 +262,41 @@ bool TitleBackground::render(Renderer& renderer, float time_seconds) {
     gl.DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     gl.BindVertexArray(0);
     gl.UseProgram(0);
+}
 
-    // Back to the state the 2D drawing expects.
-    gl.DepthMask(GL_TRUE);
-    gl.Enable(GL_BLEND);
-    gl.BlendEquation(GL_FUNC_ADD);
-    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+bool TitleBackground::render(Renderer& renderer, float time_seconds, const GlTexture* overlay) {
+    const int width = renderer.width();
+    const int height = renderer.height();
+    if (!ready || !enabled || program == 0 || vertex_array == 0 || width <= 0 || height <= 0) return false;
+
+    const GlFunctions& gl = gl_functions();
+    const auto blend_for_2d = [&] {
+        gl.DepthMask(GL_TRUE);
+        gl.Enable(GL_BLEND);
+        gl.BlendEquation(GL_FUNC_ADD);
+        gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    };
+    const int reduced_width = (width + picture_divisor - 1) / picture_divisor;
+    const int reduced_height = (height + picture_divisor - 1) / picture_divisor;
+    const bool reduced = ensure_picture(reduced_width, reduced_height);
+    if (reduced) {
+        gl.BindFramebuffer(GL_FRAMEBUFFER, picture_framebuffer.get());
+        gl.Viewport(0, 0, reduced_width, reduced_height);
+    } else {
+        // Without an offscreen target the shader draws at full size, as slow as that is.
+        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl.Viewport(0, 0, width, height);
+    }
+    draw_shader(width, height, time_seconds);
+    // The 2D drawing keeps its window coordinates: the viewport maps them onto the picture.
+    blend_for_2d();
+    if (overlay != nullptr) draw_tiled_menu_overlay(renderer, *overlay, width, height, time_seconds);
+    if (reduced) {
+        gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl.Viewport(0, 0, width, height);
+        renderer.cover_with_texture(picture_texture.get());
+        blend_for_2d();
+    }
     return true;
 }
 

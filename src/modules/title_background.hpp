@@ -9,6 +9,7 @@
 //
 // Main thread only: it owns GL objects.
 
+#include "render/gl_object.hpp"
 #include "render/renderer.hpp"
 
 #include <array>
@@ -42,8 +43,9 @@ struct TitleBackground {
     // not JSON or its root is not an object. Wrong-typed values are ignored.
     bool parse_config(const std::filesystem::path& path);
     // Draws over the whole drawable; false (nothing drawn, no GL state changed) when not
-    // ready or the drawable is empty.
-    bool render(Renderer& renderer, float time_seconds);
+    // ready or the drawable is empty. With `overlay`, draw_tiled_menu_overlay's tiles of it
+    // are part of the background: drawn into the reduced picture, where they cost a quarter.
+    bool render(Renderer& renderer, float time_seconds, const GlTexture* overlay = nullptr);
     void release_geometry();
     // Deletes the program too; `load` makes everything again.
     void release();
@@ -70,6 +72,18 @@ struct TitleBackground {
     std::uint32_t vertex_buffer = 0;
     bool ready = false;
     std::string last_error;  // why the background is not ready
+
+    // The shader draws into this picture, a fraction of the drawable's size, which is then
+    // scaled up over the drawable: on a software renderer (llvmpipe) the shader's per-pixel
+    // cost was most of a menu frame, and the soft contours lose nothing at half resolution.
+    GlFramebuffer picture_framebuffer;
+    GlTextureObject picture_texture;
+    int picture_width = 0;
+    int picture_height = 0;
+
+private:
+    bool ensure_picture(int width, int height);
+    void draw_shader(int width, int height, float time_seconds);
 };
 
 // A 512 x 512 white disc with a soft edge about three pixels wide, uploaded under `name`;

@@ -1,6 +1,6 @@
 #include "movie/movie_player.hpp"
 
-#include "movie/media_stream.hpp"
+#include "media/media_stream.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,6 +15,10 @@ extern "C" {
 #include <system_error>
 
 namespace kest::movie {
+
+using media::ffmpeg_error_message;
+using media::MediaStream;
+using media::StreamKind;
 
 struct MoviePlayer::Streams {
     std::unique_ptr<MediaStream> video;

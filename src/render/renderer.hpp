@@ -47,6 +47,10 @@ struct CrtParams {
     float time = 0.0f;
 };
 
+// A texture to draw into through a framebuffer: `internal_format` storage (GL_RGBA8,
+// GL_RGBA16F), contents undefined, filtered linearly and clamped at its edges.
+GlTextureObject make_target_texture(std::uint32_t internal_format, int width, int height);
+
 class Renderer : public DrawTarget {
 public:
     Renderer();
@@ -107,6 +111,10 @@ public:
     void finish_stage_scene(const BloomParams& bloom);
     void draw_crt_overlay(const CrtParams& crt);
     void draw_fullscreen(std::uint32_t texture, std::uint32_t program);
+    // Covers the bound framebuffer's viewport with a texture, opaque and filtered linearly
+    // whatever the texture filter setting: a picture made at another size than the target.
+    // Leaves blending off.
+    void cover_with_texture(std::uint32_t texture);
 
     std::filesystem::path resolve_shader_path(const std::string& name) const;
     const std::filesystem::path& shader_dir() const { return shader_dir_; }

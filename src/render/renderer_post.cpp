@@ -26,18 +26,6 @@ void set_uniform_vec2(GLuint program, const char* name, GLfloat x, GLfloat y) {
     if (location >= 0) gl_functions().Uniform2f(location, x, y);
 }
 
-GlTextureObject make_float_texture(int width, int height) {
-    const auto& gl = gl_functions();
-    GlTextureObject texture = GlTextureObject::create();
-    gl.BindTexture(GL_TEXTURE_2D, texture.get());
-    gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    return texture;
-}
-
 GlRenderbuffer make_renderbuffer(GLenum format, int samples, int width, int height) {
     const auto& gl = gl_functions();
     GlRenderbuffer renderbuffer = GlRenderbuffer::create();
@@ -91,7 +79,7 @@ bool Renderer::ensure_post_process_targets(std::int32_t w, std::int32_t h, std::
 
     scene_fbo_ = GlFramebuffer::create();
     gl.BindFramebuffer(GL_FRAMEBUFFER, scene_fbo_.get());
-    scene_color_ = make_float_texture(w, h);
+    scene_color_ = make_target_texture(GL_RGBA16F, w, h);
     gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, scene_color_.get(), 0);
     scene_depth_stencil_ = make_renderbuffer(GL_DEPTH24_STENCIL8, 0, w, h);
     gl.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
@@ -114,7 +102,7 @@ bool Renderer::ensure_post_process_targets(std::int32_t w, std::int32_t h, std::
     for (int i = 0; i < 2; ++i) {
         bloom_fbos_[i] = GlFramebuffer::create();
         gl.BindFramebuffer(GL_FRAMEBUFFER, bloom_fbos_[i].get());
-        bloom_textures_[i] = make_float_texture(half_w, half_h);
+        bloom_textures_[i] = make_target_texture(GL_RGBA16F, half_w, half_h);
         gl.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, bloom_textures_[i].get(), 0);
         if (!framebuffer_complete()) return fail("Renderer bloom FBO incomplete.");
     }
@@ -261,6 +249,30 @@ void Renderer::draw_crt_overlay(const CrtParams& crt) {
     ++draw_calls_;
     gl.BindVertexArray(0);
     gl.DepthMask(GL_TRUE);
+}
+
+GlTextureObject make_target_texture(std::uint32_t internal_format, int width, int height) {
+    const auto& gl = gl_functions();
+    GlTextureObject texture = GlTextureObject::create();
+    gl.BindTexture(GL_TEXTURE_2D, texture.get());
+    gl.TexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internal_format), width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    gl.BindTexture(GL_TEXTURE_2D, 0);
+    return texture;
+}
+
+void Renderer::cover_with_texture(std::uint32_t texture) {
+    if (!initialized_ || texture == 0) return;
+    const auto& gl = gl_functions();
+    gl.Disable(GL_BLEND);
+    gl.UseProgram(composite_program_.get());
+    set_uniform_int(composite_program_.get(), "u_scene", 0);
+    set_uniform_int(composite_program_.get(), "u_bloom_enabled", 0);
+    draw_fullscreen(texture, composite_program_.get());
+    gl.UseProgram(0);
 }
 
 void Renderer::draw_fullscreen(std::uint32_t texture, std::uint32_t program) {

@@ -7,6 +7,7 @@
 #include "render/truetype_text.hpp"
 #include "render/ui_fonts.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace kest {
@@ -28,6 +29,24 @@ std::string normalize_texture_key(std::string name) {
         }
     }
     return name;
+}
+
+AlphaStats measure_alpha(const std::uint8_t* rgba, std::size_t pixel_count) {
+    AlphaStats stats;
+    if (rgba == nullptr || pixel_count == 0) return stats;
+    std::uint8_t low = 255;
+    std::uint8_t high = 0;
+    for (std::size_t i = 0; i < pixel_count; ++i) {
+        const std::uint8_t a = rgba[i * 4 + 3];
+        low = std::min(low, a);
+        high = std::max(high, a);
+        stats.zero += a == 0 ? 1 : 0;
+        stats.full += a == 255 ? 1 : 0;
+    }
+    stats.min = low;
+    stats.max = high;
+    stats.pixels = pixel_count;
+    return stats;
 }
 
 TextureManager::TextureManager() = default;
@@ -96,7 +115,9 @@ std::uint32_t TextureManager::load_png(const std::string& name, const std::files
     if (!renderer_->create_texture_rgba(image.pixels.data(), image.width, image.height, texture)) {
         throw std::runtime_error("TextureManager failed to upload runtime PNG");
     }
-    return add_slot(key, path, texture, handles_);
+    const std::uint32_t handle = add_slot(key, path, texture, handles_);
+    slots_[handle - 1].alpha = measure_alpha(image.pixels.data(), image.pixels.size() / 4);
+    return handle;
 }
 
 std::uint32_t TextureManager::create_text_texture(const std::string& text, const std::string& style) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -20,6 +21,19 @@ struct FontSet;
 // Backslashes become "/" and ASCII A-Z become lower case; nothing else changes.
 std::string normalize_texture_key(std::string name);
 
+// The alpha channel of a decoded image: its range and how many pixels are fully transparent
+// or fully opaque (the rest lie in between).
+struct AlphaStats {
+    std::uint8_t min = 0;
+    std::uint8_t max = 0;
+    std::uint64_t pixels = 0;
+    std::uint64_t zero = 0;
+    std::uint64_t full = 0;
+};
+
+// Over `pixel_count` RGBA8 pixels; an empty image gives all zeros.
+AlphaStats measure_alpha(const std::uint8_t* rgba, std::size_t pixel_count);
+
 struct TextureSlot {
     std::uint32_t handle = 0;  // 0 when the slot is empty
     std::string name;
@@ -27,6 +41,8 @@ struct TextureSlot {
     std::int32_t width = 0;
     std::int32_t height = 0;
     GlTexture texture;
+    // Measured from the pixels decoded from the file; none for pixels handed over by the caller.
+    std::optional<AlphaStats> alpha;
 };
 
 class TextureManager {
@@ -58,6 +74,12 @@ public:
         if (handle == 0 || handle > slots_.size()) return nullptr;
         const TextureSlot& slot = slots_[handle - 1];
         return slot.texture.id != 0 ? &slot.texture : nullptr;
+    }
+    // The alpha statistics of a live texture decoded from a file, or null.
+    const AlphaStats* alpha_stats(std::uint32_t handle) const {
+        if (get(handle) == nullptr) return nullptr;
+        const std::optional<AlphaStats>& alpha = slots_[handle - 1].alpha;
+        return alpha ? &*alpha : nullptr;
     }
     void release(std::uint32_t handle);
     void clear();

@@ -7,12 +7,16 @@
 #include <climits>
 #include <cmath>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <system_error>
 #include <utility>
 
 namespace kest {
 namespace {
 
 constexpr std::uint32_t replacement = 0x3F;  // '?'
+constexpr std::uint32_t no_glyph = UINT32_MAX;
 
 struct GlyphEntry {
     std::uint32_t codepoint = 0;
@@ -65,22 +69,26 @@ Color clamp_color(Color c) { return {clamp_unit(c.r), clamp_unit(c.g), clamp_uni
 
 // Sixteen coverage bytes at a time: the dilation below is nothing but byte maxima over whole
 // rows, and the rings of large menu text (radius 17 at 132 px) run to millions of them.
+// Every buffer it touches belongs to the one call that made it, so ThreadSanitizer has nothing
+// to find there; its checks of each sixteen-byte load and store made drawing a menu's text ten
+// times slower in the thread-checked tests, and they are left out.
+#define KEST_CALL_PRIVATE_PIXELS __attribute__((no_sanitize("thread")))
 using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
 using UnalignedBytes16 = std::uint8_t __attribute__((vector_size(16), aligned(1), may_alias));
 
-Bytes16 load16(const std::uint8_t* p) { return *reinterpret_cast<const UnalignedBytes16*>(p); }
-void store16(std::uint8_t* p, Bytes16 v) { *reinterpret_cast<UnalignedBytes16*>(p) = v; }
-Bytes16 max16(Bytes16 a, Bytes16 b) { return a > b ? a : b; }
+KEST_CALL_PRIVATE_PIXELS Bytes16 load16(const std::uint8_t* p) { return *reinterpret_cast<const UnalignedBytes16*>(p); }
+KEST_CALL_PRIVATE_PIXELS void store16(std::uint8_t* p, Bytes16 v) { *reinterpret_cast<UnalignedBytes16*>(p) = v; }
+KEST_CALL_PRIVATE_PIXELS Bytes16 max16(Bytes16 a, Bytes16 b) { return a > b ? a : b; }
 
 // target[x] = max(target[x], source[x])
-void max_into(std::uint8_t* target, const std::uint8_t* source, std::size_t width) {
+KEST_CALL_PRIVATE_PIXELS void max_into(std::uint8_t* target, const std::uint8_t* source, std::size_t width) {
     std::size_t x = 0;
     for (; x + 16 <= width; x += 16) store16(target + x, max16(load16(target + x), load16(source + x)));
     for (; x < width; ++x) target[x] = std::max(target[x], source[x]);
 }
 
 // wider[x] = max(row[x - 1], row[x], row[x + 1]), cut at the row's ends.
-void widen_row(const std::uint8_t* row, std::uint8_t* wider, std::size_t width) {
+KEST_CALL_PRIVATE_PIXELS void widen_row(const std::uint8_t* row, std::uint8_t* wider, std::size_t width) {
     if (width == 1) {
         wider[0] = row[0];
         return;
@@ -98,7 +106,7 @@ void widen_row(const std::uint8_t* row, std::uint8_t* wider, std::size_t width) 
 // the run at row offset dy reaches floor(sqrt(r^2 - dy^2)) pixels either side. The row maxima
 // over runs of half-width k are built level by level, each from the one before (one pixel wider
 // either side), so every level is computed once however many disc rows or radii use it.
-std::vector<std::vector<std::uint8_t>> dilate_by_discs(const std::vector<std::uint8_t>& src, int width, int height,
+KEST_CALL_PRIVATE_PIXELS std::vector<std::vector<std::uint8_t>> dilate_by_discs(const std::vector<std::uint8_t>& src, int width, int height,
                                                        const std::vector<int>& radii) {
     std::vector<std::vector<std::uint8_t>> out;
     out.reserve(radii.size());
@@ -136,6 +144,7 @@ std::vector<std::vector<std::uint8_t>> dilate_by_discs(const std::vector<std::ui
     }
     return out;
 }
+#undef KEST_CALL_PRIVATE_PIXELS
 
 // Where each glyph of a line goes: its font and scale, its pen position, and the box the ink
 // of the whole line covers (pen-relative x, baseline-relative y).
@@ -194,25 +203,17 @@ TextLayout layout_text(const FontSet& set, const std::vector<std::uint32_t>& cod
     return layout;
 }
 
-// The glyphs' coverage in an image with room for the rings around them. With a palette, each
-// pixel also keeps the colour of the glyph that covers it most.
-struct GlyphCoverage {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> coverage;
-    std::vector<Color> colors;  // empty without a palette
-};
-
-GlyphCoverage draw_glyphs(const TextLayout& layout, int pad, const ui::TextStyle& style) {
-    GlyphCoverage image;
+// The glyphs' coverage in a shape with room for the rings around them. With a palette, each
+// pixel also keeps the index of the glyph that covers it most.
+TextShape draw_glyphs(const TextLayout& layout, int pad, bool use_palette) {
+    TextShape image;
     const int right = std::max(layout.max_x, static_cast<int>(std::ceil(layout.end)));
     image.width = std::max(2 * pad + 4 + right - layout.min_x, 1);
     image.height = std::max(2 * pad + 4 + layout.max_y - layout.min_y, 1);
     const std::size_t pixel_count = static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height);
 
-    const bool use_palette = !style.palette.empty();
     image.coverage.assign(pixel_count, 0);
-    if (use_palette) image.colors.assign(pixel_count, style.fill);
+    if (use_palette) image.glyph_index.assign(pixel_count, no_glyph);
 
     for (std::size_t k = 0; k < layout.glyphs.size(); ++k) {
         const GlyphEntry& entry = layout.glyphs[k];
@@ -223,7 +224,6 @@ GlyphCoverage draw_glyphs(const TextLayout& layout, int pad, const ui::TextStyle
         if (w > 0 && h > 0) {
             const int left = xo + round_pen(entry.pen) + pad + 2 - layout.min_x;
             const int top = yo + pad + 2 - layout.min_y;
-            const Color glyph_color = use_palette ? style.palette[k % style.palette.size()] : style.fill;
             for (int gy = 0; gy < h; ++gy) {
                 const int y = top + gy;
                 if (y < 0 || y >= image.height) continue;
@@ -232,7 +232,9 @@ GlyphCoverage draw_glyphs(const TextLayout& layout, int pad, const ui::TextStyle
                     if (x < 0 || x >= image.width) continue;
                     const std::uint8_t value = glyph_bitmap[gy * w + gx];
                     const std::size_t index = static_cast<std::size_t>(y) * image.width + x;
-                    if (use_palette && value >= image.coverage[index]) image.colors[index] = glyph_color;
+                    if (use_palette && value >= image.coverage[index]) {
+                        image.glyph_index[index] = static_cast<std::uint32_t>(k);
+                    }
                     image.coverage[index] = std::max(image.coverage[index], value);
                 }
             }
@@ -242,42 +244,77 @@ GlyphCoverage draw_glyphs(const TextLayout& layout, int pad, const ui::TextStyle
     return image;
 }
 
-// The fill over the stroke ring over the outline ring, each ring the coverage dilated by its
-// radius, composited with straight alpha.
-TextBitmap colour_text(const GlyphCoverage& glyphs, const ui::TextStyle& style, int stroke_radius,
-                       int outline_radius) {
-    const std::vector<std::vector<std::uint8_t>> rings =
-        dilate_by_discs(glyphs.coverage, glyphs.width, glyphs.height, {stroke_radius, outline_radius});
-    const std::vector<std::uint8_t>& stroke_ring = rings[0];
-    const std::vector<std::uint8_t>& outline_ring = rings[1];
-    const Color stroke = clamp_color(style.stroke);
-    const Color outline = clamp_color(style.outline);
-    const Color fill = clamp_color(style.fill);
-    const bool use_palette = !glyphs.colors.empty();
-
-    TextBitmap bitmap;
-    bitmap.width = glyphs.width;
-    bitmap.height = glyphs.height;
-    const std::size_t pixel_count = glyphs.coverage.size();
-    bitmap.pixels.assign(pixel_count * 4, 0);
-    for (std::size_t i = 0; i < pixel_count; ++i) {
-        const Color F = use_palette ? clamp_color(glyphs.colors[i]) : fill;
-        const float vf = static_cast<float>(glyphs.coverage[i]) / 255.0f * F.a;
-        const float vs = static_cast<float>(stroke_ring[i]) / 255.0f * stroke.a;
-        const float vo = static_cast<float>(outline_ring[i]) / 255.0f * outline.a;
-        const float under = vo * (1.0f - vs) + vs;
-        const float alpha = (1.0f - vf) * under + vf;
-        if (alpha <= 0.0f) continue;
-        auto channel = [&](float f, float s, float o) {
-            return (vf * f + (1.0f - vf) * (vo * o * (1.0f - vs) + vs * s)) / alpha;
-        };
-        std::uint8_t* out = &bitmap.pixels[i * 4];
-        out[0] = unit_to_byte(channel(F.r, stroke.r, outline.r));
-        out[1] = unit_to_byte(channel(F.g, stroke.g, outline.g));
-        out[2] = unit_to_byte(channel(F.b, stroke.b, outline.b));
-        out[3] = unit_to_byte(alpha);
+std::shared_ptr<const TrueTypeFont> read_font(const std::filesystem::path& path, std::string* error) {
+    if (path.empty()) {
+        set_error(error, "TrueType font path is empty");
+        return nullptr;
     }
-    return bitmap;
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) {
+        if (error) *error = "Could not open TrueType font: " + path_to_generic_utf8(path);
+        return nullptr;
+    }
+    const std::streamoff size = file.tellg();
+    if (size <= 0) {
+        if (error) *error = "TrueType font has an invalid size: " + path_to_generic_utf8(path);
+        return nullptr;
+    }
+    auto font = std::make_shared<TrueTypeFont>();
+    font->path = path.lexically_normal();
+    font->data.resize(static_cast<std::size_t>(size));
+    file.seekg(0);
+    if (!file.read(reinterpret_cast<char*>(font->data.data()), size)) {
+        if (error) *error = "Could not read TrueType font: " + path_to_generic_utf8(path);
+        return nullptr;
+    }
+    const int offset = stbtt_GetFontOffsetForIndex(font->data.data(), 0);
+    if (offset < 0 || !stbtt_InitFont(&font->info, font->data.data(), offset)) {
+        if (error) *error = "Could not parse TrueType font: " + path_to_generic_utf8(path);
+        return nullptr;
+    }
+    return font;
+}
+
+// Every font file read in this process, by path. Menus build their font sets on each entry,
+// and the faces run to megabytes (a CJK collection to about twenty): each file is read and
+// parsed once, and read again only when its size or modification time changed.
+struct FontCacheEntry {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type modified;
+    std::shared_ptr<const TrueTypeFont> font;
+};
+
+std::mutex font_cache_mutex;
+std::map<std::filesystem::path, FontCacheEntry> font_cache;
+
+std::shared_ptr<const TrueTypeFont> shared_font(const std::filesystem::path& path, std::string* error) {
+    const std::filesystem::path key = path.lexically_normal();
+    std::error_code ec;
+    const std::uintmax_t size = path.empty() ? 0 : std::filesystem::file_size(path, ec);
+    const std::filesystem::file_time_type modified =
+        ec || path.empty() ? std::filesystem::file_time_type() : std::filesystem::last_write_time(path, ec);
+    const bool known = !path.empty() && !ec;
+    if (known) {
+        const std::lock_guard lock(font_cache_mutex);
+        const auto found = font_cache.find(key);
+        if (found != font_cache.end() && found->second.size == size && found->second.modified == modified) {
+            return found->second.font;
+        }
+    }
+    std::shared_ptr<const TrueTypeFont> font = read_font(path, error);
+    if (font && known) {
+        const std::lock_guard lock(font_cache_mutex);
+        font_cache[key] = FontCacheEntry{size, modified, font};
+    }
+    return font;
+}
+
+bool covers_every_character(const FontSet& set, const std::vector<std::uint32_t>& codepoints) {
+    return std::all_of(codepoints.begin(), codepoints.end(), [&](std::uint32_t codepoint) {
+        return std::any_of(set.fonts.begin(), set.fonts.end(), [&](const auto& font) {
+            return stbtt_FindGlyphIndex(&font->info, static_cast<int>(codepoint)) != 0;
+        });
+    });
 }
 
 }  // namespace
@@ -285,36 +322,12 @@ TextBitmap colour_text(const GlyphCoverage& glyphs, const ui::TextStyle& style, 
 void reset_font_set(std::unique_ptr<FontSet>& set) {
     if (!set) set = std::make_unique<FontSet>();
     set->fonts.clear();
+    set->on_demand.clear();
 }
 
 bool add_font(std::unique_ptr<FontSet>& set, const std::filesystem::path& path, std::string* error) {
-    if (path.empty()) {
-        set_error(error, "TrueType font path is empty");
-        return false;
-    }
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file) {
-        if (error) *error = "Could not open TrueType font: " + path_to_generic_utf8(path);
-        return false;
-    }
-    const std::streamoff size = file.tellg();
-    if (size <= 0) {
-        if (error) *error = "TrueType font has an invalid size: " + path_to_generic_utf8(path);
-        return false;
-    }
-    auto font = std::make_unique<TrueTypeFont>();
-    font->path = path.lexically_normal();
-    font->data.resize(static_cast<std::size_t>(size));
-    file.seekg(0);
-    if (!file.read(reinterpret_cast<char*>(font->data.data()), size)) {
-        if (error) *error = "Could not read TrueType font: " + path_to_generic_utf8(path);
-        return false;
-    }
-    const int offset = stbtt_GetFontOffsetForIndex(font->data.data(), 0);
-    if (offset < 0 || !stbtt_InitFont(&font->info, font->data.data(), offset)) {
-        if (error) *error = "Could not parse TrueType font: " + path_to_generic_utf8(path);
-        return false;
-    }
+    std::shared_ptr<const TrueTypeFont> font = shared_font(path, error);
+    if (!font) return false;
     if (!set) set = std::make_unique<FontSet>();
     set->fonts.push_back(std::move(font));
     if (error) error->clear();
@@ -380,8 +393,8 @@ std::vector<std::uint8_t> dilate_coverage(const std::vector<std::uint8_t>& src, 
     return std::move(dilate_by_discs(src, width, height, {r}).front());
 }
 
-TextBitmap rasterize_text(const FontSet* set, const std::string& text_in, float pixel_height,
-                          const ui::TextStyle& style, std::string* error) {
+TextShape shape_text(const FontSet* set, const std::string& text_in, float pixel_height, const ui::TextStyle& style,
+                     std::string* error) {
     const char* localized = ui::localize(text_in.c_str());
     const std::string text = localized ? localized : "";
     if (set == nullptr || set->fonts.empty()) {
@@ -397,6 +410,16 @@ TextBitmap rasterize_text(const FontSet* set, const std::string& text_in, float 
         set_error(error, "Text contains no renderable codepoints");
         return {};
     }
+    // The on-demand fonts join only for a text that needs them; the others come out as if they
+    // had been in the set all along, since the first font with a character is the one used.
+    FontSet widened;
+    if (!set->on_demand.empty() && !covers_every_character(*set, codepoints)) {
+        widened.fonts = set->fonts;
+        for (const std::filesystem::path& path : set->on_demand) {
+            if (std::shared_ptr<const TrueTypeFont> font = shared_font(path, nullptr)) widened.fonts.push_back(font);
+        }
+        set = &widened;
+    }
     const TextLayout layout = layout_text(*set, codepoints, pixel_height, style.spacing);
     if (!layout.has_ink) {
         set_error(error, "Text produced no visible glyphs");
@@ -404,10 +427,59 @@ TextBitmap rasterize_text(const FontSet* set, const std::string& text_in, float 
     }
     const int stroke_radius = std::max(style.stroke_width, 0);
     const int outline_radius = std::max(style.outline_width, stroke_radius);
-    const GlyphCoverage glyphs = draw_glyphs(layout, outline_radius, style);
-    TextBitmap bitmap = colour_text(glyphs, style, stroke_radius, outline_radius);
+    TextShape shape = draw_glyphs(layout, outline_radius, !style.palette.empty());
+    std::vector<std::vector<std::uint8_t>> rings =
+        dilate_by_discs(shape.coverage, shape.width, shape.height, {stroke_radius, outline_radius});
+    shape.stroke_ring = std::move(rings[0]);
+    shape.outline_ring = std::move(rings[1]);
     if (error) error->clear();
+    return shape;
+}
+
+// The fill over the stroke ring over the outline ring, composited with straight alpha.
+TextBitmap colour_text(const TextShape& shape, const ui::TextStyle& style) {
+    TextBitmap bitmap;
+    const std::size_t pixel_count = shape.coverage.size();
+    if (shape.width <= 0 || shape.height <= 0 || shape.stroke_ring.size() != pixel_count ||
+        shape.outline_ring.size() != pixel_count) {
+        return bitmap;
+    }
+    const Color stroke = clamp_color(style.stroke);
+    const Color outline = clamp_color(style.outline);
+    const Color fill = clamp_color(style.fill);
+    const bool use_palette = !style.palette.empty() && shape.glyph_index.size() == pixel_count;
+
+    bitmap.width = shape.width;
+    bitmap.height = shape.height;
+    bitmap.pixels.assign(pixel_count * 4, 0);
+    for (std::size_t i = 0; i < pixel_count; ++i) {
+        Color F = fill;
+        if (use_palette && shape.glyph_index[i] != no_glyph) {
+            F = clamp_color(style.palette[shape.glyph_index[i] % style.palette.size()]);
+        }
+        const float vf = static_cast<float>(shape.coverage[i]) / 255.0f * F.a;
+        const float vs = static_cast<float>(shape.stroke_ring[i]) / 255.0f * stroke.a;
+        const float vo = static_cast<float>(shape.outline_ring[i]) / 255.0f * outline.a;
+        const float under = vo * (1.0f - vs) + vs;
+        const float alpha = (1.0f - vf) * under + vf;
+        if (alpha <= 0.0f) continue;
+        auto channel = [&](float f, float s, float o) {
+            return (vf * f + (1.0f - vf) * (vo * o * (1.0f - vs) + vs * s)) / alpha;
+        };
+        std::uint8_t* out = &bitmap.pixels[i * 4];
+        out[0] = unit_to_byte(channel(F.r, stroke.r, outline.r));
+        out[1] = unit_to_byte(channel(F.g, stroke.g, outline.g));
+        out[2] = unit_to_byte(channel(F.b, stroke.b, outline.b));
+        out[3] = unit_to_byte(alpha);
+    }
     return bitmap;
+}
+
+TextBitmap rasterize_text(const FontSet* set, const std::string& text, float pixel_height,
+                          const ui::TextStyle& style, std::string* error) {
+    const TextShape shape = shape_text(set, text, pixel_height, style, error);
+    if (shape.width <= 0 || shape.height <= 0) return {};
+    return colour_text(shape, style);
 }
 
 }  // namespace kest

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 namespace kest::ui {
@@ -27,7 +29,7 @@ std::vector<fs::path> system_font_dirs() {
 
 // The first regular file named `name` under the system font folders, or an empty path.
 // Unreadable entries are skipped: a font folder the user cannot read is simply not there.
-fs::path find_system_font(const fs::path& name) {
+fs::path search_system_fonts(const fs::path& name) {
     for (const fs::path& dir : system_font_dirs()) {
         std::error_code ec;
         fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
@@ -39,6 +41,17 @@ fs::path find_system_font(const fs::path& name) {
         }
     }
     return {};
+}
+
+// search_system_fonts, once per name and process: every menu entry asks again, and the
+// walk through the system's font folders took a millisecond each time.
+fs::path find_system_font(const fs::path& name) {
+    static std::mutex mutex;
+    static std::map<fs::path, fs::path> found;
+    const std::lock_guard lock(mutex);
+    const auto known = found.find(name);
+    if (known != found.end()) return known->second;
+    return found.emplace(name, search_system_fonts(name)).first->second;
 }
 
 // CJK faces Debian installs (fonts-noto-cjk); face 0 of the collections is the Japanese one.
@@ -146,30 +159,34 @@ fs::path resolve_font_path(const fs::path& requested) {
 
 void load_ui_fonts(std::unique_ptr<FontSet>& set) {
     const LanguageState& state = language_state();
-    std::vector<fs::path> candidates{
+    const std::vector<fs::path> candidates{
         resolve_font_path({}),
         resolve_font_path(state.asset_dir / "fonts/noto-sans.bold.ttf"),
         state.asset_dir / "fonts/noto-sans.bold.ttf",
         state.asset_dir / "fonts/noto-sans.regular.ttf",
     };
-    // Japanese and other CJK text: the bundled fonts have no such glyphs.
-    for (const char* name : cjk_font_names) {
-        if (fs::path found = find_system_font(name); !found.empty()) {
-            candidates.push_back(found);
-            break;
-        }
-    }
+    if (!set) reset_font_set(set);
+    const auto present = [&](const fs::path& path) {
+        const fs::path normal = path.lexically_normal();
+        return std::any_of(set->fonts.begin(), set->fonts.end(), [&](const auto& font) { return font->path == normal; }) ||
+               std::any_of(set->on_demand.begin(), set->on_demand.end(),
+                           [&](const fs::path& other) { return other.lexically_normal() == normal; });
+    };
     for (const fs::path& candidate : candidates) {
-        if (candidate.empty()) continue;
-        if (set && !set->fonts.empty()) {
-            const fs::path normal = candidate.lexically_normal();
-            const bool present = std::any_of(set->fonts.begin(), set->fonts.end(),
-                                             [&](const auto& font) { return font->path == normal; });
-            if (present) continue;
+        if (!candidate.empty() && !present(candidate)) add_font(set, candidate, nullptr);
+    }
+    // Japanese and other CJK text: the bundled fonts have no such glyphs. The faces are large,
+    // so they are read only when a text needs them, unless nothing else could be loaded.
+    for (const char* name : cjk_font_names) {
+        const fs::path found = find_system_font(name);
+        if (found.empty()) continue;
+        if (present(found)) break;
+        if (set->fonts.empty()) {
+            add_font(set, found, nullptr);
         } else {
-            reset_font_set(set);
+            set->on_demand.push_back(found);
         }
-        add_font(set, candidate, nullptr);
+        break;
     }
 }
 

@@ -50,7 +50,9 @@ std::int64_t StageAudio::cue_length(std::uint64_t section) const {
 }
 
 bool StageAudio::running(StageAudioBackend& audio) {
-    return playing && !failed && !paused && audio.channel_valid(stage_channel);
+    const bool running = playing && !failed && !paused && audio.channel_valid(stage_channel);
+    if (!running) clock.hold();
+    return running;
 }
 
 void StageAudio::reset(StageAudioBackend& audio) {
@@ -69,6 +71,7 @@ void StageAudio::reset(StageAudioBackend& audio) {
     result_status.clear();
     status.clear();
     cue_lengths.clear();
+    clock = {};
     retry_after_.clear();
 }
 
@@ -125,10 +128,15 @@ bool StageAudio::load(StageAudioBackend& audio, const ChartData* new_chart, cons
         return false;
     }
     audio.stop_channel(stage_channel);
+    // The mixer's mode is the timing profile, the layout the mix was copied for: in the
+    // handheld layout every track sits hard left or right and a 4-channel cue's second pair
+    // becomes tracks 2 and 4, the player's stereo stem. The stereo-stems flag reaches the mixer
+    // through the mix itself (the pans and the volumes of tracks 4 and 5) and the stem levels.
     if (chart != nullptr)
-        audio.configure_stage_channel(
-            stage_channel, copy_stage_audio_mix(chart->audio_mix_authored, chart->audio_mix_channels, runtime.timing_profile, true),
-            runtime.timing_profile);
+        audio.configure_stage_channel(stage_channel,
+                                      copy_stage_audio_mix(chart->audio_mix_authored, chart->audio_mix_channels,
+                                                           runtime.timing_profile, stereo_stems == 1),
+                                      runtime.timing_profile);
     setup_stems(audio, runtime);
 
     result_channel = audio.claim_channel("Stage result", channel_buffer_seconds);
@@ -162,6 +170,7 @@ bool StageAudio::play_section(StageAudioBackend& audio, StageRuntime& runtime) {
         return false;
     }
     apply_levels(audio);
+    clock.start(cue_start, audio.monotonic_ns());
     queued_section = n;
     queued = true;
     queued_until = cue_start + cue_length(n);
@@ -220,7 +229,7 @@ void StageAudio::sync(StageAudioBackend& audio, StageRuntime& runtime) {
     if (!playing || failed || paused || !runtime.loaded() || runtime.finished) return;
     const std::uint64_t previous = runtime.current_section;
     const std::int64_t played = audio.channel_valid(stage_channel) ? audio.channel_position_frames(stage_channel) : 0;
-    runtime.advance_to(cue_start + played);
+    runtime.advance_to(clock.read(cue_start + played, audio.monotonic_ns(), audio.position_step_frames()));
     if (!runtime.finished) {
         if (runtime.current_section != previous && !(queued && queued_section == runtime.current_section)) {
             // The run went somewhere the queued audio does not cover: start that section afresh.
@@ -321,7 +330,7 @@ void StageAudio::setup_stems(StageAudioBackend& audio, const StageRuntime& runti
         }
     }
     const StageAudioMix mix = chart != nullptr ? copy_stage_audio_mix(chart->audio_mix_authored, chart->audio_mix_channels,
-                                                                      profile, true)
+                                                                      profile, stereo_stems == 1)
                                                : StageAudioMix{};
     const std::size_t partner_team = runtime.duet_mode == duet_partner ? 0 : 1;
     for (std::size_t t = 0; t < stage_track_count; ++t) {

@@ -12,6 +12,7 @@
 
 #include "audio/audio_channel.hpp"
 #include "filetypes/chc/chart_data.hpp"
+#include "stage/audio_clock.hpp"
 #include "stage/stage_audio_backend.hpp"
 #include "stage/stage_runtime.hpp"
 
@@ -41,7 +42,8 @@ public:
     bool load(StageAudioBackend& audio, const ChartData* chart, const std::filesystem::path& bank_dir,
               const std::filesystem::path& stem_bank_dir, StageRuntime& runtime, bool stereo);
     void reset(StageAudioBackend& audio);
-    // Advances the runtime to the channel's position and queues the next section in time.
+    // Advances the runtime to the channel's position, smoothed between the device's steps
+    // (AudioClock), and queues the next section in time.
     void sync(StageAudioBackend& audio, StageRuntime& runtime);
     void restart_section(StageAudioBackend& audio, StageRuntime& runtime);
     bool play_result(StageAudioBackend& audio, bool win);
@@ -50,6 +52,7 @@ public:
     void apply_stem_events(StageAudioBackend& audio, StageRuntime& runtime);
     void update_stems(StageAudioBackend& audio, StageRuntime& runtime);
     // True while the sequencer drives the clock: a valid channel, started, not failed or paused.
+    // While it is false the smoothed clock holds, so a pause is not counted as played.
     bool running(StageAudioBackend& audio);
 
     const ChartData* chart = nullptr;
@@ -75,6 +78,7 @@ public:
     std::string result_status;
     std::string status;
     std::vector<std::int64_t> cue_lengths;
+    AudioClock clock;
 
 private:
     std::string cue_name(std::uint64_t section) const;

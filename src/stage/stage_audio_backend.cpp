@@ -2,6 +2,8 @@
 
 #include "audio/audio_manager.hpp"
 
+#include <chrono>
+
 namespace kest::stage {
 
 bool AudioManagerBackend::load_audio_bank(const std::filesystem::path& folder, std::string* error) {
@@ -39,11 +41,11 @@ void AudioManagerBackend::stop_channel(AudioChannelHandle handle) {
 }
 
 void AudioManagerBackend::configure_stage_channel(AudioChannelHandle handle, const StageAudioMix& mix,
-                                                  std::int32_t stage_routing) {
+                                                  std::int32_t mix_mode) {
     AudioChannel* channel = audio_.find_channel(handle);
     if (channel == nullptr) return;
     channel->stage = true;
-    channel->mix_mode = stage_routing;
+    channel->mix_mode = mix_mode;
     channel->mix = mix;
     for (std::size_t t = 0; t < stage_track_count; ++t) channel->track_levels[t] = mix.channels[t].volume;
 }
@@ -59,6 +61,19 @@ bool AudioManagerBackend::queue_subsong(AudioChannelHandle handle, std::string_v
 
 std::int64_t AudioManagerBackend::channel_position_frames(AudioChannelHandle handle) {
     return audio_.channel_position_frames(handle);
+}
+
+std::int64_t AudioManagerBackend::position_step_frames() {
+    // SDL's usual buffer when the device does not say; the stage's cues run at 48 kHz.
+    const std::int64_t buffer = audio_.device_buffer_frames();
+    const std::int64_t rate = audio_.device_rate();
+    if (buffer <= 0 || rate <= 0) return 1024;
+    return (buffer * 48000 + rate - 1) / rate;
+}
+
+std::int64_t AudioManagerBackend::monotonic_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void AudioManagerBackend::set_stage_levels(AudioChannelHandle handle,

@@ -39,13 +39,19 @@ public:
     virtual bool channel_has_stream(AudioChannelHandle handle) = 0;
     virtual std::string channel_name(AudioChannelHandle handle) = 0;
     virtual void stop_channel(AudioChannelHandle handle) = 0;
-    // Makes the channel a stage channel with the chart's mix and the track levels of the mix.
+    // Makes the channel a stage channel with the chart's mix, the mixer's mode (1: every track
+    // hard left or right, a 4-channel cue's tracks 3 and 4 swapped) and the track levels of
+    // the mix.
     virtual void configure_stage_channel(AudioChannelHandle handle, const StageAudioMix& mix,
-                                         std::int32_t stage_routing) = 0;
+                                         std::int32_t mix_mode) = 0;
     virtual bool play_subsong(AudioChannelHandle handle, std::string_view cue, bool loop, std::int64_t end_frame,
                               std::int64_t fade_in_frames, std::string* error) = 0;
     virtual bool queue_subsong(AudioChannelHandle handle, std::string_view cue, std::int64_t end_frame) = 0;
     virtual std::int64_t channel_position_frames(AudioChannelHandle handle) = 0;
+    // How far a channel's position moves at once, in 48 kHz frames: the device's buffer.
+    virtual std::int64_t position_step_frames() = 0;
+    // A monotonic clock in nanoseconds, read with each position.
+    virtual std::int64_t monotonic_ns() = 0;
     // The eight track levels (0..32767) and the player and other-team gains (0..1), applied
     // to the channel's streams at once.
     virtual void set_stage_levels(AudioChannelHandle handle, const std::array<std::int32_t, stage_track_count>& levels,
@@ -72,11 +78,13 @@ public:
     bool channel_has_stream(AudioChannelHandle handle) override;
     std::string channel_name(AudioChannelHandle handle) override;
     void stop_channel(AudioChannelHandle handle) override;
-    void configure_stage_channel(AudioChannelHandle handle, const StageAudioMix& mix, std::int32_t stage_routing) override;
+    void configure_stage_channel(AudioChannelHandle handle, const StageAudioMix& mix, std::int32_t mix_mode) override;
     bool play_subsong(AudioChannelHandle handle, std::string_view cue, bool loop, std::int64_t end_frame,
                       std::int64_t fade_in_frames, std::string* error) override;
     bool queue_subsong(AudioChannelHandle handle, std::string_view cue, std::int64_t end_frame) override;
     std::int64_t channel_position_frames(AudioChannelHandle handle) override;
+    std::int64_t position_step_frames() override;
+    std::int64_t monotonic_ns() override;
     void set_stage_levels(AudioChannelHandle handle, const std::array<std::int32_t, stage_track_count>& levels,
                           float player_gain, float other_gain) override;
 

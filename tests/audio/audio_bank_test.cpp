@@ -299,14 +299,15 @@ TEST_F(AudioBankTest, MissingFolderOrManifestIsReported) {
     EXPECT_FALSE(audio.preload_cue("anything"));
 }
 
-TEST_F(AudioBankTest, FlacCueWithoutFfmpegFailsTheLoad) {
+TEST_F(AudioBankTest, FlacAndOpusCuesNeedNoFfmpegProgram) {
+    if (!test::have_program("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    const auto pcm = counting_pcm(960, 1);
+    const auto bank = test::write_bank(root, "B", {{"F", "f.flac", 48000, 1, pcm}, {"O", "o.opus", 48000, 1, pcm}});
     const test::ScopedEnv path("PATH", root.cache().string());
-    const auto bank = write_manifest("B", R"({"format": "kest-audio", "version": 1, "cues": [
-        {"name": "A", "file": "a.flac", "frames": 1, "sample_rate": 8000, "channels": 1}]})");
-    root.write("GAME_DATA/B/a.flac", "x");
-    EXPECT_FALSE(audio.load_audio_bank(bank, &error));
-    EXPECT_EQ(error,
-              "Game data import requires FFmpeg. Restore the ffmpeg folder from the Kest release download.");
+    ASSERT_TRUE(audio.load_audio_bank(bank, &error)) << error;
+    ASSERT_TRUE(audio.preload_cue("F", &error)) << error;
+    ASSERT_TRUE(audio.preload_cue("O", &error)) << error;
+    EXPECT_EQ(audio.decode_cue(*audio.find_cue("F")).samples, pcm);
 }
 
 TEST_F(AudioBankTest, FailedDecodeLeavesNoScratchFolder) {

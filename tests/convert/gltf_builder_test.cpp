@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -42,6 +44,27 @@ TEST(GltfBuilder, EachArrayStartsOnAWordAndIsCountedInWholeElements) {
     builder.add_accessor(std::span<const float>(one), "SCALAR", 0, min, max);
     EXPECT_TRUE(min.empty() && max.empty());
     EXPECT_EQ(builder.accessors.back().max, Doubles{2});
+}
+
+// Twelve values count differently for every type, so a type counted with its neighbour's
+// width shows.
+TEST(GltfBuilder, TheCountIsTheNumberOfWholeElementsOfTheType) {
+    const std::vector<float> twelve(12, 0.5f);
+    const std::pair<const char*, std::uint64_t> cases[] = {
+        {"SCALAR", 12}, {"VEC2", 6}, {"VEC3", 4}, {"VEC4", 3}, {"MAT4", 0}};
+    for (auto [type, count] : cases) {
+        GltfBuilder builder;
+        builder.add_floats(twelve, type, 0);
+        EXPECT_EQ(builder.accessors[0].count, count) << type;
+        EXPECT_EQ(builder.accessors[0].type, type);
+    }
+    GltfBuilder builder;
+    const std::vector<std::uint16_t> joints(12, 1);
+    builder.add_joints(joints);
+    EXPECT_EQ(builder.accessors[0].count, 3u);
+    EXPECT_EQ(builder.accessors[0].component_type, 5123);
+    EXPECT_EQ(builder.add_floats(std::vector<float>(48, 0.0f), "MAT4", 0), 1);
+    EXPECT_EQ(builder.accessors[1].count, 3u);
 }
 
 TEST(GltfBuilder, Bounds) {

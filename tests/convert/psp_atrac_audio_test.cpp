@@ -332,5 +332,19 @@ TEST(PspAtracAudio, TheManifestReplacesTheOldOneThroughARename) {
     EXPECT_FALSE(fs::exists(out / "audio.json.tmp"));
 }
 
+// The handheld manifest's errors name the manifest, not the temporary file it goes through.
+TEST(PspAtracAudio, ManifestFailuresNameTheManifest) {
+    test::TempRoot root;
+    const fs::path unmade = root.path() / "missing" / "audio.json";
+    EXPECT_EQ(error_of([&] { psp_atrac::write_audio_manifest(unmade, {}, AudioCompression::flac); }),
+              "Could not create PSP audio manifest: " + unmade.string());
+
+    const fs::path occupied = root.path() / "bank" / "audio.json";
+    fs::create_directories(occupied / "inside");
+    EXPECT_EQ(error_of([&] { psp_atrac::write_audio_manifest(occupied, {}, AudioCompression::flac); }),
+              "Could not write PSP audio manifest: " + occupied.string());
+    EXPECT_FALSE(fs::exists(root.path() / "bank" / "audio.json.tmp"));
+}
+
 }  // namespace
 }  // namespace kest::convert

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -257,6 +259,71 @@ TEST(JsonReader, ReadFileAndItsErrors) {
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "Could not open JSON file: " + (root.path() / "missing.json").string());
     }
+}
+
+// A parsed document keeps its values in storage of its own: what is taken out of it must
+// outlive it, and what is changed in it must be freed with it.
+TEST(JsonReader, ValuesTakenOutOfADocumentOutliveIt) {
+    const std::string long_text(40, 'z');  // longer than a string keeps inline
+    const std::string text = "{\"list\": [1, {\"deep\": [\"" + long_text + "\", 2]}, 3], \"obj\": {\"k\": [4]}}";
+    Value list, object, element;
+    {
+        Value document = kest::json::parse(text);
+        Value moved_root = std::move(document);  // the root carries its storage along
+        list = std::move(*moved_root.find("list"));
+        object = std::move(*moved_root.find("obj"));
+        element = kest::json::parse(text).find("list")->array[1];
+    }
+    ASSERT_EQ(list.array.size(), 3u);
+    EXPECT_EQ(list.array[1].find("deep")->array[0].string, long_text);
+    EXPECT_EQ(list.array[2].number, 3.0);
+    EXPECT_EQ(object.find("k")->array[0].number, 4.0);
+    EXPECT_EQ(element.find("deep")->array[1].number, 2.0);
+}
+
+TEST(JsonReader, ParsedValuesCanBeChanged) {
+    Value document = kest::json::parse("{\"list\": [1, [2, 3]], \"obj\": {\"a\": 1}, \"s\": \"x\"}");
+    Value& list = *document.find("list");
+    for (int i = 0; i < 40; ++i) list.array.push_back(list.array[1]);  // an element of the list itself
+    list.array.emplace_back().string = std::string(100, 'y');
+    document.find("obj")->members["nested"] = kest::json::parse("{\"t\": [true]}");  // a document in a document
+    document.find("obj")->members["a"] = document.find("obj")->members["nested"];
+    document.members["s"].string += std::string(50, 'x');
+
+    ASSERT_EQ(list.array.size(), 43u);
+    EXPECT_EQ(list.array[41].array[1].number, 3.0);
+    EXPECT_EQ(list.array.back().string, std::string(100, 'y'));
+    EXPECT_TRUE(document.find("obj")->find("a")->find("t")->array[0].boolean);
+    EXPECT_EQ(document.find("s")->string.size(), 51u);
+
+    // A value replaced by a value from inside itself, by copy and by move.
+    Value copied = document;
+    copied = copied.find("list")->array[1];
+    EXPECT_EQ(copied.array[0].number, 2.0);
+    document = std::move(*document.find("obj")->find("nested"));
+    EXPECT_TRUE(document.find("t")->array[0].boolean);
+    Value inner = kest::json::parse("[[5, [6]]]");
+    inner = std::move(inner.array[0]);
+    EXPECT_EQ(inner.array[1].array[0].number, 6.0);
+}
+
+TEST(JsonReader, DocumentsAreReadOnSeveralThreadsAtOnce) {
+    // Large enough for storage blocks that documents hand on to later documents.
+    std::string text = "[";
+    for (int i = 0; i < 20000; ++i) text += (i ? ",{\"n\":" : "{\"n\":") + std::to_string(i) + ",\"s\":\"item\"}";
+    text += "]";
+    std::vector<std::thread> threads;
+    std::atomic<int> good{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int round = 0; round < 3; ++round) {
+                const Value root = kest::json::parse(text);
+                if (root.array.size() == 20000 && root.array[19999].find("n")->number == 19999.0) ++good;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(good.load(), 12);
 }
 
 TEST(JsonReader, HostileInputNeverCrashes) {

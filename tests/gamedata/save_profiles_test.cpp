@@ -184,12 +184,6 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(p.slots[3].name, "Three");
                      EXPECT_EQ(p.active_slot, 3);
                  }},
-        // 2^32 + 3 would wrap to slot 3 if it were narrowed before the range check.
-        LoadCase{"HugeSlotNumberDoesNotWrap", profiles_file("4294967299", "{\"slot\":4294967299}," + slot3), "",
-                 [](const SaveProfiles& p) {
-                     EXPECT_EQ(p.slots[3].name, "Three");
-                     EXPECT_EQ(p.active_slot, -1);
-                 }},
         LoadCase{"ActiveSlotNotInTheFile", profiles_file("4", slot3), "",
                  [](const SaveProfiles& p) { EXPECT_EQ(p.active_slot, -1); }},
         LoadCase{"ActiveSlotMistyped", profiles_file("\"3\"", slot3), "",
@@ -205,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"RecordsWithBadStagesAreSkipped",
                  profiles_file("3", "{\"slot\":3,\"name\":\"x\",\"charts\":{\"psp\":{\"master\":[" + record(100) + "," +
                                         "{\"stage\":\"4\"}," + record(-1) + ",5," + record(0) +
-                                        ",{\"stage\":4294967301}]}}}"),
+                                        ",{\"stage\":4294967396}]}}}"),
                  "",
                  [](const SaveProfiles& p) {
                      const auto& records = p.slots[3].charts[psp][master];
@@ -228,8 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(records[1].best_score, 0u);
                      EXPECT_EQ(records[1].best_rank, 0);
                      EXPECT_FALSE(records[1].no_miss);
-                     EXPECT_EQ(records[2].best_score, 4294967295u);
-                     EXPECT_EQ(records[2].best_rank, -2147483647 - 1);
+                     EXPECT_EQ(records[2].best_score, 3567587328u);  // 10^12 mod 2^32
+                     EXPECT_EQ(records[2].best_rank, 727379968);
                      EXPECT_EQ(records[3].best_score, 12u);
                      EXPECT_EQ(records[3].best_rank, 3);
                  }},
@@ -243,6 +237,49 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_TRUE(p.slots[3].charts[ps2][easy][1].cleared);
                      EXPECT_TRUE(p.slots[3].charts[ps2][easy][2].cleared);
                  }}));
+
+// A hand-edited number is truncated toward zero and keeps its low 32 bits; one beyond the
+// 64-bit range has no value and falls back (slot and active slot to none, score and rank to 0).
+TEST_F(SaveProfilesTest, NumbersKeepTheirLow32Bits) {
+    struct Case {
+        const char* number;
+        int slot;  // the slot that number names, -1 for none of the ten
+        std::uint32_t best_score;
+        std::int32_t best_rank;
+    };
+    const Case cases[] = {
+        {"4294967299", 3, 3, 3},                    // 2^32 + 3
+        {"4294967296", 0, 0, 0},                    // 2^32
+        {"5e9", -1, 705032704, 705032704},          // 5 * 10^9 - 2^32
+        {"2147483648", -1, 2147483648u, -2147483647 - 1},
+        {"-4294967294", 2, 0, 2},                   // a negative score is 0 whatever its low bits
+        {"6.99", 6, 6, 6},
+        {"-0.5", 0, 0, 0},
+        {"9.2e18", -1, 2643984384u, -1650982912},
+        {"1e20", -1, 0, 0},
+        {"-1e20", -1, 0, 0},
+        {"9223372036854775808", -1, 0, 0},          // 2^63
+    };
+    for (const Case& c : cases) {
+        const std::string n = c.number;
+        write(profiles_file(n, "{\"slot\":" + n + ",\"name\":\"n\"," + empty_charts + "}," +
+                                   "{\"slot\":9,\"name\":\"r\",\"charts\":{\"ps2\":{\"easy\":[" +
+                                   record(1, ",\"cleared\":true,\"best_score\":" + n + ",\"best_rank\":" + n +
+                                                 ",\"no_miss\":false") +
+                                   "]}}}"));
+        SaveProfiles profiles;
+        std::string error;
+        ASSERT_TRUE(profiles.open(root.path(), &error)) << c.number << ": " << error;
+        int used = -1;
+        for (int slot = 0; slot < 9; ++slot) {
+            if (profiles.slots[static_cast<std::size_t>(slot)].used) used = slot;
+        }
+        EXPECT_EQ(used, c.slot) << c.number;
+        EXPECT_EQ(profiles.active_slot, c.slot) << c.number;
+        EXPECT_EQ(at(profiles, 9, ps2, easy, 1).best_score, c.best_score) << c.number;
+        EXPECT_EQ(at(profiles, 9, ps2, easy, 1).best_rank, c.best_rank) << c.number;
+    }
+}
 
 struct RankCase {
     int stored;

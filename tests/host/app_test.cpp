@@ -241,6 +241,55 @@ TEST_F(AppTest, RunsFramesUntilAPushedQuitEventAndFinishesThatFrame) {
     EXPECT_TRUE(fs::is_regular_file(kest::settings_file_path(root.path())));
 }
 
+// A screen asked for in the frame that sees the quit is never entered: a quitting program
+// does not open a screen (a stage after its loading screen) only to close it again.
+TEST_F(AppTest, AScreenAskedForWhileQuittingIsDroppedUnentered) {
+    Log log;  // outlives the App, whose destruction still logs
+    App app(make_requested_screen);
+    ASSERT_TRUE(start(app)) << start_errors;
+    auto a = std::make_unique<RecordingModule>("A", log);
+    std::vector<std::unique_ptr<KestModule>> next;
+    next.push_back(std::make_unique<RecordingModule>("B", log));
+    a->request(Hook::update, std::move(next));
+    app.pending_module = std::move(a);
+    app.apply_pending_module();
+    log.clear();
+
+    SDL_Event quit{};
+    quit.type = SDL_EVENT_QUIT;
+    ASSERT_TRUE(SDL_PushEvent(&quit));
+    app.run();
+    EXPECT_FALSE(app.running);
+    EXPECT_TRUE(app.quit_requested());
+    EXPECT_EQ(log, (Log{"A.update", "~B", "A.render"}));
+    app.shutdown();
+    EXPECT_EQ(log, (Log{"A.update", "~B", "A.render", "A.on_exit", "~A"}));
+}
+
+// A quit already waiting when start-up is done (SIGTERM while the window opened) ends the
+// program in its first frame without building the first screen.
+TEST_F(AppTest, AQuitDuringStartUpSkipsTheFirstScreen) {
+    add_game_data();
+    int built = 0;
+    App app([&](const ScreenRequest& request) {
+        ++built;
+        return make_requested_screen(request);
+    });
+    ASSERT_TRUE(SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMEPAD)) << SDL_GetError();
+    app.sdl_initialized = true;
+    SDL_Event quit{};
+    quit.type = SDL_EVENT_QUIT;
+    ASSERT_TRUE(SDL_PushEvent(&quit));
+    ASSERT_TRUE(start(app)) << start_errors;
+    EXPECT_EQ(built, 0);
+    EXPECT_EQ(app.current_module, nullptr);
+    app.run();
+    EXPECT_FALSE(app.running);
+    app.shutdown();
+    EXPECT_FALSE(app.sdl_initialized);
+    EXPECT_TRUE(fs::is_regular_file(kest::settings_file_path(root.path())));
+}
+
 TEST_F(AppTest, StartUpFailsWhenNoFirstScreenIsBuilt) {
     App app([](const ScreenRequest&) { return std::unique_ptr<KestModule>(); });
     EXPECT_FALSE(start(app));

@@ -100,7 +100,7 @@ TEST(BuildDriver, ReportsOpeningAndScanningFirst) {
     EXPECT_EQ(reports[1].detail, "disc");
 }
 
-TEST(BuildDriver, FailedImportKeepsWhatItGathered) {
+TEST(BuildDriver, FailedImportDropsWhatItGathered) {
     kest::test::TempRoot root;
     write_disc(root, "ps2");
     PlatformImports imports;
@@ -108,14 +108,16 @@ TEST(BuildDriver, FailedImportKeepsWhatItGathered) {
         result.warnings = {"A.CHC: bad chart", "B.IMX: bad image"};
         result.file_count = 3;
         result.total_bytes = 30;
+        result.measured_folder = "GAME_DATA/US";
         throw std::runtime_error("Could not write album JSON: x");
     };
     const BuildRuntimeResult result = build_runtime({root.path() / "disc", root.path()}, imports);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.errors, std::vector<std::string>{"Could not write album JSON: x"});
-    EXPECT_EQ(result.warnings, (std::vector<std::string>{"A.CHC: bad chart", "B.IMX: bad image"}));
-    EXPECT_EQ(result.file_count, 3u);
-    EXPECT_EQ(result.total_bytes, 30u);
+    EXPECT_TRUE(result.warnings.empty());
+    EXPECT_EQ(result.file_count, 0u);
+    EXPECT_EQ(result.total_bytes, 0u);
+    EXPECT_TRUE(result.measured_folder.empty());
 }
 
 TEST(BuildDriver, SourceErrorsBecomeTheBuildError) {

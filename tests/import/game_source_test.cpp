@@ -1,5 +1,6 @@
 // Both kinds of source over one tree: a folder, and an image xorriso masters from it.
 #include "import/folder_source.hpp"
+#include "import/game_identity.hpp"
 #include "import/game_source.hpp"
 #include "import/iso9660_source.hpp"
 
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -111,6 +113,34 @@ TEST(GameSources, FolderAndImageListTheSameFilesAsXorriso) {
     for (const auto& file : Iso9660Source(root.path() / "disc.iso").list_files()) from_image.push_back(file.path);
     EXPECT_EQ(from_image, reference);
     EXPECT_EQ(from_folder, reference);
+}
+
+// xorriso keeps directories deeper than ISO 9660's 8 levels in place when asked to; the image
+// is indexed to the bottom and identified like any other disc.
+TEST(GameSources, ImageNested121LevelsDeepListsAndIdentifies) {
+    kest::test::TempRoot root;
+    root.write("tree/SYSTEM.CNF", "BOOT2 = cdrom0:\\SLUS_903.03;1\r\nVER = 1.00\r\n");
+    root.write("tree/SLUS_903.03", "boot");
+    std::string deep = "tree";
+    for (int level = 1; level <= 120; ++level) deep += "/L" + std::to_string(level);
+    root.write(deep + "/STAGE07/ST07.CHC", "chart");
+    kest::test::master_iso(root.path() / "tree", root.path() / "disc.iso");
+
+    const Iso9660Source image(root.path() / "disc.iso");
+    Names files;
+    for (const auto& file : image.list_files()) files.push_back(file.path);
+    EXPECT_EQ(files, kest::test::xorriso_files(root.path() / "disc.iso"));
+    EXPECT_EQ(files.size(), 3u);
+    const std::string chart = deep.substr(5) + "/STAGE07/ST07.CHC";
+    EXPECT_EQ(std::count(chart.begin(), chart.end(), '/'), 121);
+    const std::vector<std::uint8_t> bytes = image.read_file(chart);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "chart");
+
+    const GameIdentity identity = identify_game_source(image);
+    EXPECT_EQ(identity.platform, "ps2");
+    EXPECT_EQ(identity.disc_id, "SLUS_903.03");
+    EXPECT_EQ(identity.disc_region, "us");
+    EXPECT_EQ(identity.stage_folders, Names{"STAGE07"});
 }
 
 TEST(GameSources, OpenChoosesByKind) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -120,18 +122,6 @@ TEST(Iso9660Source, HostileImagesFailWithoutReadingPastTheEnd) {
              image.directory(root_block, {folder("UP", root_block)});
          },
          "Invalid ISO: directory UP contains itself"},
-        {"nesting too deep",
-         [](IsoImageBuilder& image) {
-             image.primary_descriptor(root_block, kest::test::iso_block);
-             for (std::uint32_t level = 0; level < 70; ++level) {
-                 image.directory(root_block + level, {folder("D", root_block + level + 1)});
-             }
-         },
-         "Invalid ISO: directories nested deeper than 64 levels at " + [] {
-             std::string path = "D";
-             for (int level = 1; level <= 64; ++level) path += "/D";
-             return path;
-         }()},
     };
     for (const Case& c : cases) {
         IsoImageBuilder image(100);
@@ -139,6 +129,61 @@ TEST(Iso9660Source, HostileImagesFailWithoutReadingPastTheEnd) {
         const fs::path path = write_image(root, image);
         EXPECT_EQ(error_of([&] { Iso9660Source source(path); }), c.error) << c.name;
     }
+}
+
+// Nothing in the format bounds the depth: a chain of 300 directories is indexed to its end.
+TEST(Iso9660Source, DirectoriesNestToAnyDepth) {
+    constexpr std::uint32_t levels = 300;
+    IsoImageBuilder image(root_block + levels + 2);
+    image.primary_descriptor(root_block, kest::test::iso_block);
+    std::string path;
+    for (std::uint32_t level = 0; level < levels; ++level) {
+        image.directory(root_block + level,
+                        {dot(root_block + level), folder("D" + std::to_string(level), root_block + level + 1)});
+        path += (level == 0 ? "D" : "/D") + std::to_string(level);
+    }
+    image.directory(root_block + levels, {file("END.TXT;1", root_block + levels + 1, 3)});
+    image.file(root_block + levels + 1, "end");
+    kest::test::TempRoot root;
+    const Iso9660Source source(write_image(root, image));
+    EXPECT_TRUE(source.is_directory(path));
+    EXPECT_EQ(source.list_directory(path), Names{"END.TXT"});
+    ASSERT_EQ(source.list_files().size(), 1u);
+    EXPECT_EQ(source.list_files()[0].path, path + "/END.TXT");
+    EXPECT_EQ(text_of(source.read_file(path + "/END.TXT")), "end");
+}
+
+// A directory of several blocks is read a part at a time, and read again after each of its
+// subdirectories: every record of it is still found once, in every part.
+TEST(Iso9660Source, LargeDirectoryWithSubdirectoriesBetweenItsRecords) {
+    constexpr std::uint32_t entries = 900;  // about 40 KiB of records
+    std::vector<IsoRecord> records{dot(root_block)};
+    std::uint32_t next_block = 200;
+    Names expected;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "E%04u", i);
+        expected.emplace_back(name);
+        if (i % 90 == 0) {
+            records.push_back(folder(name, next_block++));
+        } else {
+            records.push_back(file(std::string(name) + ";1", 0, 0));
+        }
+    }
+    IsoImageBuilder image(next_block + 2);
+    const std::uint32_t root_size = image.directory(root_block, records);
+    ASSERT_GT(root_size, 32 * 1024u);
+    ASSERT_LT(root_block + root_size / kest::test::iso_block, 200u);
+    image.primary_descriptor(root_block, root_size);
+    for (std::uint32_t block = 200; block < next_block; ++block) {
+        image.directory(block, {dot(block), dot_dot(root_block), file("INSIDE.BIN;1", next_block, 2)});
+    }
+    image.file(next_block, "in");
+    kest::test::TempRoot root;
+    const Iso9660Source source(write_image(root, image));
+    EXPECT_EQ(source.list_directory(""), expected);
+    EXPECT_EQ(source.list_files().size(), 890u + 10u);  // the root's files and one in each folder
+    EXPECT_EQ(text_of(source.read_file("E0810/INSIDE.BIN")), "in");
 }
 
 TEST(Iso9660Source, FileExtentPastTheEndFailsOnlyWhenRead) {

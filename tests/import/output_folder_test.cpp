@@ -14,28 +14,6 @@ using namespace kest::convert;
 using kest::test::error_of;
 using kest::test::read_bytes;
 
-TEST(OutputFolder, PrepareCreatesOrReplaces) {
-    kest::test::TempRoot root;
-    const fs::path folder = root.game_data() / "US";
-    prepare_output_folder(folder, false);
-    EXPECT_TRUE(fs::is_directory(folder));
-
-    root.write("GAME_DATA/US/old.json", "{}");
-    root.write("GAME_DATA/US/STAGE01/old.json", "{}");
-    root.write("GAME_DATA/US/language.json", "the program's own texts");
-    EXPECT_EQ(error_of([&] { prepare_output_folder(folder, false); }), "Runtime output already exists: " + folder.string());
-    EXPECT_TRUE(fs::exists(folder / "old.json"));
-    prepare_output_folder(folder, true);
-    std::vector<fs::path> left;
-    for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename());
-    EXPECT_EQ(left, std::vector<fs::path>{"language.json"});
-
-    const fs::path file = root.write("GAME_DATA/FR", "a file where the folder belongs");
-    EXPECT_EQ(error_of([&] { prepare_output_folder(file, false); }), "Runtime output already exists: " + file.string());
-    prepare_output_folder(file, true);
-    EXPECT_TRUE(fs::is_directory(file));
-}
-
 TEST(OutputFolder, MeasureCountsRegularFilesOnly) {
     kest::test::TempRoot root;
     EXPECT_EQ(measure_output(root.path() / "missing").files, 0u);

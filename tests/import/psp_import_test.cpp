@@ -125,7 +125,7 @@ TEST(PspImportFailures, AFailedReimportLeavesTheEarlierHandheldDataPlayable) {
     const BuildRuntimeResult result = build_runtime(test::import_options(root.path() / "broken", root.path()));
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.errors, std::vector<std::string>{"PSP import did not convert any CHC charts"});
-    EXPECT_EQ(result.warnings.size(), 3u) << joined(result.warnings);  // the three charts
+    EXPECT_TRUE(result.warnings.empty()) << joined(result.warnings);  // dropped with the failed build
     EXPECT_EQ(test::tree_listing(root.game_data()), before);
     EXPECT_EQ(test::read_bytes(root.game_data() / "US" / "SOURCES" / "PSP.json"), manifest);
     EXPECT_FALSE(fs::exists(root.game_data() / "US.psp-importing"));
@@ -167,6 +167,24 @@ TEST(PspImportFailures, AFailingFileIsAWarningAndTheNextOneFollows) {
     const std::string manifest = test::read_bytes(us / "SOURCES" / "PSP.json");
     EXPECT_NE(manifest.find("\"warnings\": 2"), std::string::npos) << manifest;
     EXPECT_EQ(test::imported_tree_problems(root.game_data()), std::vector<std::string>{});
+}
+
+// The real FFmpeg cannot decode the synthetic disc's filler streams (what a player meets who
+// imports the synthetic handheld disc): the failure names each stage folder and its cause.
+TEST(PspImportFailures, NoStageAudioCueNamesTheFoldersThatFailed) {
+    if (!have_import_tools()) GTEST_SKIP() << "ffmpeg, ffprobe, pngcheck or python3 missing";
+    test::TempRoot root;
+    import_ps2_first(root);
+    fs::remove_all(root.path() / "ffmpeg");
+    test::write_psp_disc(root.path() / "psp");
+    const BuildRuntimeResult result = build_runtime(test::import_options(root.path() / "psp", root.path()));
+    ASSERT_FALSE(result.ok);
+    ASSERT_EQ(result.errors.size(), 1u);
+    const std::string& error = result.errors[0];
+    EXPECT_EQ(error.rfind("PSP import did not convert any stage audio cues: PSP_GAME/USRDIR/DATA/STAGE/ST01: ", 0), 0u)
+        << error;
+    EXPECT_NE(error.find("; PSP_GAME/USRDIR/DATA/STAGE/ST11: "), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
 }
 
 // Failures found before anything is written, in the order the import checks them.

@@ -196,9 +196,10 @@ TEST(RuntimeImporter, FirstFailedJobEndsTheImport) {
         builds.runner(), {ps2_disc(root, "ps2", {"EN", "FR", "GR"})}, root.path(), kest::convert::AudioCompression::flac, {});
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.message, "PlayStation 2 (FR) import failed\n\nCould not write runtime manifest: x");
-    EXPECT_EQ(result.warnings, (Names{"first warning", "second warning"}));
-    EXPECT_EQ(result.files, 6u);
-    EXPECT_EQ(result.bytes, 60u);
+    // The failed build brings neither its warnings nor its counts.
+    EXPECT_EQ(result.warnings, Names{"first warning"});
+    EXPECT_EQ(result.files, 4u);
+    EXPECT_EQ(result.bytes, 40u);
     EXPECT_EQ(builds.calls.size(), 2u);
 }
 

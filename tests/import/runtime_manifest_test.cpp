@@ -182,6 +182,11 @@ TEST(ContentIndex, ListsTheManifestsPresent) {
 
 TEST(RuntimeManifest, FailuresNameTheFile) {
     kest::test::TempRoot root;
+    // The index is written into the tree the imports made; it makes no GAME_DATA of its own.
+    fs::remove(root.game_data());
+    EXPECT_EQ(error_of([&] { write_content_index(root.game_data()); }), "Could not create GAME_DATA/content.json");
+    EXPECT_FALSE(fs::exists(root.game_data()));
+
     // A folder where the manifest belongs: the rename over it fails after the write.
     const fs::path manifest = root.game_data() / "US" / "manifest.json";
     fs::create_directories(manifest / "inside");

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -180,12 +181,39 @@ TEST_F(ImportScreen, AFailedDialogShowsItsErrorAndBackKeepsTheList) {
     dialogs->fail_last("");
     harness.frame();
     EXPECT_EQ(screen->state(), ImportModule::Error);
-    EXPECT_EQ(screen->message(), kest::ui::localize("@ui.the_iso_file_dialog_failed"));
+    EXPECT_EQ(screen->message(), kest::modules::file_dialog_failure_text(""));
 
     click_canvas(640.0f, 545.0f);  // Back
     EXPECT_EQ(screen->state(), ImportModule::Sources);
     EXPECT_TRUE(screen->message().empty());
     EXPECT_EQ(screen->sources().size(), 1u);
+}
+
+TEST_F(ImportScreen, AMissingDialogProgramTellsThePlayerWhatToInstallThenSdlsText) {
+    const std::string player_line =
+        "The file dialog could not be opened. Install zenity or a desktop portal to choose disc images.";
+    start();
+    harness.press(SDLK_INSERT);
+    harness.frame();
+    dialogs->fail_last("");  // no text from the platform: the player's line alone
+    harness.frames(2);
+    ASSERT_EQ(screen->state(), ImportModule::Error);
+    EXPECT_EQ(screen->message(), player_line);
+    click_canvas(640.0f, 545.0f);  // Back
+
+    // What SDL reports on a machine with neither zenity nor a desktop portal.
+    const std::string sdl_text = "File dialog driver unsupported (supported values for "
+                                 "SDL_HINT_FILE_DIALOG_DRIVER are 'zenity' and 'portal')";
+    harness.press(SDLK_INSERT);
+    harness.frame();
+    dialogs->fail_last(sdl_text);
+    harness.frames(2);
+    ASSERT_EQ(screen->state(), ImportModule::Error);
+    const auto& entries = screen->text_cache()->regular_entries();
+    ASSERT_TRUE(entries.contains("error_detail"));
+    ASSERT_TRUE(entries.contains("error_detail_1"));
+    EXPECT_EQ(entries.at("error_detail").text, player_line) << "drawn whole, on a line of its own";
+    EXPECT_EQ(entries.at("error_detail_1").text, sdl_text);
 }
 
 TEST_F(ImportScreen, ListRowsFollowTheSelectionBeyondFiveSources) {
@@ -476,6 +504,56 @@ TEST_F(ImportScreen, WithoutFontsEveryTextIsBitmapText) {
     EXPECT_EQ(screen->state(), ImportModule::Error);
     EXPECT_FALSE(screen->text_cache()->loaded());
     EXPECT_TRUE(screen->text_cache()->regular_entries().empty());
+}
+
+TEST(ImportTitleLayout, TheTitleKeepsClearOfTheIntroductionInSmallWindows) {
+    // Window sizes and the canvas scale fit_virtual_canvas gives them; the title texture is
+    // about ten times as wide as it is high.
+    struct Case {
+        float width, height;
+    };
+    for (const Case c : {Case{1280, 720}, Case{800, 600}, Case{640, 480}, Case{480, 270}, Case{1920, 1080}}) {
+        const float s = std::min(c.width / 1280.0f, c.height / 720.0f);
+        for (const float aspect : {9.8f, 4.0f, 20.0f}) {
+            const kest::Rect title = kest::modules::import_title_rect(s, aspect);
+            const float intro_top = 152.0f * s;
+            SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", aspect " + std::to_string(aspect));
+            EXPECT_LE(title.y + title.h, intro_top - 24.0f * s + 0.01f) << "the design gap to the introduction";
+            EXPECT_GE(title.y, 52.0f * s - 0.01f) << "inside the panel";
+            EXPECT_LE(title.w, 920.0f * s + 0.01f);
+            EXPECT_NEAR(title.x + title.w / 2.0f, 640.0f * s, 0.01f);
+            EXPECT_NEAR(title.w, title.h * aspect, 0.01f);
+        }
+    }
+    // At the design size it is where the layout puts it: top 74, 54 high.
+    const kest::Rect design = kest::modules::import_title_rect(1.0f, 9.8f);
+    EXPECT_FLOAT_EQ(design.y, 74.0f);
+    EXPECT_FLOAT_EQ(design.h, 54.0f);
+    // At 800 x 600 the title stays as large as before; only its place changes.
+    const float s = 600.0f / 720.0f < 800.0f / 1280.0f ? 600.0f / 720.0f : 800.0f / 1280.0f;
+    EXPECT_NEAR(kest::modules::import_title_rect(s, 9.8f).h, 54.0f * std::sqrt(s), 0.01f);
+}
+
+TEST(ImportErrorLines, EachErrorOnItsOwnLineWrappedAtSpaces) {
+    struct Case {
+        std::string message;
+        std::size_t width, max_lines;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        // An import failure: the label's line, a blank line, then each error.
+        {"Strumlord Portable chart/audio (US) import failed\n\nPSP import did not convert any stage audio cues",
+         112, 5,
+         {"Strumlord Portable chart/audio (US) import failed", "PSP import did not convert any stage audio cues"}},
+        {"aaa bbb ccc", 7, 5, {"aaa bbb", "ccc"}},
+        {"abcdefghij", 4, 5, {"abcd", "efgh", "ij"}},
+        // "é" is two bytes: a cut never splits it.
+        {"abc\xc3\xa9" "def", 4, 5, {"abc", "\xc3\xa9" "de", "f"}},
+        {"one\ntwo\nthree", 10, 2, {"one", "two..."}},
+        {"", 10, 5, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kest::modules::import_error_lines(c.message, c.width, c.max_lines), c.lines) << c.message;
 }
 
 TEST(ImportDisplayText, LongTextsKeepTheirEnd) {

@@ -9,7 +9,6 @@
 #include "modules/save_load_module.hpp"
 #include "modules/screen_factory.hpp"
 #include "modules/stage_select_module.hpp"
-#include "modules/unbuilt_screen_module.hpp"
 #include "support/log_capture.hpp"
 #include "support/screen_harness.hpp"
 
@@ -51,9 +50,8 @@ protected:
     ScreenHarness harness{kest::modules::make_screen};
 };
 
-// The kind of the current screen, whether it is built or a stand-in.
+// The kind of the current screen.
 std::optional<ScreenRequest::Kind> screen_kind(const ScreenHarness& harness) {
-    if (const auto* stand_in = harness.current<kest::modules::UnbuiltScreenModule>()) return stand_in->request().kind;
     if (harness.current<kest::modules::CollectionModule>() != nullptr) return ScreenRequest::Kind::collection;
     if (harness.current<kest::modules::SaveLoadModule>() != nullptr) return ScreenRequest::Kind::save_profiles;
     if (harness.current<kest::modules::OptionsModule>() != nullptr) return ScreenRequest::Kind::options;

@@ -3,7 +3,8 @@
 // inside xvfb-run with the x11 video driver; that inner run opens each screen in the screen
 // harness, lets it draw, and shoots the X screen with ImageMagick's `import`. The outer run
 // checks that every shot is a full window with content and that the four screens differ.
-// The shots stay in the build folder (menu-screens-*.png) for a look by eye.
+// Each run has its own shot folder and its own display (xvfb-run picks a free one), so that
+// several runs of the test program side by side share neither.
 #include "modules/screen_factory.hpp"
 #include "render/png_image.hpp"
 #include "support/run_program.hpp"
@@ -90,8 +91,8 @@ TEST(MenuScreenShots, EachScreenUnderAVirtualXServer) {
     for (const char* tool : {"xvfb-run", "import"}) {
         if (!kest::test::have_program(tool)) GTEST_SKIP() << tool << " is not installed";
     }
-    const fs::path folder = kest::test::binary_dir();
-    for (const Shot& shot : shots()) fs::remove(folder / (std::string("menu-screens-") + shot.name + ".png"));
+    const kest::test::TempRoot run_folder;
+    const fs::path folder = run_folder.path();
     // A second try covers two virtual X servers started at the same moment picking one display.
     kest::test::ProgramResult result;
     for (int attempt = 0; attempt < 2 && result.exit_code != 0; ++attempt) {

@@ -36,6 +36,8 @@ std::unique_ptr<kest::modules::KestModule> options_first(const ScreenRequest& re
 class Options : public testing::Test {
 protected:
     Options() {
+        // The rows for multisampling start from the program's own defaults.
+        harness.app.settings = Settings{};
         harness.data.region();
         harness.data.main_menu();
     }
@@ -91,6 +93,7 @@ struct RowCase {
     int row;
     SDL_Keycode key;
     std::function<bool(const Settings&)> changed;
+    std::function<void(Settings&)> before = [](Settings&) {};  // the settings the row starts from
 };
 
 TEST_F(Options, EachRowChangesItsSettingWhichIsSavedOnLeaving) {
@@ -109,11 +112,23 @@ TEST_F(Options, EachRowChangesItsSettingWhichIsSavedOnLeaving) {
         {"orientation 0 -> 1", 5, 1, SDLK_RIGHT, [](const Settings& s) { return s.controller_orientation == 1; }},
         {"orientation 0 -> 2", 5, 1, SDLK_LEFT, [](const Settings& s) { return s.controller_orientation == 2; }},
         {"mouse controls off", 5, 2, SDLK_LEFT, [](const Settings& s) { return !s.mouse_controls_enabled; }},
+        // The last value wraps round to the first.
+        {"bloom 3 -> 0", 3, 5, SDLK_RIGHT, [](const Settings& s) { return s.bloom_preset == 0; },
+         [](Settings& s) { s.bloom_preset = 3; }},
+        {"filtering 3 -> 0", 3, 2, SDLK_RIGHT, [](const Settings& s) { return s.texture_filtering_mode == 0; },
+         [](Settings& s) { s.texture_filtering_mode = 3; }},
+        {"routing 2 -> 0", 4, 1, SDLK_RIGHT, [](const Settings& s) { return s.instrument_routing == 0; },
+         [](Settings& s) { s.instrument_routing = 2; }},
+        {"muting 1 -> 0", 4, 2, SDLK_RIGHT, [](const Settings& s) { return s.instrument_playback == 0; },
+         [](Settings& s) { s.instrument_playback = 1; }},
+        {"orientation 2 -> 0", 5, 1, SDLK_RIGHT, [](const Settings& s) { return s.controller_orientation == 0; },
+         [](Settings& s) { s.controller_orientation = 2; }},
     };
     start();
     for (const RowCase& c : cases) {
         SCOPED_TRACE(c.name);
         harness.app.settings = Settings{};
+        c.before(harness.app.settings);
         if (options() == nullptr) {
             // Back from the main menu over the same presentation: the texts are found again.
             const auto* menu = harness.current<kest::modules::MainMenuModule>();
@@ -144,6 +159,16 @@ TEST_F(Options, TheRunningProgramFollowsTheChanges) {
     ASSERT_EQ(options()->page(), 1);
     keys({SDLK_DOWN, SDLK_DOWN, SDLK_RIGHT});
     EXPECT_EQ(harness.app.renderer.texture_filter_mode, 3);
+}
+
+TEST_F(Options, HeadingsAreCapitalsOnEveryPage) {
+    start();
+    const std::string expected[5] = {"GRAPHICS", "AUDIO", "CONTROLLER", "LANGUAGES", "GAME DATA"};
+    for (int page = 0; page < 5; ++page) EXPECT_EQ(kest::modules::options_submenu_header(page), expected[page]);
+    EXPECT_EQ(std::string(kest::ui::localize("@ui.options.languages")), "Languages") << "the main page's row keeps its case";
+    // The profiles screen's two headings sit side by side.
+    EXPECT_EQ(std::string(kest::ui::localize("@ui.profiles.title")), "PROFILES");
+    EXPECT_EQ(std::string(kest::ui::localize("@ui.stage_records_upper")), "STAGE RECORDS");
 }
 
 TEST_F(Options, ResolutionAboveHundredDisablesMsaa) {

@@ -46,6 +46,17 @@ TEST(ResultRanking, PercentagesPointsAndRank) {
         {"4800 points with a miss", summary(3000, 9, 0, 0, 1, 0.0f), {90, 0, 0, 10}, 1},
         {"3000 points", summary(0, 6, 0, 0, 4, 0.0f), {60, 0, 0, 40}, 2},
         {"2000 points", summary(0, 4, 0, 0, 6, 0.0f), {40, 0, 0, 60}, 3},
+        // Each threshold at its value and one below: energy 1000 + 2 * 15 * 100 + score.
+        {"exactly 4800 without a miss", summary(800, 0, 1, 0, 0, 1.0f), {0, 100, 0, 0}, 5},
+        {"4799 without a miss", summary(799, 0, 1, 0, 0, 1.0f), {0, 100, 0, 0}, 1},
+        {"exactly 4000", summary(0, 0, 1, 0, 0, 1.0f), {0, 100, 0, 0}, 1},
+        {"3999", summary(0, 0, 1, 0, 0, 0.999f), {0, 100, 0, 0}, 2},
+        // 1000 + 2 * 5 * 100 + score
+        {"exactly 3000", summary(1000, 0, 0, 1, 0, 1.0f), {0, 0, 100, 0}, 2},
+        {"2999", summary(999, 0, 0, 1, 0, 1.0f), {0, 0, 100, 0}, 3},
+        {"exactly 2000", summary(0, 0, 0, 1, 0, 1.0f), {0, 0, 100, 0}, 3},
+        {"1999", summary(0, 0, 0, 1, 0, 0.999f), {0, 0, 100, 0}, 4},
+        {"halves round up", summary(0, 1, 1, 0, 6, 0.0f), {13, 13, 0, 75}, 4},
     };
     for (const auto& c : cases) {
         const ResultRanking ranking = compute_result_ranking(c.summary);

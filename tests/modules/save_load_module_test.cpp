@@ -6,6 +6,7 @@
 #include "gamedata/save_profiles.hpp"
 #include "modules/main_menu_module.hpp"
 #include "modules/screen_factory.hpp"
+#include "support/chc_builder.hpp"
 #include "support/screen_harness.hpp"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,23 @@ TEST_F(Profiles, WithoutStagesTheTableListsTenAndDoesNotPage) {
     SDL_PushEvent(&wheel);
     harness.frame();
     EXPECT_EQ(screen()->page(), 0);
+}
+
+TEST_F(Profiles, DifficultiesWithoutStagesCountNothing) {
+    // Stage 1 has a Normal chart only, stage 2 a Normal and a Master one; no Easy chart at all.
+    harness.data.album("PAGE_MOD 20 MODULE_TYPE_SINGLE_PLYR_GAME\nPAGE_ARG 20 0 -n 1 -c ST01_N\n"
+                       "PAGE_MOD 30 MODULE_TYPE_SINGLE_PLYR_GAME\nPAGE_ARG 30 0 -n 2 -c ST02_N\n"
+                       "PAGE_MOD 31 MODULE_TYPE_SINGLE_PLYR_GAME\nPAGE_ARG 31 0 -n 2 -c ST02_H\n");
+    const auto chart = kest::test::make_test_chart(1, 1, 1);
+    for (const auto& [stage, name] : {std::pair{1, "ST01_N"}, std::pair{2, "ST02_N"}, std::pair{2, "ST02_H"}})
+        harness.data.chart(stage, name, chart);
+    start();
+    EXPECT_EQ(screen()->stage_counts(), (std::array<int, 3>{0, 2, 1}));
+    ASSERT_TRUE(harness.app.save_profiles.record_result(1, 1, 5400, 5, false, 0));
+    harness.frame();
+    EXPECT_EQ(screen()->record_line(harness.app, 0), "EASY --");
+    EXPECT_EQ(screen()->record_line(harness.app, 1), "NORMAL 1/2   5400");
+    EXPECT_EQ(screen()->record_line(harness.app, 2), "MASTER 0/1   0");
 }
 
 TEST_F(Profiles, ClickOnAnotherSlotMovesThenOnTheCursorOpensThePanel) {

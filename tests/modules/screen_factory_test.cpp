@@ -1,12 +1,15 @@
-// The screen factory the program hands the App: every request the program cannot serve yet
-// gives the stand-in screen that names it; a first start without game data gives the import
-// screen, where Escape ends the program.
+// The screen factory the program hands the App: every kind of request gives its own screen; a
+// first start without game data gives the import screen, where Escape ends the program.
 #include "modules/screen_factory.hpp"
 
 #include "host/app.hpp"
 #include "modules/import_module.hpp"
 #include "modules/movie_module.hpp"
-#include "modules/unbuilt_screen_module.hpp"
+#include "modules/collection_module.hpp"
+#include "modules/main_menu_module.hpp"
+#include "modules/options_module.hpp"
+#include "modules/save_load_module.hpp"
+#include "modules/stage_select_module.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_root.hpp"
 
@@ -18,14 +21,28 @@ namespace {
 
 using kest::ScreenRequest;
 
-TEST(ScreenFactory, ScreensNotBuiltYetComeBackAsTheStandInThatNamesThem) {
-    for (const ScreenRequest::Kind kind : {ScreenRequest::Kind::stage}) {
+template <class T>
+bool is_a(const kest::modules::KestModule* screen) {
+    return dynamic_cast<const T*>(screen) != nullptr;
+}
+
+TEST(ScreenFactory, EveryKindOfRequestGivesItsScreen) {
+    using Kind = ScreenRequest::Kind;
+    namespace m = kest::modules;
+    const struct {
+        Kind kind;
+        bool (*check)(const m::KestModule*);
+    } cases[] = {
+        {Kind::import_screen, is_a<m::ImportModule>},   {Kind::movie, is_a<m::MovieModule>},
+        {Kind::main_menu, is_a<m::MainMenuModule>},     {Kind::stage_select, is_a<m::StageSelectModule>},
+        {Kind::collection, is_a<m::CollectionModule>},  {Kind::save_profiles, is_a<m::SaveLoadModule>},
+        {Kind::options, is_a<m::OptionsModule>},
+    };
+    for (const auto& c : cases) {
         ScreenRequest request;
-        request.kind = kind;
-        const std::unique_ptr<kest::modules::KestModule> screen = kest::modules::make_screen(request);
-        const auto* stand_in = dynamic_cast<const kest::modules::UnbuiltScreenModule*>(screen.get());
-        ASSERT_NE(stand_in, nullptr);
-        EXPECT_EQ(stand_in->request().kind, kind);
+        request.kind = c.kind;
+        const std::unique_ptr<m::KestModule> screen = m::make_screen(request);
+        EXPECT_TRUE(c.check(screen.get())) << static_cast<int>(c.kind);
     }
 }
 

@@ -267,17 +267,29 @@ TEST(TextureInspector, ListLinesAndPanel) {
     for (int i = 0; i < 5; ++i) view.textures.emplace_back("tex" + std::to_string(i), i + 1);
     InspectedTexture wide;
     wide.texture = {9, 400, 100};
-    wide.stats = {256, 64, 2, 3, 0, 255, 100, 25, 50, 25};
+    wide.alpha = AlphaStats{0, 255, 100, 25, 50};
     view.lookup = [&](std::uint32_t handle) -> std::optional<InspectedTexture> {
         if (handle == 3) return wide;
         return std::nullopt;
     };
     const std::vector<std::string> lines = texture_inspector_lines(view, wide);
     EXPECT_EQ(lines[0], "Texture 3/5: tex2 | decoded alpha");
-    EXPECT_EQ(lines[1], "256x64 | IMX modes 2/3 | alpha 0-255 | zero 25.0% partial 25.0% full 50.0%");
+    EXPECT_EQ(lines[1], "400x100 | alpha 0-255 | zero 25.0% partial 25.0% full 50.0%");
     EXPECT_EQ(lines[2], "Home close | PageUp/PageDown texture | End view");
-    EXPECT_EQ(texture_inspector_lines(view, InspectedTexture{})[1],
-              "0x0 | IMX modes 0/0 | alpha 0-0 | zero 0.0% partial 0.0% full 0.0%");
+    // Figures that were not measured are not shown, never as zeros.
+    const struct {
+        std::optional<AlphaStats> alpha;
+        const char* line;
+    } unmeasured[] = {
+        {std::nullopt, "400x100 | alpha not measured"},
+        {AlphaStats{}, "400x100 | alpha not measured"},  // no pixels: no shares to give
+        {AlphaStats{255, 255, 7, 0, 7}, "400x100 | alpha 255-255 | zero 0.0% partial 0.0% full 100.0%"},
+        {AlphaStats{3, 200, 3, 0, 0}, "400x100 | alpha 3-200 | zero 0.0% partial 100.0% full 0.0%"},
+    };
+    for (const auto& c : unmeasured) {
+        InspectedTexture texture{{9, 400, 100}, c.alpha};
+        EXPECT_EQ(texture_inspector_lines(view, texture)[1], c.line);
+    }
     EXPECT_STREQ(texture_view_mode_name(7), "normal alpha");
 
     RecordingSurface out;

@@ -211,6 +211,26 @@ TEST(HudPhaseSteps, BannerAndTitleFollowThePhase) {
     guard.step_phase_title(StagePhase::Charge, 2.0);
     guard.step_phase_title(StagePhase::Guard, 0.0);
     EXPECT_EQ(guard.phase_title, 3);
+    // Each pair holds both ways: Attack after Guard keeps Guard's title, Harmony after End
+    // keeps End's.
+    guard.step_phase_title(StagePhase::Attack, 2.0);
+    EXPECT_EQ(guard.phase_title, 3);
+    guard.step_phase_title(StagePhase::End, 2.0);
+    EXPECT_EQ(guard.phase_title, 5);
+    guard.step_phase_title(StagePhase::Harmony, 2.0);
+    EXPECT_EQ(guard.phase_title, 5);
+}
+
+// Below a tenth of the meter a side is low; a tenth itself is not.
+TEST(HudLowEnergyFlash, ATenthOfTheMeterIsNotLow) {
+    stage::StageRuntime runtime = runtime_with_two_sides();
+    for (const float energy : {0.1f, 0.099f}) {
+        runtime.sides[0].smoothed_energy = energy;
+        runtime.sides[0].max_energy = 1.0f;
+        StageHudState hud;
+        hud.update_low_energy_flash(runtime, false, 0.0);
+        EXPECT_EQ(hud.low_energy_flashing[0], energy < 0.1f) << energy;
+    }
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ void write_red_square(const std::filesystem::path& folder) {
 
 TEST(StageScreenRender, PlayfieldOverASynthetic3DStage) {
     kest::test::ScreenHarness harness(kest::modules::make_screen);
-    harness.root.write("Save/settings.json", R"({"window_width": 640, "window_height": 360, "msaa_enabled": false})");
+    harness.root.write("Save/settings.json", R"({"version": 1, "window_width": 640, "window_height": 360, "msaa_enabled": false})");
     harness.data.region();
     ASSERT_TRUE(harness.start()) << harness.start_errors;
 

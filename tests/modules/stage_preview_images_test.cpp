@@ -311,6 +311,64 @@ TEST_F(StagePreviewRenderTest, TheMakerSpreadsARenderOverCallsAndDrawsTheSameIma
     EXPECT_EQ(maker.step(app(), app().renderer, stage.entry), std::optional<bool>(true));
 }
 
+// A stage whose scene has nothing to draw says which file to look at, and lets go of the
+// textures its load took.
+TEST_F(StagePreviewRenderTest, AStageWithNothingToDrawNamesItsSequenceOrModels) {
+    const PreviewStage stage(harness.root);
+    harness.data.png("STAGE01/TEXTURES/wall.png", 2, 2);
+    struct Case {
+        std::vector<std::string> models;
+        std::string reason;
+    };
+    const std::string sequence = stage.entry.sequence_json.string();
+    const Case cases[] = {
+        {{}, sequence + " places no model and no sprite"},
+        {{"MODELS\\GONE.XG"}, "none of the models " + sequence + " places loaded from " + stage.entry.model_dir.string()},
+    };
+    for (const Case& c : cases) {
+        filetypes::ssq::StageSequence placed;
+        for (const std::string& name : c.models) {
+            filetypes::ssq::StageModel model;
+            model.xg_name = name;
+            placed.models.push_back(model);
+        }
+        filetypes::ssq::write_stage_sequence_json(placed, stage.entry.sequence_json);
+        const test::LogCapture log;
+        EXPECT_FALSE(ensure(stage.entry));
+        EXPECT_NE(log.err().find("[Kest Preview] No preview for stage 1 (PS2): " + c.reason), std::string::npos)
+            << log.err();
+        if (!c.models.empty()) {
+            EXPECT_NE(log.err().find("Stage model unavailable in all model sources: MODELS\\GONE.XG"), std::string::npos)
+                << log.err();
+        }
+        EXPECT_EQ(app().textures.find("stage3d/png/1/wall.png"), nullptr) << "released after the failed load";
+    }
+}
+
+// A camera inside its set (here at the square's own plane, nearer than the near plane) sees
+// nothing: the preview is the background colour, kept, and the log says why it is blank.
+TEST_F(StagePreviewRenderTest, ABlankPreviewIsKeptAndSaysItShowsNothing) {
+    const PreviewStage stage(harness.root);
+    filetypes::ssq::StageSequence sequence = filetypes::ssq::read_stage_sequence_json(stage.entry.sequence_json);
+    sequence.camera.position = {0, 0, 0};
+    filetypes::ssq::write_stage_sequence_json(sequence, stage.entry.sequence_json);
+    const test::LogCapture log;
+    ASSERT_TRUE(ensure(stage.entry));
+    EXPECT_NE(log.err().find("[Kest Preview] The preview of stage 1 (PS2) shows only the background: no candidate "
+                             "frame of " + stage.entry.sequence_json.string() + " shows any of the stage"),
+              std::string::npos)
+        << log.err();
+    EXPECT_TRUE(fs::exists(stage_preview_path(app(), stage.entry)));
+
+    // From where it can see the square, nothing is said.
+    sequence.camera.position = {0, 0, 100};
+    filetypes::ssq::write_stage_sequence_json(sequence, stage.entry.sequence_json);
+    fs::remove(stage_preview_path(app(), stage.entry));
+    const test::LogCapture seen;
+    ASSERT_TRUE(ensure(stage.entry));
+    EXPECT_EQ(seen.err().find("shows only the background"), std::string::npos) << seen.err();
+}
+
 TEST_F(StagePreviewRenderTest, MissingInputsRenderNothing) {
     const PreviewStage stage(harness.root);
     PlayableStageEntry no_sequence = stage.entry;

@@ -11,6 +11,7 @@
 #include "support/chc_builder.hpp"
 #include "support/log_capture.hpp"
 #include "support/run_program.hpp"
+#include "support/render_fixture.hpp"
 #include "support/screen_harness.hpp"
 
 #include <gtest/gtest.h>
@@ -233,6 +234,61 @@ TEST(StageSelectTabs, MembershipByModeDifficultyAndEdition) {
         for (int tab = 0; tab < 4; ++tab) EXPECT_EQ(matches_tab(c.entry, tab), c.tabs[tab]) << c.name << " tab " << tab;
         EXPECT_EQ(difficulty_index(c.entry), c.difficulty) << c.name;
     }
+}
+
+// Seven rows show at a time. The cursor walked down a list of eight scrolls it by one only on
+// its seventh move; a cursor above the top pulls the top up to it.
+TEST(StageSelectRows, TheListScrollsJustEnoughToShowTheCursor) {
+    StageSelectModule s(1, 0);
+    s.entries.resize(8);
+    for (int row = 0; row < 8; ++row) {
+        s.cursor = row;
+        s.clamp_scroll();
+        EXPECT_EQ(s.scroll_top, row < 7 ? 0 : 1) << "cursor " << row;
+    }
+    s.cursor = 1;
+    s.clamp_scroll();
+    EXPECT_EQ(s.scroll_top, 1) << "the cursor on the top row";
+    s.cursor = 0;
+    s.clamp_scroll();
+    EXPECT_EQ(s.scroll_top, 0);
+    // A top past the last full page comes back to it.
+    s.cursor = 7;
+    s.scroll_top = 5;
+    s.clamp_scroll();
+    EXPECT_EQ(s.scroll_top, 1);
+    // Seven entries or fewer never scroll.
+    s.entries.resize(7);
+    s.cursor = 6;
+    s.scroll_top = 1;
+    s.clamp_scroll();
+    EXPECT_EQ(s.scroll_top, 0);
+}
+
+// A tutorial is listed once per chart (the first one found), tutorials first; stages are
+// never merged, and each tab's tutorials get that tab's variant.
+TEST(StageSelectRows, TutorialsAreListedOncePerChartAndFirst) {
+    auto entry = [](int mode, const char* chart, int stage) {
+        PlayableStageEntry e;
+        e.mode = mode;
+        e.chart = std::string("STAGE/CHARTS/") + chart + ".json";
+        e.stage_number = stage;
+        return e;
+    };
+    StageSelectModule s(1, 0);
+    s.all_entries = {entry(1, "ST01_N", 1), entry(0, "ST00A", 100), entry(1, "ST01_N", 2),
+                     entry(0, "ST00A", 101),  entry(0, "ST00B", 102), entry(1, "ST03_H", 3)};
+    s.tab = 1;
+    s.filter_list();
+    std::vector<int> stages;
+    for (const auto& e : s.entries) stages.push_back(e.stage_number);
+    EXPECT_EQ(stages, (std::vector<int>{100, 102, 1, 2}));
+    EXPECT_EQ(s.entries[0].tutorial_variant, 1);
+    EXPECT_EQ(s.row_rects.size(), 4u);
+    s.tab = 0;
+    s.filter_list();
+    ASSERT_EQ(s.entries.size(), 2u);
+    EXPECT_EQ(s.entries[0].tutorial_variant, 0);
 }
 
 TEST_F(StageSelectScreen, ListsTheTabsStagesWithTutorialsFirst) {
@@ -756,6 +812,124 @@ TEST_F(StageSelectScreen, BrokenDataFilesLeaveTheirPartEmpty) {
         << harness.start_errors;
     EXPECT_EQ(screen()->portraits_texture, 0u) << "nine rectangles: no portraits";
     harness.frame();
+}
+
+// The result atlases the rank images come from: a home-console one and a handheld duet one,
+// each naming its stage image with the stage placeholder and giving six rank rectangles.
+std::string home_result_atlas(const std::string& version, const std::string& ranks) {
+    return R"({"format": "kest-result-atlas", "version": )" + version + R"(, "platform": "PS2",
+        "textures": {"common": "UI/RESULT/ALL.png", "stage": "UI/RESULT/RANKS_S{stage2}.png", "no_miss": ""},
+        "rects": {"background": [0,0,640,448], "common_base": [0,0,1,1], "stage_emblem": [0,0,1,1],
+                  "stage_title": [0,0,1,1], "stat_panel": [0,0,1,1], "punctuation": [0,0,1,1], "percent": [0,0,1,1],
+                  "score_label": [0,0,1,1], "digit": [0,0,8,8], "digit_stride": 8, "no_miss": [0,0,1,1],
+                  "stat_labels": [[0,0,1,1],[0,0,1,1],[0,0,1,1],[0,0,1,1]], "ranks": )" + ranks + "}}";
+}
+std::string duet_result_atlas(const std::string& ranks) {
+    return R"({"format": "kest-result-atlas", "version": 1, "platform": "PSP_DUET",
+        "textures": {"common": "", "stage": "UI/RESULT/PSP/RANKS_{stage}.png", "no_miss": ""},
+        "rects": {"background": [0,0,480,272], "win": [0,0,1,1], "lose": [0,0,1,1],
+                  "portraits": [[0,0,1,1],[0,0,1,1]], "ranks": )" + ranks + "}}";
+}
+
+TEST_F(StageSelectScreen, RankImagesComeFromTheHomeAtlasElseTheHandheldOne) {
+    const std::string home_ranks = "[[0,0,0,0],[0,0,8,8],[8,0,8,8],[16,0,8,8],[24,0,8,8],[32,0,8,8]]";
+    const std::string duet_ranks = "[[0,0,0,0],[1,1,4,4],[5,1,4,4],[9,1,4,4],[13,1,4,4],[17,1,4,4]]";
+    enum class Image { png, not_png, absent };
+    const struct {
+        const char* name;
+        std::string home;  // empty: no file
+        Image home_image;
+        std::string duet;
+        Image duet_image;
+        float rank5_x;  // of the loaded rectangles; -1: no image, letters
+    } cases[] = {
+        {"the home atlas", home_result_atlas("1", home_ranks), Image::png, duet_result_atlas(duet_ranks), Image::png, 32},
+        {"home image unreadable", home_result_atlas("1", home_ranks), Image::not_png, duet_result_atlas(duet_ranks),
+         Image::png, 17},
+        {"home image missing", home_result_atlas("1", home_ranks), Image::absent, duet_result_atlas(duet_ranks),
+         Image::png, 17},
+        {"home atlas of another version", home_result_atlas("2", home_ranks), Image::png, duet_result_atlas(duet_ranks),
+         Image::png, 17},
+        {"home atlas with five ranks", home_result_atlas("1", "[[0,0,1,1],[0,0,1,1],[0,0,1,1],[0,0,1,1],[0,0,1,1]]"),
+         Image::png, duet_result_atlas(duet_ranks), Image::png, 17},
+        {"only the handheld atlas", "", Image::absent, duet_result_atlas(duet_ranks), Image::png, 17},
+        {"neither image loads", home_result_atlas("1", home_ranks), Image::not_png, duet_result_atlas(duet_ranks),
+         Image::absent, -1},
+        {"no atlas", "", Image::absent, "", Image::absent, -1},
+    };
+    standard_data();
+    start(1);
+    StageSelectModule& s = *screen();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.release_atlas_textures(harness.app);
+        fs::remove_all(harness.root.path() / "GAME_DATA/US/UI/RESULT");
+        const auto place = [&](const char* atlas, const std::string& text, const char* image, Image kind) {
+            if (!text.empty()) harness.root.write(std::string("GAME_DATA/US/") + atlas, text);
+            if (kind == Image::png) harness.data.png(image, 40, 8);
+            if (kind == Image::not_png) harness.root.write(std::string("GAME_DATA/US/") + image, "not a PNG");
+        };
+        place("UI/RESULT/PS2/atlas.json", c.home, "UI/RESULT/RANKS_S01.png", c.home_image);
+        place("UI/RESULT/PSP/atlas.json", c.duet, "UI/RESULT/PSP/RANKS_1.png", c.duet_image);
+        const test::LogCapture log;
+        s.load_rank_stamps(harness.app);
+        EXPECT_EQ(log.err(), "") << "the atlases fail silently";
+        if (c.rank5_x < 0) {
+            EXPECT_EQ(s.ranks_texture, 0u);
+            EXPECT_EQ(s.rank_rects[5].w, 0.0f) << "no rectangles without an image";
+            continue;
+        }
+        ASSERT_NE(harness.app.textures.get(s.ranks_texture), nullptr);
+        EXPECT_EQ(harness.app.textures.find_handle("stage-select/ranks"), s.ranks_texture);
+        EXPECT_EQ(s.rank_rects[5].x, c.rank5_x);
+        EXPECT_EQ(s.rank_rects[0].w, 0.0f);
+    }
+    const std::uint32_t handle = s.ranks_texture;
+    keys({SDLK_ESCAPE});
+    harness.frame();
+    EXPECT_EQ(harness.app.textures.get(handle), nullptr) << "released on leaving";
+}
+
+TEST_F(StageSelectScreen, AClearedStageShowsItsRankImage) {
+    standard_data();
+    harness.root.write("GAME_DATA/US/UI/RESULT/PS2/atlas.json",
+                       home_result_atlas("1", "[[0,0,0,0],[0,0,8,8],[8,0,8,8],[16,0,8,8],[24,0,8,8],[32,0,8,8]]"));
+    // Rank 5's rectangle is magenta, the rest of the image green.
+    const fs::path image = harness.data.png("UI/RESULT/RANKS_S01.png", 40, 8, 0x00FF00FFu);
+    std::vector<std::uint8_t> pixels(40 * 8 * 4);
+    for (std::size_t i = 0; i < 40 * 8; ++i) {
+        const bool rank5 = i % 40 >= 32;
+        pixels[i * 4] = rank5 ? 255 : 0;
+        pixels[i * 4 + 1] = rank5 ? 0 : 255;
+        pixels[i * 4 + 2] = rank5 ? 255 : 0;
+        pixels[i * 4 + 3] = 255;
+    }
+    convert::write_png_rgba(image, 40, 8, ByteSpan(pixels.data(), pixels.size()));
+    start(1);
+    gamedata::SaveProfiles& profiles = harness.app.save_profiles;
+    profiles.slots[0].used = true;
+    profiles.active_slot = 0;
+    for (auto& platform : profiles.slots[0].charts)
+        for (auto& difficulty : platform) difficulty[1] = {.cleared = true, .best_rank = 5};
+
+    // Row 1 is stage 1 (row 0 the tutorial); its stamp's centre on the 640 x 448 canvas, whose
+    // layout sits 21.5 canvas pixels low.
+    const auto stamp_centre = [&] {
+        Renderer& renderer = harness.app.renderer;
+        renderer.begin_frame();
+        screen()->render(harness.app, renderer);
+        const VirtualCanvas c = fit_virtual_canvas(renderer, 640.0f, 448.0f);
+        return test::pixel_at(test::read_frame(renderer), static_cast<int>(c.offset_x + 280.0f * c.scale),
+                              static_cast<int>(c.offset_y + (21.5f + 84 + 45 + 6 + 16) * c.scale));
+    };
+    const test::Pixel with_image = stamp_centre();
+    EXPECT_GT(with_image.r, 230);
+    EXPECT_LT(with_image.g, 25);
+    EXPECT_GT(with_image.b, 230);
+
+    harness.app.textures.release(screen()->ranks_texture);
+    const test::Pixel letter = stamp_centre();
+    EXPECT_FALSE(letter.r > 230 && letter.g < 25 && letter.b > 230) << "without the image the stamp is a letter";
 }
 
 TEST_F(StageSelectScreen, PreviewMusicWithTheAudioDevice) {

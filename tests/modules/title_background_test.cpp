@@ -4,7 +4,10 @@
 
 #include "modules/options_presentation.hpp"
 #include "modules/screen_factory.hpp"
+#include "core/settings.hpp"
+#include "render/gl_functions.hpp"
 #include "support/log_capture.hpp"
+#include "support/render_fixture.hpp"
 #include "support/screen_harness.hpp"
 #include "support/temp_root.hpp"
 
@@ -81,6 +84,46 @@ TEST_F(BackgroundLoad, ShippedShadersAndConfigDraw) {
     EXPECT_TRUE(background.ready);
     harness.app.renderer.begin_frame();
     EXPECT_TRUE(background.render(harness.app.renderer, 1.5f));
+}
+
+// The shader and the overlay draw at a fraction of the window's size; the picture scaled up
+// must still cover every pixel of a window whose sizes do not divide, and leave the viewport
+// whole for the drawing after it.
+TEST(BackgroundPicture, CoversAnOddSizedWindowEdgeToEdge) {
+    kest::test::ScreenHarness harness{kest::modules::make_screen};
+    kest::Settings settings;
+    settings.window_width = 641;
+    settings.window_height = 361;
+    settings.msaa_enabled = false;
+    ASSERT_TRUE(kest::save_settings(settings, kest::settings_file_path(harness.root.path())));
+    ASSERT_TRUE(harness.start()) << harness.start_errors;
+    kest::Renderer& renderer = harness.app.renderer;
+    ASSERT_EQ(renderer.width(), 641);
+    ASSERT_EQ(renderer.height(), 361);
+    TitleBackground background;
+    ASSERT_TRUE(background.load(harness.app, nullptr)) << background.last_error;
+    renderer.begin_frame();
+    const kest::GlFunctions& gl = kest::gl_functions();
+    gl.ClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+    gl.Clear(GL_COLOR_BUFFER_BIT);
+    const std::uint32_t circle = kest::modules::make_clean_circle_texture(harness.app, "test/circle");
+    ASSERT_NE(harness.app.textures.get(circle), nullptr);
+    ASSERT_TRUE(background.render(renderer, 1.5f, harness.app.textures.get(circle)));
+    GLint viewport[4] = {};
+    gl.GetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 641);
+    EXPECT_EQ(viewport[3], 361);
+    const kest::RgbaImage frame = kest::test::read_frame(renderer);
+    int untouched = 0;
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x) {
+            const kest::test::Pixel p = kest::test::pixel_at(frame, x, y);
+            if (p.r == 255 && p.g == 0 && p.b == 255) ++untouched;
+        }
+    }
+    EXPECT_EQ(untouched, 0);
+    harness.app.textures.release(circle);
+    background.release();
 }
 
 TEST_F(BackgroundLoad, FailuresSayWhy) {

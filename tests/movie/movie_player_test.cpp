@@ -1,4 +1,4 @@
-#include "movie/media_stream.hpp"
+#include "media/media_stream.hpp"
 #include "movie/movie_player.hpp"
 
 #include "support/movie_builder.hpp"
@@ -14,6 +14,8 @@
 
 namespace kest::movie {
 namespace {
+
+using media::ffmpeg_error_message;
 
 namespace fs = std::filesystem;
 

@@ -77,6 +77,48 @@ TEST_F(TextureManagerTest, APngIsReadOnceAndReadAgainAfterARelease) {
     EXPECT_EQ(textures_.load_png("ui/a.png", path), 2u);  // never a reused handle
 }
 
+TEST_F(TextureManagerTest, ADecodedPngKeepsItsAlphaStatistics) {
+    // Transparent, two half-covered and three opaque pixels; the colours do not count.
+    RgbaImage image = solid_image(3, 2, 10, 20, 30);
+    const std::uint8_t alphas[6] = {0, 1, 254, 255, 255, 255};
+    for (int i = 0; i < 6; ++i) image.pixels[static_cast<std::size_t>(i) * 4 + 3] = alphas[i];
+    const fs::path path = root_.path() / "alpha.png";
+    write_png(path, image);
+    const std::uint32_t loaded = textures_.load_png("alpha", path);
+    const AlphaStats* stats = textures_.alpha_stats(loaded);
+    ASSERT_NE(stats, nullptr);
+    EXPECT_EQ(stats->min, 0);
+    EXPECT_EQ(stats->max, 255);
+    EXPECT_EQ(stats->pixels, 6u);
+    EXPECT_EQ(stats->zero, 1u);
+    EXPECT_EQ(stats->full, 3u);
+
+    // Pixels handed over were not decoded here: nothing is claimed about them.
+    const std::uint32_t made = textures_.create_rgba("made", image.pixels.data(), 3, 2);
+    EXPECT_EQ(textures_.alpha_stats(made), nullptr);
+    textures_.release(loaded);
+    EXPECT_EQ(textures_.alpha_stats(loaded), nullptr);
+    EXPECT_EQ(textures_.alpha_stats(0), nullptr);
+    EXPECT_EQ(textures_.alpha_stats(99), nullptr);
+}
+
+TEST(AlphaStatistics, RangeAndShares) {
+    const std::uint8_t opaque[8] = {1, 2, 3, 255, 4, 5, 6, 255};
+    const AlphaStats all_opaque = measure_alpha(opaque, 2);
+    EXPECT_EQ(all_opaque.min, 255);
+    EXPECT_EQ(all_opaque.max, 255);
+    EXPECT_EQ(all_opaque.full, 2u);
+    EXPECT_EQ(all_opaque.zero, 0u);
+    const std::uint8_t between[8] = {0, 0, 0, 7, 0, 0, 0, 9};
+    const AlphaStats partial = measure_alpha(between, 2);
+    EXPECT_EQ(partial.min, 7);
+    EXPECT_EQ(partial.max, 9);
+    EXPECT_EQ(partial.full + partial.zero, 0u);
+    const AlphaStats none = measure_alpha(opaque, 0);
+    EXPECT_EQ(none.pixels, 0u);
+    EXPECT_EQ(none.max, 0);
+}
+
 TEST_F(TextureManagerTest, AnExistingNameKeepsItsImage) {
     const std::vector<std::uint8_t> small(2 * 2 * 4, 255);
     const std::vector<std::uint8_t> large(8 * 8 * 4, 255);

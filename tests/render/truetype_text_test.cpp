@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 namespace kest {
 namespace {
@@ -79,6 +81,35 @@ TEST(TrueTypeFonts, AddFontReportsEachFailureAndKeepsTheSet) {
     EXPECT_EQ(set->fonts.size(), 1u);
     reset_font_set(set);
     EXPECT_TRUE(set->fonts.empty());
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Every set that adds a file shares its one reading; a file rewritten in place is read again,
+// and one that is gone is an error, not a stale copy.
+TEST(TrueTypeFonts, AFontFileIsReadOnceUntilItChanges) {
+    test::TempRoot root;
+    const auto path = root.write("fonts/face.ttf", file_bytes(shipped_font("noto-sans.regular.ttf")));
+    std::unique_ptr<FontSet> first;
+    std::unique_ptr<FontSet> second;
+    ASSERT_TRUE(add_font(first, path, nullptr));
+    ASSERT_TRUE(add_font(second, root.path() / "fonts/../fonts/face.ttf", nullptr));
+    EXPECT_EQ(first->fonts[0].get(), second->fonts[0].get());
+
+    root.write("fonts/face.ttf", file_bytes(shipped_font("noto-sans.bold.ttf")));
+    std::unique_ptr<FontSet> third;
+    ASSERT_TRUE(add_font(third, path, nullptr));
+    EXPECT_NE(third->fonts[0].get(), first->fonts[0].get());
+    EXPECT_EQ(third->fonts[0]->data.size(), file_bytes(shipped_font("noto-sans.bold.ttf")).size());
+
+    std::filesystem::remove(path);
+    std::string error;
+    EXPECT_FALSE(add_font(third, path, &error));
+    EXPECT_EQ(error, "Could not open TrueType font: " + path.generic_string());
+    EXPECT_EQ(third->fonts.size(), 1u);
 }
 
 TEST(TrueTypeText, RasterizerErrors) {
@@ -231,6 +262,41 @@ TEST(TrueTypeText, PaletteColoursFollowTheCharacterIndex) {
     }
 }
 
+// One shape coloured in several styles gives what rasterising in each style gives.
+TEST(TrueTypeText, AShapeColouredInAnotherStyleIsThatStylesText) {
+    const auto set = noto_set();
+    ui::TextStyle first;
+    first.fill = {0.9f, 0.7f, 0.3f, 1};
+    first.stroke = {0.05f, 0, 0.35f, 1};
+    first.outline = {0.26f, 0.53f, 0.87f, 1};
+    first.stroke_width = 3;
+    first.outline_width = 7;
+    first.spacing = 1.5f;
+    ui::TextStyle second = first;
+    second.fill = {0.1f, 0.8f, 0.1f, 0.75f};
+    second.stroke = {1, 0.96f, 0.48f, 1};
+    second.outline = {1, 0.76f, 0.98f, 0.5f};
+    ui::TextStyle first_palette = first;
+    first_palette.palette = {{1, 0, 0, 1}, {0, 1, 0, 1}};
+    ui::TextStyle second_palette = second;
+    second_palette.palette = {{0, 0, 1, 1}, {1, 1, 0, 0.5f}, {0, 1, 1, 1}};
+    struct Case {
+        const ui::TextStyle* shaped;
+        const ui::TextStyle* coloured;
+    };
+    for (const Case c : {Case{&first, &first}, Case{&first, &second}, Case{&first_palette, &second_palette}}) {
+        std::string error;
+        const TextShape shape = shape_text(set.get(), "Wave Ok", 48, *c.shaped, &error);
+        ASSERT_GT(shape.width, 0) << error;
+        const TextBitmap recoloured = colour_text(shape, *c.coloured);
+        const TextBitmap direct = rasterize_text(set.get(), "Wave Ok", 48, *c.coloured, nullptr);
+        EXPECT_EQ(recoloured.width, direct.width);
+        EXPECT_EQ(recoloured.height, direct.height);
+        EXPECT_TRUE(recoloured.pixels == direct.pixels);
+    }
+    EXPECT_EQ(colour_text(TextShape{}, first).width, 0);
+}
+
 TEST(TrueTypeText, AFallbackFontIsScaledToThePrimaryXHeight) {
     const auto cjk = cjk_font();
     if (cjk.empty()) GTEST_SKIP() << "no CJK font installed";
@@ -258,6 +324,29 @@ TEST(TrueTypeText, AFallbackFontIsScaledToThePrimaryXHeight) {
     // "A" still comes from the Latin font: the mixed text is as tall as both parts need.
     const TextBitmap both = rasterize_text(mixed.get(), "A\xE3\x81\x82", 100, plain_style(), nullptr);
     EXPECT_GT(both.width, 0);
+}
+
+// A font kept for later joins a text that needs it exactly as if it had been in the set; a
+// text the other fonts cover never reads it, and one that cannot be read changes nothing.
+TEST(TrueTypeText, OnDemandFontsDrawAsIfTheyWereInTheSet) {
+    const auto cjk = cjk_font();
+    if (cjk.empty()) GTEST_SKIP() << "no CJK font installed";
+    auto eager = noto_set();
+    ASSERT_TRUE(add_font(eager, cjk, nullptr));
+    auto later = noto_set();
+    later->on_demand.push_back(cjk);
+    auto missing = noto_set();
+    missing->on_demand.push_back(cjk.parent_path() / "no-such-face.ttc");
+    auto latin = noto_set();
+    ui::TextStyle style;
+    for (const char* text : {"Ok", "A\xE3\x81\x82 B", "\xE6\xBC\xA2"}) {
+        const TextBitmap expected = rasterize_text(eager.get(), text, 40, style, nullptr);
+        const TextBitmap drawn = rasterize_text(later.get(), text, 40, style, nullptr);
+        EXPECT_EQ(drawn.width, expected.width) << text;
+        EXPECT_TRUE(drawn.pixels == expected.pixels) << text;
+        const TextBitmap without = rasterize_text(missing.get(), text, 40, style, nullptr);
+        EXPECT_TRUE(without.pixels == rasterize_text(latin.get(), text, 40, style, nullptr).pixels) << text;
+    }
 }
 
 TEST(TrueTypeText, DilationWithADisc) {

@@ -129,11 +129,11 @@ TEST_F(UiFontsTest, LoadUiFontsAddsEachFileOnce) {
     ui::load_ui_fonts(set);
     EXPECT_EQ(set->fonts.size(), count);
 
-    // Japanese text needs a CJK face; an installed one joins the set last.
+    // Japanese text needs a CJK face; an installed one is kept for the texts that need it.
     const fs::path cjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
     if (fs::is_regular_file(cjk)) {
-        ASSERT_EQ(count, 4u);
-        EXPECT_EQ(set->fonts[3]->path, cjk);
+        ASSERT_EQ(count, 3u);
+        EXPECT_EQ(set->on_demand, std::vector<fs::path>{cjk});
         std::string error;
         const TextBitmap kana = rasterize_text(set.get(), "\xE3\x81\x82\xE3\x81\x84", 32, ui::TextStyle{}, &error);
         EXPECT_GT(kana.width, 0) << error;

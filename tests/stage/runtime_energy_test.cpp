@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -146,6 +147,63 @@ TEST_F(EnergyTest, ADuetPartnerEventUsesTheFactorsOfItsParity) {
     runtime.apply_energy_event({event_guard_ok, 2, 1.0f, 0.0f, current_phase, current_factor_phase, true});
     EXPECT_FLOAT_EQ(runtime.sides[0].energy, 0.8f);
     EXPECT_EQ(runtime.score, 100u);
+}
+
+// Each phase code reads its own block: 0 intro, 1 charge, 4 harmony, 5 end, and the battle
+// block for 2, 3 and any other code. Every block gets its own factors here, so a code that
+// reads its neighbour's block shows.
+TEST(EnergyFactorBlocks, EachPhaseCodeReadsItsOwnBlock) {
+    ChartBuilder b;
+    b.section(kest::test::phase_harmony, 480000);
+    kest::PlayerEnergyFactors& f = b.data().players[0];
+    const std::pair<kest::EnergyDamageFactors*, float> blocks[] = {
+        {&f.intro, 0.11f}, {&f.charge, 0.12f}, {&f.battle, 0.13f}, {&f.harmony, 0.14f}, {&f.end, 0.15f}};
+    for (auto [block, value] : blocks) {
+        block->starting_energy = value;
+        block->guard_gain = value;
+        block->attack_damage_press = value;
+    }
+    const kest::ChartData chart = b.build();
+    StageRuntime runtime;
+    runtime.load({}, &chart, false);
+    // A harmony stage starts each side at the harmony block's energy.
+    EXPECT_FLOAT_EQ(runtime.sides[0].energy, 0.14f);
+
+    const std::pair<std::int32_t, float> gains[] = {{0, 0.11f}, {1, 0.12f}, {2, 0.13f}, {3, 0.13f},
+                                                    {4, 0.14f}, {5, 0.15f}, {6, 0.13f}};
+    for (auto [code, gain] : gains) {
+        runtime.set_side_energy(0, 0.5f);
+        runtime.apply_energy_event({event_guard_ok, 0, 1.0f, 0.0f, current_phase, code, true});
+        EXPECT_FLOAT_EQ(runtime.sides[0].energy, 0.5f + gain) << "phase code " << code;
+    }
+
+    // A press in the harmony section hurts the opponent by the harmony block's press factor.
+    runtime.set_side_energy(1, 1.0f);
+    runtime.apply_energy_event({event_attack_press, 0, 1.0f, 0.0f, current_phase, current_factor_phase, true});
+    EXPECT_FLOAT_EQ(runtime.sides[1].energy, 1.0f - 0.14f);
+    EXPECT_FLOAT_EQ(runtime.judge.press_factor, 0.14f);
+}
+
+TEST(EnergyFactorBlocks, TheFirstSectionsPhaseChoosesTheStartingEnergy) {
+    const std::pair<std::uint32_t, float> cases[] = {{kest::test::phase_intro, 0.11f},  {kest::test::phase_charge, 0.12f},
+                                                     {kest::test::phase_attack, 0.13f}, {kest::test::phase_guard, 0.13f},
+                                                     {kest::test::phase_harmony, 0.14f}, {kest::test::phase_end, 0.15f},
+                                                     {9, 0.13f}};
+    for (auto [phase, energy] : cases) {
+        ChartBuilder b;
+        b.section(phase, 96000);
+        b.section(kest::test::phase_harmony, 96000);
+        kest::PlayerEnergyFactors& f = b.data().players[1];
+        f.intro.starting_energy = 0.11f;
+        f.charge.starting_energy = 0.12f;
+        f.battle.starting_energy = 0.13f;
+        f.harmony.starting_energy = 0.14f;
+        f.end.starting_energy = 0.15f;
+        const kest::ChartData chart = b.build();
+        StageRuntime runtime;
+        runtime.load({}, &chart, false);
+        EXPECT_FLOAT_EQ(runtime.sides[1].energy, energy) << "first phase " << phase;
+    }
 }
 
 TEST_F(EnergyTest, AnAppliedChangeRedrawsTheUndecidedBranch) {

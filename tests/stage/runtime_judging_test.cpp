@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -261,6 +262,84 @@ TEST_P(GuardDirections, AGuardIsHitByItsOwnDirectionInItsWindow) {
 
 INSTANTIATE_TEST_SUITE_P(Judging, GuardDirections, ::testing::ValuesIn(guard_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A guard's grade counts great above 0.8, good above 0.5, ok above 0; a hit on the window's
+// very edge grades 0 and counts as a miss, though the guard is taken.
+TEST(GuardDirections, AHitCountsByItsGradeAndTheEdgeOfTheWindowCountsAsAMiss) {
+    struct Case {
+        std::int64_t offset;
+        std::size_t count;  // great, good, ok, miss
+    };
+    for (const Case& c : {Case{759, 0}, Case{-760, 1}, Case{1899, 1}, Case{1900, 2}, Case{3799, 2}, Case{3800, 3},
+                          Case{-3800, 3}}) {
+        ReplayCase replay;
+        replay.chart = one_guard(0);
+        replay.frame_samples = 200;
+        replay.inputs = {guard_at(c.offset, 0)};
+        const kest::test::ReplayResult result = kest::test::run_replay(replay);
+        static const char* const expected[] = {"counts=1/0/0/0", "counts=0/1/0/0", "counts=0/0/1/0", "counts=0/0/0/1"};
+        EXPECT_NE(result.digest.find(expected[c.count]), std::string::npos) << c.offset << ": " << result.digest;
+    }
+}
+
+// The press tables' phrase and a square guard after it, in one chart.
+kest::ChartData phrase_and_guard() {
+    ChartBuilder b;
+    const std::size_t s = b.section(kest::test::phase_attack, 192000);
+    b.chart(s, 0).straight_trace(0, 180000).phrase(static_cast<std::int32_t>(phrase_start), phrase_length).guard(
+        static_cast<std::int32_t>(guard_sample), 0);
+    return b.build();
+}
+
+// What the HUD is told about the next phrase and guard: in their windows from 3800 samples
+// before to 3800 after, both ends included; neither times out before its window's last sample.
+TEST(JudgeRecord, TheNextPhraseAndGuardAreInTheirWindowsAtBothEnds) {
+    const kest::ChartData chart = phrase_and_guard();
+    struct Case {
+        std::int64_t position;
+        bool phrase_in_window;
+        bool guard_in_window;
+    };
+    const Case cases[] = {{phrase_start - 3801, false, false}, {phrase_start - 3800, true, false},
+                          {phrase_start + 3800, true, false},  {guard_sample - 3801, false, false},
+                          {guard_sample - 3800, false, true},  {guard_sample + 3800, false, true},
+                          {guard_sample + 3801, false, false}};
+    for (const Case& c : cases) {
+        StageRuntime runtime;
+        runtime.load({}, &chart, false);
+        runtime.advance_to(c.position);
+        runtime.judge_input(StageInputFrame{});
+        EXPECT_EQ(runtime.judge.first_waiting_in_window, c.phrase_in_window) << c.position;
+        EXPECT_EQ(runtime.judge.first_open_guard_in_window, c.guard_in_window) << c.position;
+        // Unpressed, each stays open through the last sample of its window.
+        EXPECT_EQ(runtime.pending_phrases[0].state == phrase_waiting, c.position <= phrase_start + 3800) << c.position;
+        EXPECT_EQ(runtime.pending_guards[0].state == guard_open, c.position <= guard_sample + 3800) << c.position;
+    }
+}
+
+// A press or guard mark stays 16800 samples (0.35 s) after its press, that last sample included.
+TEST(JudgeRecord, MarksLiveForTheirLifetime) {
+    const kest::ChartData chart = phrase_and_guard();
+    StageRuntime runtime;
+    runtime.load({}, &chart, false);
+    StageInputFrame idle;
+    idle.aim_x = idle.aim_magnitude = 1.0f;
+    for (const bool guard : {false, true}) {
+        const std::int64_t at = guard ? guard_sample : phrase_start;
+        auto marks = [&] { return guard ? runtime.guard_marks.size() : runtime.press_marks.size(); };
+        StageInputFrame press = idle;
+        if (guard) press.guard_pressed[0] = true;
+        else press.pressed = true;
+        runtime.advance_to(at);
+        runtime.judge_input(press);
+        ASSERT_EQ(marks(), 1u) << (guard ? "guard" : "press");
+        for (const auto& [later, count] : {std::pair{16800, 1u}, std::pair{16801, 0u}}) {
+            runtime.advance_to(at + later);
+            runtime.judge_input(idle);
+            EXPECT_EQ(marks(), count) << (guard ? "guard " : "press ") << later;
+        }
+    }
+}
 
 // Two phrases 1600 samples apart, both pressed in one frame: each press takes the nearest
 // phrase not yet taken, so both grade, each by its own sample.

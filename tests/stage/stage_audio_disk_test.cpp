@@ -87,6 +87,15 @@ TEST(StageAudioDisk, QueuedSectionsPlayWithoutAGapAndTheStageIsJudgedOnTheirCloc
     // Played by themselves: two presses on time, two holds of 9600 / 14100.
     EXPECT_EQ(runtime.judgement_counts, (std::array<std::uint32_t, 4>{2, 2, 0, 0}));
 
+    // Between the device's steps the clock runs ahead on its timer, so the stage can finish up
+    // to a step before the device has taken the ending's last frames: let it take them.
+    test::pump_until(
+        audio,
+        [&] {
+            return stage_audio.cue_start + audio.channel_position_frames(stage_audio.stage_channel) >=
+                   first_frames + ending_frames;
+        },
+        2.0);
     audio.shutdown();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     SDL_InitSubSystem(SDL_INIT_AUDIO);
@@ -101,6 +110,62 @@ TEST(StageAudioDisk, QueuedSectionsPlayWithoutAGapAndTheStageIsJudgedOnTheirCloc
     for (std::int64_t i = 0; i < first_frames + ending_frames; ++i) {
         const Heard expected = i < first_frames ? Heard{0, i} : Heard{1, i - first_frames};
         ASSERT_EQ(heard[static_cast<std::size_t>(i)], expected) << "output frame " << i;
+    }
+}
+
+// Where a 4-channel cue (main pair silent, then 1000 and 3000) sounds once the stage channel
+// is configured for an entry: the handheld layout puts every track hard left or right and
+// moves the cue's fourth channel to track 4 (the player's right half); the PS2 layouts pan
+// with the mix, stereo stems hard to the sides, mono stems in the centre. The player's own
+// stem (track 2) is silent until it is played, except in the handheld layout.
+TEST(StageAudioDisk, FourChannelCueIsPannedByTheEntrysLayout) {
+    struct Case {
+        const char* name;
+        bool portable;
+        bool stereo;
+        double left;
+        double right;
+    };
+    const double half = 32767.0 / 32768.0 * 0.5;  // a full track hard to one side
+    const Case cases[] = {
+        {"handheld", true, true, 1000 * half, 3000 * half},
+        {"ps2_stereo_stems", false, true, 1500, 0},
+        {"ps2_mono_stems", false, false, 1500, 1500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempRoot root;
+        test::DiskAudio disk{root};
+        ASSERT_TRUE(disk.ok()) << SDL_GetError();
+        const auto bank = test::write_bank(
+            root, "STAGE", {{"SEC0", "sec0.wav", 48000, 4, test::constant_pcm(9600, {0, 0, 1000, 3000})}});
+        test::ChartBuilder b;
+        b.section(test::phase_attack, 9600);
+        const ChartData chart = b.build();
+
+        gamedata::PlayableStageEntry entry;
+        entry.portable_visuals = c.portable;
+        entry.platform = c.portable ? 1 : 0;
+        entry.stereo = c.stereo;
+        AudioManager audio;
+        audio.set_root_dir(root.path());
+        stage::AudioManagerBackend backend(audio);
+        stage::StageRuntime runtime;
+        runtime.load(entry, &chart, false);
+        stage::StageAudio stage_audio;
+        ASSERT_TRUE(stage_audio.load(backend, &chart, bank, {}, runtime, entry.stereo)) << stage_audio.status;
+        ASSERT_TRUE(test::pump_until(
+            audio, [&] { return backend.channel_position_frames(stage_audio.stage_channel) >= 4800; }));
+        audio.shutdown();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        SDL_InitSubSystem(SDL_INIT_AUDIO);
+
+        const auto heard = disk.sounding_frames();
+        ASSERT_GE(heard.size(), 4800u);
+        for (const auto& [left, right] : heard) {
+            ASSERT_NEAR(left, c.left, 1.0);
+            ASSERT_NEAR(right, c.right, 1.0);
+        }
     }
 }
 

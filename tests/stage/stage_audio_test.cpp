@@ -81,6 +81,9 @@ public:
         return true;
     }
     std::int64_t channel_position_frames(kest::AudioChannelHandle h) override { return h == 1 ? played : 0; }
+    std::int64_t position_step_frames() override { return 1024; }
+    std::int64_t monotonic_ns() override { return now_ns; }
+    std::int64_t now_ns = 0;  // the tests' own clock: still unless a test moves it
     void set_stage_levels(kest::AudioChannelHandle, const std::array<std::int32_t, kest::stage_track_count>& l, float,
                           float) override {
         levels = l;
@@ -265,6 +268,79 @@ TEST(StageAudio, StemEventsFadeTheirTracksInSampleOrderAndLeaveTheList) {
     f.stage.apply_stem_events(f.audio, f.runtime);
     EXPECT_EQ(f.stage.tracks[2].level, 0);
     EXPECT_EQ(f.audio.levels[2], 0);
+}
+
+// Which tracks are the players' stems (silent until switched on): track 2 + k for each player
+// side's team k, and 4 + k with stereo stems; the handheld profile takes all four.
+TEST(StageAudio, TheStemMaskHoldsTheTracksOfThePlayersTeams) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint64_t> players;
+        bool duet;
+        std::int32_t duet_mode;
+        bool stereo;
+        std::int32_t profile;
+        std::uint32_t mask;
+    };
+    const Case cases[] = {
+        {"side 0, mono", {0}, false, duet_auto, false, 0, 0b000100},
+        {"side 0, stereo", {0}, false, duet_auto, true, 0, 0b010100},
+        {"side 1 off a duet", {1}, false, duet_auto, true, 0, 0b101000},
+        {"side 2 off a duet", {2}, false, duet_auto, false, 0, 0b000100},
+        {"side 2 of a duet", {2}, true, duet_auto, false, 0, 0b001000},
+        {"side 3 of a duet", {3}, true, duet_both, true, 0, 0b101000},
+        {"side 3 of a partner duet", {3}, true, duet_partner, true, 0, 0b010100},
+        {"handheld", {0}, false, duet_auto, false, 1, 0b111100},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        for (StageSide& side : f.runtime.sides) side.is_player = false;
+        for (std::uint64_t s : c.players) f.runtime.sides[s].is_player = true;
+        f.runtime.duet = c.duet;
+        f.runtime.duet_mode = c.duet_mode;
+        f.runtime.timing_profile = c.profile;
+        ASSERT_TRUE(f.stage.load(f.audio, &f.chart, "bank", "", f.runtime, c.stereo)) << c.name;
+        EXPECT_EQ(f.stage.stem_mask, c.mask) << c.name;
+        // Silent at the start: the players' stems, and with mono stems on the main game the
+        // stereo halves (tracks 4 and 5) that its unauthored mix leaves out.
+        for (std::size_t t = 0; t < kest::stage_track_count; ++t) {
+            const bool stem = ((c.mask >> t) & 1u) != 0;
+            const bool mono_half = !c.stereo && (t == 4 || t == 5);
+            EXPECT_EQ(f.stage.tracks[t].level, c.profile != 1 && (stem || mono_half) ? 0 : 32767)
+                << c.name << ", track " << t;
+        }
+    }
+}
+
+// The chart's mix for the stage channel. An authored mix is kept, except that the handheld
+// layout orders tracks 3 and 4 the other way round; an unauthored one gets fixed pans.
+TEST(StageAudioMix, AuthoredMixesAreKeptAndOthersGetFixedPans) {
+    kest::AudioMix mix{};
+    for (std::size_t t = 0; t < mix.size(); ++t) mix[t] = {static_cast<std::int32_t>(1000 + t), static_cast<std::int32_t>(100 + t)};
+    auto text = [](const kest::StageAudioMix& m) {
+        std::string out;
+        for (const auto& c : m.channels) out += std::to_string(c.volume) + "/" + std::to_string(c.pan) + " ";
+        return out;
+    };
+    struct Case {
+        bool authored;
+        std::int32_t layout;
+        bool stereo;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {true, 0, true, "1000/100 1001/101 1002/102 1003/103 1004/104 1005/105 1006/106 1007/107 "},
+        {true, 1, true, "1000/100 1001/101 1002/102 1004/104 1003/103 1005/105 1006/106 1007/107 "},
+        {true, 2, false, "1000/100 1001/101 1002/102 1003/103 1004/104 1005/105 1006/106 1007/107 "},
+        {false, 0, true, "1000/0 1001/32767 1002/0 1003/0 1004/32767 1005/32767 1006/0 1007/32767 "},
+        {false, 1, false, "1000/0 1001/32767 1002/0 1003/0 1004/32767 1005/32767 1006/0 1007/32767 "},
+        {false, 0, false, "1000/0 1001/32767 1002/102 1003/103 0/104 0/105 1006/0 1007/32767 "},
+    };
+    for (const Case& c : cases) {
+        const kest::StageAudioMix out = copy_stage_audio_mix(c.authored, mix, c.layout, c.stereo);
+        EXPECT_EQ(out.authored, c.authored ? 1 : 0);
+        EXPECT_EQ(text(out), c.expected) << "authored " << c.authored << ", layout " << c.layout << ", stereo " << c.stereo;
+    }
 }
 
 // Five minutes of a handheld duet: ten 30-second sections, a phrase every two seconds for both

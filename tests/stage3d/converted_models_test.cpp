@@ -18,7 +18,9 @@ namespace model = kest::runtime::model;
 using kest::math::Vec3;
 
 void expect_valid(const fs::path& gltf) {
-    if (!kest::test::gltf_validator_available()) GTEST_SKIP() << "the glTF validator is not installed";
+    if (!kest::test::gltf_validator_available())
+        GTEST_SKIP() << kest::test::gltf_validator_skip_message(
+            "the converted model " + (gltf.parent_path().filename() / gltf.filename()).string() + " is");
     const auto result = kest::test::validate_gltf(gltf);
     EXPECT_EQ(result.errors, 0) << result.report;
 }

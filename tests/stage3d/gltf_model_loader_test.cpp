@@ -37,7 +37,8 @@ protected:
 };
 
 TEST_F(GltfLoader, TestModelsPassTheKhronosValidator) {
-    if (!kest::test::gltf_validator_available()) GTEST_SKIP() << "node or gltf-validator is not installed";
+    if (!kest::test::gltf_validator_available())
+        GTEST_SKIP() << kest::test::gltf_validator_skip_message("the loader's test models are");
     for (auto [name, builder] : {std::pair{"skinned quad", kest::test::skinned_quad()},
                                  std::pair{"morph triangle", kest::test::morph_triangle()},
                                  std::pair{"textured triangle", kest::test::textured_triangle(folder / "textured triangle")}}) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace kest::stage3d {
 namespace {
@@ -223,7 +224,8 @@ TEST(EffectModels, DurationsFollowTheClipTiming) {
         float length, interval;
         float expected;
     };
-    const Case cases[] = {{1, 600, 1, 120}, {1, 30, 1, 30}, {3, 40, 1, 20}, {0, 30, 1, 30 * 900.0f / 480.0f}, {1, 0, 1, 1}};
+    const Case cases[] = {{1, 600, 1, 120}, {1, 30, 1, 30}, {3, 40, 1, 20}, {2, 40, 4, 80}, {3, 40, 0, 20},
+                          {0, 30, 1, 30 * 900.0f / 480.0f}, {1, 0, 1, 1}};
     Stage3D stage;
     StageModel model;
     for (const Case& c : cases) {
@@ -267,6 +269,36 @@ TEST(EffectModels, OneShotAndHeldEffectsStartTheirModels) {
     stage.set_actor_cue(3, ActorCue{});
     stage.update_effect_states(31);
     EXPECT_FALSE(s.active) << "released: ends at once";
+}
+
+// Effect types 5 to 8 answer effect kinds 1 to 4, one-shot or held (bit kind - 1 of a
+// held mask), from whichever actor slot carries them.
+TEST(EffectModels, EachEffectTypeAnswersItsOwnKind) {
+    for (std::int32_t kind = 1; kind <= 4; ++kind) {
+        for (const bool held : {false, true}) {
+            Stage3D stage;
+            for (std::uint32_t type = 5; type <= 8; ++type) {
+                StageModel effect;
+                effect.model_type = type;
+                effect.xg_name = "fx" + std::to_string(type) + ".xg";
+                effect.anim_keys = {anim_key(0, 0)};
+                effect.anim_keys[0].state_driven = true;
+                stage.sequence.models.push_back(effect);
+            }
+            ActorCue cue;
+            if (held) {
+                cue.held_effect_mask = 1u << (kind - 1);
+            } else {
+                cue.effect_kind = kind;
+                cue.effect_serial = 9;
+            }
+            stage.set_actor_cue(4, cue);
+            stage.update_effect_states(10);
+            for (std::size_t i = 0; i < 4; ++i)
+                EXPECT_EQ(stage.effect_states[i].active, static_cast<std::int32_t>(i) + 1 == kind)
+                    << "kind " << kind << (held ? " held" : " one-shot") << ", model type " << i + 5;
+        }
+    }
 }
 
 TEST(EffectModels, AConnectionStretchesTheModelFromSourceToTarget) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace kest::stage3d {
 namespace {
@@ -67,6 +68,34 @@ TEST(Stage3DCues, SlotsOutsideOneToFourChangeNothing) {
     stage.set_actor_cue(0, cue);
     stage.set_actor_cue(5, cue);
     for (const ActorCue& slot : stage.actor_cues) EXPECT_EQ(slot, ActorCue{});
+}
+
+// Actor types 1 to 4 read the cue slot of their own number; every other type reads the
+// player's cue. Type 1 takes its bits from the player's cue, and bits of 2 alone mean
+// "facing" only when slot 1 has a facing.
+TEST(Stage3DCues, EachActorTypeReadsTheSlotOfItsNumber) {
+    Stage3D stage;
+    stage.player_cue.bits = 0x40;
+    stage.player_cue.descriptor = 99;
+    for (std::uint32_t slot = 0; slot < 4; ++slot) {
+        stage.actor_cues[slot].bits = 0x100 + slot;
+        stage.actor_cues[slot].descriptor = 10 + slot;
+    }
+    const std::pair<std::uint32_t, std::uint32_t> cases[] = {{0, 99}, {1, 10}, {2, 11}, {3, 12}, {4, 13}, {5, 99}, {9, 99}};
+    for (auto [type, descriptor] : cases) {
+        const ActorCue cue = stage.model_cue(type);
+        EXPECT_EQ(cue.descriptor, descriptor) << "type " << type;
+        const std::uint32_t bits = type == 1 || !is_actor(type) ? 0x40u : 0x100u + (type - 1);
+        EXPECT_EQ(cue.bits, bits) << "type " << type;
+    }
+
+    stage.player_cue.bits = 2;
+    stage.actor_cues[0].has_facing = true;
+    EXPECT_EQ(stage.model_cue(1).bits, cue_bits_facing_only);
+    EXPECT_EQ(stage.model_cue(1).descriptor, 0u);
+    stage.actor_cues[0].has_facing = false;
+    EXPECT_EQ(stage.model_cue(1).bits, 0u);
+    EXPECT_EQ(stage.model_cue(2).bits, 0x101u);
 }
 
 TEST(Stage3DCues, SmoothedFacingTurnsTheShortWayAtALimitedSpeed) {
@@ -131,6 +160,13 @@ TEST(SceneFrameRanges, ChartCuesBecomeRangesAndTheWinningEndingReachesKeys) {
     EXPECT_EQ(stage.win_a, (SceneFrameRange{100, 215, 116, "win_a"})) << "230 lies beyond 100 + 119";
     EXPECT_EQ(stage.win_b, (SceneFrameRange{0, 0, 1, "win_b"})) << "a range at 0 is never extended";
     EXPECT_EQ(stage.lose_post.length, 10.0f);
+
+    // A key exactly 119 frames after the start is still reached; one a little later is not.
+    for (const float frame : {219.0f, 219.5f}) {
+        stage.sequence.models[0].position_keys = {Vec3Key{215.0f}, Vec3Key{frame}};
+        stage.build_frame_ranges(entry, &chart);
+        EXPECT_EQ(stage.win_a.end, frame == 219.0f ? 219.0f : 215.0f) << frame;
+    }
 }
 
 TEST(SceneFrameRanges, WithoutAChartOneRawRangeSpansTheCameraKeys) {
@@ -165,6 +201,7 @@ TEST(SceneFrame, FollowsTheSectionWhileRunningAndTheEndingsAfterwards) {
         {9, 3, false, true, 0, 63},       // beyond the table: the last range
         {0, 0, true, true, 500, 110},     // won: win_a's start + min(119, length - 1)
         {0, 0, true, false, 29, 229},     // lost, still in lose_pre
+        {0, 0, true, false, 30, 50},      // lose_pre's length reached: lose_post begins
         {0, 0, true, false, 45, 55},      // lose_post from 30 on: 15 mod 10 = 5
         {0, 0, true, false, 1000, 50},    // lose_post repeats: 970 mod 10 = 0
     };

@@ -26,6 +26,11 @@ bool gltf_validator_available() {
     return available;
 }
 
+std::string gltf_validator_skip_message(const std::string& unchecked) {
+    return unchecked + " not checked by the Khronos glTF validator: node or " + validator_package().string() +
+           " is missing (scripts/setup.sh installs both)";
+}
+
 GltfValidation validate_gltf(const std::filesystem::path& file) {
     const ProgramResult run = run_program(
         {"node", (source_dir() / "tests/tools/validate_gltf.js").string(), validator_package().string(), file.string()});

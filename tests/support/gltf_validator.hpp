@@ -18,6 +18,10 @@ struct GltfValidation {
 // the setup script installs them), their absence is a test failure rather than a skip.
 bool gltf_validator_available();
 
+// The message of a test that skips because the validator is missing: what goes unchecked
+// and how to install the validator.
+std::string gltf_validator_skip_message(const std::string& unchecked);
+
 GltfValidation validate_gltf(const std::filesystem::path& file);
 
 // A test failure naming the validator's findings when it finds an error in the file; nothing

@@ -20,7 +20,7 @@
 // - Tests run headless (tests/support/test_main.cpp): SDL_VIDEO_DRIVER=offscreen gives an
 //   OpenGL 3.3 context on llvmpipe, SDL_AUDIO_DRIVER=dummy a working audio device that plays
 //   nothing audible. The window is the settings' size (1280 x 720 unless a test writes
-//   Save/settings.json before `start`).
+//   Save/settings.json before `start`), without multisampling unless the test asks for it.
 // - The clock is fake: each `frame(seconds)` runs App::run_frame with exactly that frame time,
 //   so "2.1 s later" is a number of frames, not a sleep, and no test depends on timing. Work a
 //   screen does on its own thread is waited for with `frames_until` (bounded by a frame count).
@@ -160,6 +160,11 @@ public:
 
     explicit ScreenHarness(ScreenFactory make_screen) : app(std::move(make_screen)), data(root) {
         root.install_assets();
+        // Screen tests check what is drawn and decided, not how edges are smoothed. With four
+        // samples per pixel llvmpipe clears, shades and resolves four times the pixels at every
+        // start and frame, which was a third of the screen tests' time. A file in
+        // Save/settings.json, or a test that sets it here, still turns multisampling on.
+        app.settings.msaa_enabled = false;
     }
     // The App shuts down before the folder goes.
     ~ScreenHarness() { app.shutdown(); }

@@ -23,6 +23,7 @@
 #include "support/run_program.hpp"
 #include "support/screen_harness.hpp"
 #include "support/stage_replay.hpp"
+#include "support/virtual_gamepad.hpp"
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -45,38 +46,6 @@ constexpr std::int64_t whole_game_shot_sample = 3000;
 
 // The disc images are mastered by xorriso and their sound converted by FFmpeg.
 inline bool have_disc_tools() { return have_program("xorriso") && have_program("ffmpeg"); }
-
-// A gamepad that exists only in SDL: its left stick is the aim the stage screen reads.
-class VirtualGamepad {
-public:
-    VirtualGamepad() {
-        SDL_VirtualJoystickDesc desc;
-        SDL_INIT_INTERFACE(&desc);
-        desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-        desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-        desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-        desc.name = "Scripted pad";
-        id_ = SDL_AttachVirtualJoystick(&desc);
-        if (id_ != 0) joystick_ = SDL_OpenJoystick(id_);
-    }
-    ~VirtualGamepad() {
-        if (joystick_ != nullptr) SDL_CloseJoystick(joystick_);
-        if (id_ != 0) SDL_DetachVirtualJoystick(id_);
-    }
-    VirtualGamepad(const VirtualGamepad&) = delete;
-    VirtualGamepad& operator=(const VirtualGamepad&) = delete;
-
-    bool ready() const { return joystick_ != nullptr; }
-    void aim(float x, float y) const {
-        const auto axis = [](float v) { return static_cast<Sint16>(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f)); };
-        SDL_SetJoystickVirtualAxis(joystick_, SDL_GAMEPAD_AXIS_LEFTX, axis(x));
-        SDL_SetJoystickVirtualAxis(joystick_, SDL_GAMEPAD_AXIS_LEFTY, axis(y));
-    }
-
-private:
-    SDL_JoystickID id_ = 0;
-    SDL_Joystick* joystick_ = nullptr;
-};
 
 // The keyboard key of each guard direction (0 left, 1 down, 2 right, 3 up).
 constexpr SDL_Keycode whole_game_guard_keys[] = {SDLK_J, SDLK_K, SDLK_L, SDLK_I};

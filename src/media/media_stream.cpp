@@ -1,10 +1,11 @@
-#include "movie/media_stream.hpp"
+#include "media/media_stream.hpp"
 
 #include "core/log.hpp"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/log.h>
 }
@@ -13,7 +14,7 @@ extern "C" {
 #include <mutex>
 #include <stdexcept>
 
-namespace kest::movie {
+namespace kest::media {
 
 namespace {
 
@@ -31,7 +32,7 @@ void log_ffmpeg_line(void* context, int level, const char* format, va_list argum
     av_log_format_line2(context, level, format, arguments, line, sizeof line, &prefix);
     std::string text(line);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    if (!text.empty()) log_err("[Kest Movie] FFmpeg: " + text);
+    if (!text.empty()) log_err("[Kest Runtime] FFmpeg: " + text);
 }
 
 void route_ffmpeg_log() {
@@ -47,44 +48,56 @@ std::string ffmpeg_error_message(std::string_view step, int code) {
     return std::string(step) + " failed (" + std::to_string(code) + ": " + text + ")";
 }
 
-std::unique_ptr<MediaStream> MediaStream::open(const std::filesystem::path& path, StreamKind kind) {
+std::unique_ptr<MediaStream> MediaStream::open(const std::filesystem::path& path, StreamKind kind,
+                                               std::string_view container, const char* demuxer) {
     route_ffmpeg_log();
     std::unique_ptr<MediaStream> stream(new MediaStream());
     stream->kind_ = kind;
+    stream->container_ = container;
+    const std::string name(container);
     const std::string word = kind_word(kind);
 
-    // The demuxer takes a URL: "file:" keeps a name with a colon from choosing a protocol.
+    const AVInputFormat* format = nullptr;
+    if (demuxer != nullptr) {
+        format = av_find_input_format(demuxer);
+        if (!format) fail("Open " + name + " with FFmpeg", AVERROR_DEMUXER_NOT_FOUND);
+    }
+    // The demuxer takes a URL: "file:" keeps a name with a colon from choosing a protocol, and
+    // the whitelist keeps a demuxer from opening anything but local files.
     const std::string url = "file:" + path.string();
-    if (const int code = avformat_open_input(&stream->format_, url.c_str(), nullptr, nullptr); code < 0)
-        fail("Open MP4 with FFmpeg", code);
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int opened = avformat_open_input(&stream->format_, url.c_str(), format, &options);
+    av_dict_free(&options);
+    if (opened < 0) fail("Open " + name + " with FFmpeg", opened);
     if (const int code = avformat_find_stream_info(stream->format_, nullptr); code < 0)
-        fail("Read MP4 stream information", code);
+        fail("Read " + name + " stream information", code);
 
     const AVMediaType type = kind == StreamKind::video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
     const AVCodec* decoder = nullptr;
     const int index = av_find_best_stream(stream->format_, type, -1, -1, &decoder, 0);
     if (index == AVERROR_STREAM_NOT_FOUND) return nullptr;
-    if (index < 0) fail("Find MP4 " + word + " stream", index);
-    if (!decoder) fail("Find MP4 " + word + " decoder", AVERROR_DECODER_NOT_FOUND);
+    if (index < 0) fail("Find " + name + " " + word + " stream", index);
+    if (!decoder) fail("Find " + name + " " + word + " decoder", AVERROR_DECODER_NOT_FOUND);
     stream->stream_ = stream->format_->streams[index];
     // Only the chosen stream is demuxed; the others' packets are dropped by the demuxer.
     for (unsigned i = 0; i < stream->format_->nb_streams; ++i)
         stream->format_->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 
     stream->codec_ = avcodec_alloc_context3(decoder);
-    if (!stream->codec_) fail("Create MP4 " + word + " decoder", AVERROR(ENOMEM));
+    if (!stream->codec_) fail("Create " + name + " " + word + " decoder", AVERROR(ENOMEM));
     if (const int code = avcodec_parameters_to_context(stream->codec_, stream->stream_->codecpar); code < 0)
-        fail("Configure MP4 " + word + " decoder", code);
+        fail("Configure " + name + " " + word + " decoder", code);
     // One decoding thread per stream: frame threading would hold frames back and add start-up
     // latency, and each stream already has a thread of its own.
     stream->codec_->thread_count = 1;
     stream->codec_->pkt_timebase = stream->stream_->time_base;
     if (const int code = avcodec_open2(stream->codec_, decoder, nullptr); code < 0)
-        fail("Open MP4 " + word + " decoder", code);
+        fail("Open " + name + " " + word + " decoder", code);
 
     stream->packet_ = av_packet_alloc();
     stream->frame_ = av_frame_alloc();
-    if (!stream->packet_ || !stream->frame_) fail("Allocate MP4 " + word + " frame", AVERROR(ENOMEM));
+    if (!stream->packet_ || !stream->frame_) fail("Allocate " + name + " " + word + " frame", AVERROR(ENOMEM));
     return stream;
 }
 
@@ -96,7 +109,7 @@ MediaStream::~MediaStream() {
 }
 
 bool MediaStream::next_frame() {
-    const std::string step = std::string("Decode MP4 ") + kind_word(kind_);
+    const std::string step = "Decode " + container_ + " " + kind_word(kind_);
     for (;;) {
         const int received = avcodec_receive_frame(codec_, frame_);
         if (received == 0) return true;
@@ -130,4 +143,4 @@ double MediaStream::frame_rate() const {
     return 0.0;
 }
 
-}  // namespace kest::movie
+}  // namespace kest::media

@@ -1,10 +1,10 @@
 #pragma once
-// One stream of an MP4 file with its decoder, over libavformat and libavcodec: the movie
-// player's only contact with FFmpeg's demuxing and decoding. Each decoder thread owns one, so
-// no FFmpeg context is ever shared between threads.
+// One stream of a media file with its decoder, over libavformat and libavcodec: the only
+// contact of the movie player and the audio cue decoder with FFmpeg's demuxing and decoding.
+// Each decoding thread owns its streams, so no FFmpeg context is ever shared between threads.
 //
-// Failures throw std::runtime_error with a step text and FFmpeg's error code, as in
-// "Decode MP4 video failed (-1094995529: Invalid data found when processing input)".
+// Failures throw std::runtime_error with a step text naming the container and FFmpeg's error
+// code, as in "Decode MP4 video failed (-1094995529: Invalid data found when processing input)".
 
 #include <cstdint>
 #include <filesystem>
@@ -18,7 +18,7 @@ struct AVFrame;
 struct AVPacket;
 struct AVStream;
 
-namespace kest::movie {
+namespace kest::media {
 
 enum class StreamKind { video, audio };
 
@@ -28,8 +28,11 @@ std::string ffmpeg_error_message(std::string_view step, int code);
 class MediaStream {
 public:
     // Opens the file and the best stream of `kind` with its decoder. Null when the file holds
-    // no stream of that kind; throws on every other failure.
-    static std::unique_ptr<MediaStream> open(const std::filesystem::path& path, StreamKind kind);
+    // no stream of that kind; throws on every other failure. `container` names the file in the
+    // error texts ("MP4"). With a `demuxer` ("ogg", "flac") the file is read as that format only
+    // and never probed, so a data file cannot lead FFmpeg to a playlist or another protocol.
+    static std::unique_ptr<MediaStream> open(const std::filesystem::path& path, StreamKind kind,
+                                             std::string_view container = "MP4", const char* demuxer = nullptr);
     ~MediaStream();
     MediaStream(const MediaStream&) = delete;
     MediaStream& operator=(const MediaStream&) = delete;
@@ -46,6 +49,7 @@ private:
     MediaStream() = default;
 
     StreamKind kind_ = StreamKind::video;
+    std::string container_;
     AVFormatContext* format_ = nullptr;
     AVCodecContext* codec_ = nullptr;
     AVPacket* packet_ = nullptr;
@@ -54,4 +58,4 @@ private:
     bool input_ended_ = false;
 };
 
-}  // namespace kest::movie
+}  // namespace kest::media
