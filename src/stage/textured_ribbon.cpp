@@ -158,7 +158,11 @@ void build_textured_ribbon(int texture_width, int texture_height, const Polyline
     const float half = std::max(1.0f, style.width * 0.5f);
     const std::size_t tiles =
         tile < body_length ? static_cast<std::size_t>(std::min(body_length / tile, static_cast<float>(max_tiles))) : 0;
-    out.reserve((points.size() + tiles) * (cut_out ? 6 * cut_out_strips : 6));
+    // The list is sized ahead and written by index, cut to what was written at the end: growing
+    // it a segment at a time costs a call per segment, and a long ribbon has tens of thousands.
+    // A segment under the cut-out may need more; the list then grows by doubling.
+    std::size_t used = 0;
+    out.resize((points.size() + tiles) * 6);
 
     // Each point's colour and edges serve the segments on both sides of it.
     struct Edges {
@@ -178,7 +182,9 @@ void build_textured_ribbon(int texture_width, int texture_height, const Polyline
         const float tile_start = std::floor((a.distance + arc_tolerance) / tile) * tile;
         const SourceCoords& coords = in_cap ? cap : body;
         if (cut_out && !in_cap && a.distance < radius - arc_tolerance) {
+            out.resize(used);
             append_cut_out_segment(out, a, b, style, coords, tile_start, tile, half, radius);
+            used = out.size();
             return;
         }
         if (ea.color.a <= arc_tolerance && eb.color.a <= arc_tolerance) return;
@@ -192,12 +198,15 @@ void build_textured_ribbon(int texture_width, int texture_height, const Polyline
         const TexturedVertex ra = vertex(ea.right, ua, coords.vb, ea.color);
         const TexturedVertex lb = vertex(eb.left, ub, coords.va, eb.color);
         const TexturedVertex rb = vertex(eb.right, ub, coords.vb, eb.color);
-        out.push_back(la);
-        out.push_back(ra);
-        out.push_back(lb);
-        out.push_back(ra);
-        out.push_back(rb);
-        out.push_back(lb);
+        if (out.size() < used + 6) out.resize(std::max(used + 6, out.size() * 2));
+        TexturedVertex* six = out.data() + used;
+        used += 6;
+        six[0] = la;
+        six[1] = ra;
+        six[2] = lb;
+        six[3] = ra;
+        six[4] = rb;
+        six[5] = lb;
     };
 
     bool started = false;
@@ -210,6 +219,7 @@ void build_textured_ribbon(int texture_width, int texture_height, const Polyline
         previous_edges = edges;
         started = true;
     });
+    out.resize(used);
 
     if (std::fabs(style.scale_x - 1.0f) > 1e-4f || std::fabs(style.scale_y - 1.0f) > 1e-4f) {
         for (TexturedVertex& v : out) {
