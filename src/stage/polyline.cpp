@@ -109,14 +109,24 @@ void merge_close_points_in_place(Polyline& points) {
     // Distances are accumulated on the way, as accumulate_distances would afterwards. The
     // callers unwrap headings after merging without accumulating again: unwrapping moves no
     // point. The kept list never runs ahead of the one read, so one list serves as both.
+    // A point kept after the last one is that step further along; only a replaced point needs
+    // the step from the point before it.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < points.size(); ++i) {
-        if (kept != 0 && distance_between(points[kept - 1], points[i]) <= polyline_merge_radius) {
-            points[kept - 1] = points[i];
-        } else {
+        if (kept == 0) {
             points[kept++] = points[i];
+            points[0].distance = 0.0f;
+            continue;
+        }
+        const float step = distance_between(points[kept - 1], points[i]);
+        if (!(step <= polyline_merge_radius)) {  // a step that is not a number keeps its point
+            const float before = points[kept - 1].distance;
+            points[kept] = points[i];
+            points[kept++].distance = before + step;
+            continue;
         }
         const std::size_t last = kept - 1;
+        points[last] = points[i];
         points[last].distance =
             last == 0 ? 0.0f : points[last - 1].distance + distance_between(points[last - 1], points[last]);
     }
@@ -189,16 +199,15 @@ Polyline resample_polyline(const Polyline& points, float step) {
 }
 
 Polyline extract_subpolyline(const Polyline& points, float from, float to) {
+    // Merging, and each split, leave the distances accumulated.
     Polyline m = merge_close_points(points);
     if (m.size() <= 1) return m;
-    accumulate_distances(m);
     const float total = m.back().distance;
     const float f = std::clamp(from, 0.0f, total);
     const float g = std::clamp(to, f, total);
     if (g <= f + 0.5f) return {};
     split_polyline_at(m, f);
     split_polyline_at(m, g);
-    accumulate_distances(m);
     Polyline kept;
     kept.reserve(m.size());
     std::copy_if(m.begin(), m.end(), std::back_inserter(kept), [&](const PolylinePoint& p) {
