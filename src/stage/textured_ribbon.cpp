@@ -29,16 +29,23 @@ math::Vec2 beside(const PolylinePoint& p, float offset) {
     return {p.x - std::sin(p.angle) * offset, p.y + std::cos(p.angle) * offset};
 }
 
+// (cos, sin) of a heading: one home, so a direction worked out ahead and one worked out while
+// building are the same bits.
+math::Vec2 direction_of(float angle) { return {std::cos(angle), std::sin(angle)}; }
+
 TexturedVertex vertex(math::Vec2 p, float u, float v, Color c) { return {p.x, p.y, u, v, c.r, c.g, c.b, c.a}; }
 
 // Visits the points with every multiple of `tile` below `length` made a vertex, as
 // split_polyline_at at each multiple would make them (distances accumulated first), in one walk
 // and without a copy: a multiple within 0.001 of a vertex (or of either end) adds nothing. With
-// no multiple below `length` the points are visited as given.
+// no multiple below `length` the points are visited as given. Each visit is also given the
+// point's index in `points`, or inserted_point for a point made at a multiple.
+constexpr std::size_t inserted_point = static_cast<std::size_t>(-1);
+
 template <typename Visit>
 void walk_tiles(const Polyline& points, float tile, float length, Visit visit) {
     if (!(tile < length - arc_tolerance)) {
-        for (const PolylinePoint& p : points) visit(p);
+        for (std::size_t i = 0; i < points.size(); ++i) visit(points[i], i);
         return;
     }
     auto step = [&](std::size_t i) {
@@ -51,7 +58,7 @@ void walk_tiles(const Polyline& points, float tile, float length, Visit visit) {
 
     PolylinePoint a = points[0];
     a.distance = 0.0f;
-    visit(a);
+    visit(a, 0);
     int k = 1;
     for (std::size_t i = 1; i < points.size(); ++i) {
         PolylinePoint b = points[i];
@@ -63,10 +70,10 @@ void walk_tiles(const Polyline& points, float tile, float length, Visit visit) {
                 c < total - arc_tolerance) {
                 // An inserted point lies on its segment, so the distances after it stay as
                 // accumulated (to the last bits of a float).
-                visit(point_at_distance(a, b, c));
+                visit(point_at_distance(a, b, c), inserted_point);
             }
         }
-        visit(b);
+        visit(b, i);
         a = b;
     }
 }
@@ -132,6 +139,11 @@ private:
 
 }  // namespace
 
+void ribbon_directions(const Polyline& points, std::vector<math::Vec2>& out) {
+    out.resize(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) out[i] = direction_of(points[i].angle);
+}
+
 Color ribbon_vertex_color(const RibbonStyle& style, const PolylinePoint& point) {
     return RibbonColors(style).at(point);
 }
@@ -170,9 +182,12 @@ void build_textured_ribbon(int texture_width, int texture_height, const Polyline
         math::Vec2 left, right;
     };
     const RibbonColors colors(style);
-    auto edges_at = [&](const PolylinePoint& p) {
-        const float sin = std::sin(p.angle);
-        const float cos = std::cos(p.angle);
+    const bool directions_given = style.directions.size() == points.size();
+    auto edges_at = [&](const PolylinePoint& p, std::size_t index) {
+        const math::Vec2 d =
+            directions_given && index != inserted_point ? style.directions[index] : direction_of(p.angle);
+        const float sin = d.y;
+        const float cos = d.x;
         return Edges{colors.at(p), {p.x + sin * half, p.y - cos * half},
                      {p.x - sin * half, p.y + cos * half}};
     };
@@ -212,8 +227,8 @@ void build_textured_ribbon(int texture_width, int texture_height, const Polyline
     bool started = false;
     PolylinePoint previous;
     Edges previous_edges;
-    walk_tiles(points, tile, body_length, [&](const PolylinePoint& p) {
-        const Edges edges = edges_at(p);
+    walk_tiles(points, tile, body_length, [&](const PolylinePoint& p, std::size_t index) {
+        const Edges edges = edges_at(p, index);
         if (started) segment(previous, previous_edges, p, edges);
         previous = p;
         previous_edges = edges;
