@@ -159,9 +159,10 @@ void split_accumulated_polyline_at(Polyline& points, float d) {
         points.insert(after, point_at_distance(*(after - 1), *after, c));
 }
 
-void split_polyline_at(Polyline& points, float d) {
-    if (points.size() < 2) return;
-    accumulate_distances(points);
+namespace {
+
+// split_polyline_at for a list whose distances are accumulated already.
+void split_and_accumulate(Polyline& points, float d) {
     const float total = points.back().distance;
     const float c = std::clamp(d, 0.0f, total);
     if (c <= arc_tolerance || c >= total - arc_tolerance) return;
@@ -175,6 +176,14 @@ void split_polyline_at(Polyline& points, float d) {
             return;
         }
     }
+}
+
+}  // namespace
+
+void split_polyline_at(Polyline& points, float d) {
+    if (points.size() < 2) return;
+    accumulate_distances(points);
+    split_and_accumulate(points, d);
 }
 
 Polyline resample_polyline(const Polyline& points, float step) {
@@ -206,8 +215,8 @@ Polyline extract_subpolyline(const Polyline& points, float from, float to) {
     const float f = std::clamp(from, 0.0f, total);
     const float g = std::clamp(to, f, total);
     if (g <= f + 0.5f) return {};
-    split_polyline_at(m, f);
-    split_polyline_at(m, g);
+    split_and_accumulate(m, f);
+    split_and_accumulate(m, g);
     Polyline kept;
     kept.reserve(m.size());
     std::copy_if(m.begin(), m.end(), std::back_inserter(kept), [&](const PolylinePoint& p) {
