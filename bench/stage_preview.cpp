@@ -1,7 +1,7 @@
-// The stage previews on llvmpipe: the import screen renders one stage's preview per frame
-// (load the scene, draw three 512 x 288 candidates, read them back, score them, write the
-// PNG), so one render is one frame of that screen; and one frame of stage select showing a
-// preview image. The stage is synthetic: 20 placed copies of a 5,041-vertex grid model, not a
+// The stage previews on llvmpipe: one whole render (load the scene, draw three 512 x 288
+// candidates, read them back, score them, write the PNG) in a fresh scene as
+// render_stage_preview makes it; the same spread over the import screen's frames; and one
+// frame of stage select showing a preview image. The stage is synthetic: 20 placed copies of a 5,041-vertex grid model, not a
 // converted stage of the game. Reported as wall time; the machine may be shared.
 #include "filetypes/ssq/sequence_json.hpp"
 #include "host/app.hpp"
@@ -13,10 +13,13 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,6 +119,50 @@ void BM_StagePreviewRender(benchmark::State& state) {
     }
 }
 
+// The import screen's preview pass as it runs: the maker takes one step a frame (load the
+// scene, draw and score one candidate, write the image), keeping the 3D stage's shaders from
+// one preview to the next. Each iteration makes the preview again from nothing, as after an
+// import; the slowest step is the frame the player sees stall. Goal: every step under 50 ms.
+// The process's first preview also compiles the shaders (and llvmpipe its code for them): its
+// slowest step is reported apart.
+void BM_StagePreviewMakerFrames(benchmark::State& state) {
+    PreviewApp preview;
+    if (!preview.ok) {
+        state.SkipWithError("the App did not start");
+        return;
+    }
+    const fs::path output = kest::modules::stage_preview_path(preview.app, preview.entry);
+    kest::modules::StagePreviewMaker maker;
+    std::vector<double> steps;
+    double first_preview_max = 0.0;  // the process's first: shaders compiled and generated
+    int previews = 0;
+    for (auto _ : state) {
+        std::error_code error;
+        fs::remove(output, error);
+        std::optional<bool> made;
+        while (!made) {
+            const auto start = std::chrono::steady_clock::now();
+            made = maker.step(preview.app, preview.app.renderer, preview.entry);
+            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            if (previews == 0)
+                first_preview_max = std::max(first_preview_max, ms);
+            else
+                steps.push_back(ms);
+        }
+        if (!*made) {
+            state.SkipWithError("no preview was written");
+            return;
+        }
+        ++previews;
+    }
+    if (steps.empty()) return;
+    state.counters["steps"] = static_cast<double>(steps.size()) / static_cast<double>(previews - 1);
+    state.counters["first_max_step_ms"] = first_preview_max;
+    state.counters["max_step_ms"] = *std::max_element(steps.begin(), steps.end());
+    std::sort(steps.begin(), steps.end());
+    state.counters["p50_step_ms"] = steps[steps.size() / 2];
+}
+
 // One stage-select frame (events, update, render, swap) with the preview image on screen.
 void BM_StageSelectFrame(benchmark::State& state) {
     PreviewApp preview;
@@ -129,6 +176,7 @@ void BM_StageSelectFrame(benchmark::State& state) {
 }
 
 BENCHMARK(BM_StagePreviewRender)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StagePreviewMakerFrames)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_StageSelectFrame)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -50,7 +51,11 @@ ImportScreenServices default_import_screen_services() {
         return gamedata::RuntimeImporter::import_sources(discs, output_root, compression, progress, std::move(stop));
     };
     services.preview_key = make_stage_preview_key;
-    services.make_preview = ensure_stage_preview;
+    // One maker for the screen's whole run, so the 3D stage's shaders are built once.
+    services.make_preview = [maker = std::make_shared<StagePreviewMaker>()](
+                                App& app, Renderer& renderer, const gamedata::PlayableStageEntry& entry) {
+        return maker->step(app, renderer, entry);
+    };
     return services;
 }
 

@@ -26,6 +26,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -41,7 +42,8 @@ struct ImportScreenServices {
         convert::AudioCompression compression, const gamedata::RuntimeImportProgressCallback& progress,
         std::stop_token stop)>;
     using PreviewKey = std::function<std::string(const gamedata::PlayableStageEntry&)>;
-    using PreviewMaker = std::function<bool(App&, Renderer&, const gamedata::PlayableStageEntry&)>;
+    // Called once per frame with the same entry until it answers; nullopt means "not done yet".
+    using PreviewMaker = std::function<std::optional<bool>(App&, Renderer&, const gamedata::PlayableStageEntry&)>;
 
     ImportRunner run_import;    // the runtime importer
     PreviewKey preview_key;     // entries with one key share one preview

@@ -311,10 +311,12 @@ void ImportModule::draw_progress(App& app, Renderer& renderer) {
 }
 
 void ImportModule::draw_previews(App& app, Renderer& renderer) {
-    // One stage per frame, so the screen keeps drawing between previews.
+    // A piece of one stage's preview per frame, so the screen keeps drawing between them.
     if (preview_index_ < previews_.size()) {
-        if (!services_.make_preview(app, renderer, previews_[preview_index_])) ++preview_failures_;
-        ++preview_index_;
+        if (const std::optional<bool> made = services_.make_preview(app, renderer, previews_[preview_index_])) {
+            if (!*made) ++preview_failures_;
+            ++preview_index_;
+        }
     }
     const float t = import_text_scale(scale_);
     const std::string status = std::string(ui::localize("@ui.preparing_stage_previews")) +

@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -86,6 +88,30 @@ bool is_one_colour(const std::vector<std::uint8_t>& rgba) {
 // A frame value as the scene takes it: not finite counts as 0, never below 0.
 float scene_frame_value(float v) { return std::isfinite(v) ? std::max(v, 0.0f) : 0.0f; }
 
+void set_candidate_inputs(stage3d::Stage3D& scene, const PreviewTimingCandidate& candidate) {
+    scene.global_frame = scene_frame_value(candidate.global_frame);
+    scene.section_index = candidate.section_index;
+    scene.section_frame = scene_frame_value(candidate.section_frame);
+    scene.tempo = std::isfinite(candidate.tempo) && candidate.tempo > 0.0f ? candidate.tempo : 120.0f;
+    scene.handheld_frame = std::isfinite(candidate.portable_animation_frame) ? candidate.portable_animation_frame : 0.0f;
+}
+
+// The image as written: top row first, opaque.
+std::vector<std::uint8_t> top_down_opaque(const std::vector<std::uint8_t>& bottom_up) {
+    constexpr std::size_t row_bytes = static_cast<std::size_t>(stage_preview_width) * 4;
+    std::vector<std::uint8_t> image(bottom_up.size());
+    for (int row = 0; row < stage_preview_height; ++row) {
+        std::copy_n(bottom_up.begin() + static_cast<std::ptrdiff_t>(row_bytes * (stage_preview_height - 1 - row)),
+                    row_bytes, image.begin() + static_cast<std::ptrdiff_t>(row_bytes * row));
+    }
+    for (std::size_t i = 3; i < image.size(); i += 4) image[i] = 255;
+    return image;
+}
+
+}  // namespace
+
+namespace preview_gl {
+
 // The GL state a preview render changes and puts back.
 struct SavedGlState {
     GLint draw_framebuffer = 0;
@@ -141,50 +167,150 @@ struct PreviewTarget {
     PreviewTarget& operator=(const PreviewTarget&) = delete;
 };
 
-// Draws every candidate and keeps the best-scoring frame (rows bottom-up, as GL reads them);
-// empty when nothing was drawn.
-std::vector<std::uint8_t> render_best_candidate(stage3d::Stage3D& scene, stage3d::StageServices& services,
-                                                const std::vector<PreviewTimingCandidate>& candidates) {
-    const SavedGlState saved;
-    std::vector<std::uint8_t> best_pixels;
-    {
-        const PreviewTarget target;
-        if (target.complete) {
-            gl().PixelStorei(GL_PACK_ALIGNMENT, 1);
-            std::vector<std::uint8_t> pixels(static_cast<std::size_t>(stage_preview_width) * stage_preview_height * 4);
-            float best = -1.0f;
-            for (const PreviewTimingCandidate& candidate : candidates) {
-                scene.global_frame = scene_frame_value(candidate.global_frame);
-                scene.section_index = candidate.section_index;
-                scene.section_frame = scene_frame_value(candidate.section_frame);
-                scene.tempo = std::isfinite(candidate.tempo) && candidate.tempo > 0.0f ? candidate.tempo : 120.0f;
-                scene.handheld_frame =
-                    std::isfinite(candidate.portable_animation_frame) ? candidate.portable_animation_frame : 0.0f;
+}  // namespace preview_gl
 
-                gl().BindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
-                gl().Viewport(0, 0, stage_preview_width, stage_preview_height);
-                gl().ClearColor(0.02f, 0.03f, 0.07f, 1.0f);
-                gl().ClearDepth(1.0);
-                gl().ClearStencil(0);
-                gl().Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-                if (!scene.draw(services, stage_preview_width, stage_preview_height)) continue;
-                gl().BindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer);
-                gl().ReadPixels(0, 0, stage_preview_width, stage_preview_height, GL_RGBA, GL_UNSIGNED_BYTE,
-                                pixels.data());
-                const float score = score_preview_pixels(pixels);
-                if (score > best) {
-                    best = score;
-                    best_pixels = pixels;
-                }
+// One render of one entry's preview into a file, a piece per step: the scene's load, each
+// candidate's draw, read-back and score, then the write. The scene and the offscreen target
+// live from the load to the write; the GL state a step changes is put back before it returns.
+class StagePreviewRender {
+public:
+    StagePreviewRender(App& app, Renderer& renderer, const gamedata::PlayableStageEntry& entry,
+                       std::filesystem::path output)
+        : app_(app), services_(stage3d::stage_services(renderer, app.textures, app.game_data)), entry_(entry),
+          output_(std::move(output)) {}
+    ~StagePreviewRender() { release(); }
+    StagePreviewRender(const StagePreviewRender&) = delete;
+    StagePreviewRender& operator=(const StagePreviewRender&) = delete;
+
+    // Takes the GL objects of a scene drawn before with the same shaders.
+    void adopt_gl(stage3d::Stage3D& keeper, const std::filesystem::path& vertex, const std::filesystem::path& fragment) {
+        if (vertex == services_.vertex_shader && fragment == services_.fragment_shader) keeper.hand_over_gl(scene_);
+    }
+    // Gives the scene's GL objects to `keeper` for the next render.
+    void keep_gl(stage3d::Stage3D& keeper, std::filesystem::path& vertex, std::filesystem::path& fragment) {
+        if (!scene_.gl_ready) return;
+        scene_.hand_over_gl(keeper);
+        vertex = services_.vertex_shader;
+        fragment = services_.fragment_shader;
+    }
+
+    // nullopt while steps remain; then whether the image was written.
+    std::optional<bool> step() {
+        switch (phase_) {
+            case Phase::load: return load();
+            case Phase::draw: return draw_next();
+            case Phase::write: return write();
+            case Phase::done: break;
+        }
+        return false;
+    }
+
+private:
+    enum class Phase { load, draw, write, done };
+
+    std::optional<bool> finish(bool written) {
+        release();
+        phase_ = Phase::done;
+        return written;
+    }
+
+    void release() {
+        target_.reset();
+        if (loaded_) scene_.reset_scene(services_);
+        loaded_ = false;
+    }
+
+    std::optional<bool> load() {
+        if (!entry_.sequence_exists || entry_.model_dir.empty() || output_.empty()) return finish(false);
+        candidates_ = load_preview_timings(app_, entry_);
+        if (candidates_.empty()) return finish(false);
+        std::string status;
+        if (!scene_.load_stage(services_, entry_, &status)) {
+            log_err("[Kest Preview] No preview for " + preview_subject(entry_) + ": " +
+                    describe_stage_load_failure(scene_, entry_, status));
+            // A failed load may have taken textures before it stopped.
+            scene_.reset_scene(services_);
+            return finish(false);
+        }
+        loaded_ = true;
+        phase_ = Phase::draw;
+        return std::nullopt;
+    }
+
+    std::optional<bool> draw_next() {
+        const preview_gl::SavedGlState saved;
+        if (!target_) target_ = std::make_unique<preview_gl::PreviewTarget>();
+        if (!target_->complete) {
+            saved.restore();
+            phase_ = Phase::write;
+            return std::nullopt;
+        }
+        gl().PixelStorei(GL_PACK_ALIGNMENT, 1);
+        set_candidate_inputs(scene_, candidates_[next_]);
+        gl().BindFramebuffer(GL_FRAMEBUFFER, target_->framebuffer);
+        gl().Viewport(0, 0, stage_preview_width, stage_preview_height);
+        gl().ClearColor(0.02f, 0.03f, 0.07f, 1.0f);
+        gl().ClearDepth(1.0);
+        gl().ClearStencil(0);
+        gl().Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        if (scene_.draw(services_, stage_preview_width, stage_preview_height)) {
+            pixels_.resize(static_cast<std::size_t>(stage_preview_width) * stage_preview_height * 4);
+            gl().BindFramebuffer(GL_READ_FRAMEBUFFER, target_->framebuffer);
+            gl().ReadPixels(0, 0, stage_preview_width, stage_preview_height, GL_RGBA, GL_UNSIGNED_BYTE, pixels_.data());
+            const float score = score_preview_pixels(pixels_);
+            // A tie keeps the earlier candidate.
+            if (score > best_) {
+                best_ = score;
+                std::swap(best_pixels_, pixels_);
             }
         }
         saved.restore();
+        if (++next_ == candidates_.size()) phase_ = Phase::write;
+        return std::nullopt;
     }
-    scene.reset_scene(services);
-    return best_pixels;
-}
 
-}  // namespace
+    std::optional<bool> write() {
+        release();
+        if (best_pixels_.empty()) {
+            log_err("[Kest Preview] No preview for " + preview_subject(entry_) +
+                    ": no candidate frame could be drawn");
+            return finish(false);
+        }
+        if (is_one_colour(best_pixels_)) {
+            // Kept all the same: the image is what the stage shows from there. The line says why it
+            // is blank, for a stage whose camera sees nothing (placed inside or behind its set).
+            log_err("[Kest Preview] The preview of " + preview_subject(entry_) +
+                    " shows only the background: no candidate frame of " + entry_.sequence_json.string() +
+                    " shows any of the stage");
+        }
+        const std::vector<std::uint8_t> image = top_down_opaque(best_pixels_);
+        try {
+            create_folders(output_.parent_path());
+            // The writer goes through "<name>.tmp" and a rename, so an interrupted write never
+            // leaves a broken image that the next import would take as current.
+            convert::write_png_rgba(output_, stage_preview_width, stage_preview_height,
+                                    ByteSpan(image.data(), image.size()));
+        } catch (const std::exception& error) {
+            log_err(std::string("Stage preview write failed: ") + error.what());
+            return finish(false);
+        }
+        return finish(true);
+    }
+
+    App& app_;
+    stage3d::StageServices services_;
+    gamedata::PlayableStageEntry entry_;
+    std::filesystem::path output_;
+    Phase phase_ = Phase::load;
+    stage3d::Stage3D scene_;
+    bool loaded_ = false;
+    std::vector<PreviewTimingCandidate> candidates_;
+    std::size_t next_ = 0;
+    std::unique_ptr<preview_gl::PreviewTarget> target_;
+    std::vector<std::uint8_t> pixels_;
+    std::vector<std::uint8_t> best_pixels_;
+    float best_ = -1.0f;
+};
 
 std::uint64_t fnv1a_64(std::string_view bytes) {
     std::uint64_t hash = 14695981039346656037ull;
@@ -276,62 +402,22 @@ float score_preview_pixels(std::span<const std::uint8_t> rgba) {
 
 bool render_stage_preview(App& app, Renderer& renderer, const gamedata::PlayableStageEntry& entry,
                           const fs::path& output) {
-    if (!entry.sequence_exists || entry.model_dir.empty() || output.empty()) return false;
-    const std::vector<PreviewTimingCandidate> candidates = load_preview_timings(app, entry);
-    if (candidates.empty()) return false;
-
-    stage3d::StageServices services = stage3d::stage_services(renderer, app.textures, app.game_data);
-    stage3d::Stage3D scene;
-    std::string status;
-    if (!scene.load_stage(services, entry, &status)) {
-        log_err("[Kest Preview] No preview for " + preview_subject(entry) + ": " +
-                describe_stage_load_failure(scene, entry, status));
-        scene.reset_scene(services);
-        return false;
+    StagePreviewRender render(app, renderer, entry, output);
+    std::optional<bool> written;
+    while (!(written = render.step())) {
     }
-    const std::vector<std::uint8_t> kept = render_best_candidate(scene, services, candidates);
-    if (kept.empty()) {
-        log_err("[Kest Preview] No preview for " + preview_subject(entry) + ": no candidate frame could be drawn");
-        return false;
-    }
-    if (is_one_colour(kept)) {
-        // Kept all the same: the image is what the stage shows from there. The line says why it
-        // is blank, for a stage whose camera sees nothing (placed inside or behind its set).
-        log_err("[Kest Preview] The preview of " + preview_subject(entry) +
-                " shows only the background: no candidate frame of " + entry.sequence_json.string() +
-                " shows any of the stage");
-    }
-
-    constexpr std::size_t row_bytes = static_cast<std::size_t>(stage_preview_width) * 4;
-    std::vector<std::uint8_t> image(kept.size());
-    for (int row = 0; row < stage_preview_height; ++row) {
-        std::copy_n(kept.begin() + static_cast<std::ptrdiff_t>(row_bytes * (stage_preview_height - 1 - row)), row_bytes,
-                    image.begin() + static_cast<std::ptrdiff_t>(row_bytes * row));
-    }
-    for (std::size_t i = 3; i < image.size(); i += 4) image[i] = 255;
-    try {
-        create_folders(output.parent_path());
-        // The writer goes through "<name>.tmp" and a rename, so an interrupted write never
-        // leaves a broken image that the next import would take as current.
-        convert::write_png_rgba(output, stage_preview_width, stage_preview_height, ByteSpan(image.data(), image.size()));
-    } catch (const std::exception& error) {
-        log_err(std::string("Stage preview write failed: ") + error.what());
-        return false;
-    }
-    return true;
+    return *written;
 }
 
-bool ensure_stage_preview(App& app, Renderer& renderer, const gamedata::PlayableStageEntry& entry) {
-    const fs::path path = stage_preview_path(app, entry);
-    if (path.empty()) return false;
-    if (!is_existing_file(path)) return render_stage_preview(app, renderer, entry, path);
-    if (path.filename() == "preview.png") return true;
+namespace {
 
+// Whether the generated image at `path` is older than a source: the sequence, the model folder
+// and the timings file, each in turn. An image whose time cannot be read counts as current, and
+// a source whose status or time cannot be read ends the checks with what was found so far.
+bool preview_is_stale(App& app, const gamedata::PlayableStageEntry& entry, const fs::path& path) {
     std::error_code error;
     const fs::file_time_type image_time = fs::last_write_time(path, error);
-    if (error) return true;
-    // Each source in turn; a source whose status or time cannot be read ends the checks with
-    // what was found so far.
+    if (error) return false;
     auto newer_than_image = [&](const fs::path& source, bool folder, bool& stop) {
         std::error_code status_error;
         const fs::file_status status = fs::status(source, status_error);
@@ -355,10 +441,47 @@ bool ensure_stage_preview(App& app, Renderer& renderer, const gamedata::Playable
     for (const auto& source : sources) {
         if (source.path.empty()) continue;
         bool stop = false;
-        if (newer_than_image(source.path, source.folder, stop)) return render_stage_preview(app, renderer, entry, path);
+        if (newer_than_image(source.path, source.folder, stop)) return true;
         if (stop) break;
     }
-    return true;
+    return false;
+}
+
+}  // namespace
+
+StagePreviewMaker::StagePreviewMaker() = default;
+StagePreviewMaker::~StagePreviewMaker() = default;
+
+std::optional<bool> StagePreviewMaker::step(App& app, Renderer& renderer, const gamedata::PlayableStageEntry& entry) {
+    const std::string key = make_stage_preview_key(entry) + "|" + path_to_generic_utf8(entry.chart);
+    if (render_ && key != render_key_) finish_render();
+    if (!render_) {
+        const fs::path path = stage_preview_path(app, entry);
+        if (path.empty()) return false;
+        if (is_existing_file(path) && (path.filename() == "preview.png" || !preview_is_stale(app, entry, path)))
+            return true;
+        render_ = std::make_unique<StagePreviewRender>(app, renderer, entry, path);
+        render_key_ = key;
+        if (kept_gl_) render_->adopt_gl(*kept_gl_, kept_vertex_shader_, kept_fragment_shader_);
+    }
+    const std::optional<bool> done = render_->step();
+    if (done) finish_render();
+    return done;
+}
+
+void StagePreviewMaker::finish_render() {
+    if (!kept_gl_) kept_gl_ = std::make_unique<stage3d::Stage3D>();
+    render_->keep_gl(*kept_gl_, kept_vertex_shader_, kept_fragment_shader_);
+    render_.reset();
+    render_key_.clear();
+}
+
+bool ensure_stage_preview(App& app, Renderer& renderer, const gamedata::PlayableStageEntry& entry) {
+    StagePreviewMaker maker;
+    std::optional<bool> done;
+    while (!(done = maker.step(app, renderer, entry))) {
+    }
+    return *done;
 }
 
 std::vector<std::uint8_t> make_preview_vignette_pixels() {

@@ -1,8 +1,8 @@
 #pragma once
 // Preview images of the stages: one 512 x 288 frame of a stage's 3D scene, rendered offscreen
 // and kept as a PNG under GAME_DATA/KEST/ui/stage_select/previews/<key>.png. The import screen
-// calls ensure_stage_preview once per playable stage after an import (one stage per frame, on
-// the main thread with the GL context current); stage select only shows the files. A
+// makes them after an import with a StagePreviewMaker, a step per frame (on the main thread
+// with the GL context current); stage select only shows the files. A
 // hand-made "preview.png" beside a stage's model folder or chart wins and is never rendered.
 //
 // Which moment of the stage is shown comes from "ui/stage_select/preview_timings.json": a list
@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -67,6 +69,33 @@ bool render_stage_preview(App& app, Renderer& renderer, const gamedata::Playable
 // True when a usable image exists afterwards: a hand-made one, a generated one not older than
 // the sequence, the model folder and the timings file, or one rendered now.
 bool ensure_stage_preview(App& app, Renderer& renderer, const gamedata::PlayableStageEntry& entry);
+
+class StagePreviewRender;
+
+// ensure_stage_preview spread over calls, for a screen that makes previews between its frames:
+// a call loads the scene, draws one candidate or writes the image, so no frame waits for a
+// whole render. The 3D stage's shader program is kept from one preview to the next. Main
+// thread, GL context current (also when destroyed).
+class StagePreviewMaker {
+public:
+    StagePreviewMaker();
+    ~StagePreviewMaker();
+    StagePreviewMaker(const StagePreviewMaker&) = delete;
+    StagePreviewMaker& operator=(const StagePreviewMaker&) = delete;
+
+    // nullopt while the entry's preview needs more calls (call again with the same entry);
+    // then what ensure_stage_preview returns. Another entry abandons the one in progress.
+    std::optional<bool> step(App& app, Renderer& renderer, const gamedata::PlayableStageEntry& entry);
+
+private:
+    void finish_render();
+
+    std::unique_ptr<StagePreviewRender> render_;
+    std::string render_key_;
+    std::unique_ptr<stage3d::Stage3D> kept_gl_;
+    std::filesystem::path kept_vertex_shader_;
+    std::filesystem::path kept_fragment_shader_;
+};
 
 // The dark rim laid over a preview: 256 x 144 RGBA, black, clear in the middle and alpha 87
 // at the rim and corners.

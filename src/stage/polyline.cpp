@@ -109,14 +109,24 @@ void merge_close_points_in_place(Polyline& points) {
     // Distances are accumulated on the way, as accumulate_distances would afterwards. The
     // callers unwrap headings after merging without accumulating again: unwrapping moves no
     // point. The kept list never runs ahead of the one read, so one list serves as both.
+    // A point kept after the last one is that step further along; only a replaced point needs
+    // the step from the point before it.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < points.size(); ++i) {
-        if (kept != 0 && distance_between(points[kept - 1], points[i]) <= polyline_merge_radius) {
-            points[kept - 1] = points[i];
-        } else {
+        if (kept == 0) {
             points[kept++] = points[i];
+            points[0].distance = 0.0f;
+            continue;
+        }
+        const float step = distance_between(points[kept - 1], points[i]);
+        if (!(step <= polyline_merge_radius)) {  // a step that is not a number keeps its point
+            const float before = points[kept - 1].distance;
+            points[kept] = points[i];
+            points[kept++].distance = before + step;
+            continue;
         }
         const std::size_t last = kept - 1;
+        points[last] = points[i];
         points[last].distance =
             last == 0 ? 0.0f : points[last - 1].distance + distance_between(points[last - 1], points[last]);
     }
@@ -149,9 +159,10 @@ void split_accumulated_polyline_at(Polyline& points, float d) {
         points.insert(after, point_at_distance(*(after - 1), *after, c));
 }
 
-void split_polyline_at(Polyline& points, float d) {
-    if (points.size() < 2) return;
-    accumulate_distances(points);
+namespace {
+
+// split_polyline_at for a list whose distances are accumulated already.
+void split_and_accumulate(Polyline& points, float d) {
     const float total = points.back().distance;
     const float c = std::clamp(d, 0.0f, total);
     if (c <= arc_tolerance || c >= total - arc_tolerance) return;
@@ -165,6 +176,14 @@ void split_polyline_at(Polyline& points, float d) {
             return;
         }
     }
+}
+
+}  // namespace
+
+void split_polyline_at(Polyline& points, float d) {
+    if (points.size() < 2) return;
+    accumulate_distances(points);
+    split_and_accumulate(points, d);
 }
 
 Polyline resample_polyline(const Polyline& points, float step) {
@@ -189,16 +208,15 @@ Polyline resample_polyline(const Polyline& points, float step) {
 }
 
 Polyline extract_subpolyline(const Polyline& points, float from, float to) {
+    // Merging, and each split, leave the distances accumulated.
     Polyline m = merge_close_points(points);
     if (m.size() <= 1) return m;
-    accumulate_distances(m);
     const float total = m.back().distance;
     const float f = std::clamp(from, 0.0f, total);
     const float g = std::clamp(to, f, total);
     if (g <= f + 0.5f) return {};
-    split_polyline_at(m, f);
-    split_polyline_at(m, g);
-    accumulate_distances(m);
+    split_and_accumulate(m, f);
+    split_and_accumulate(m, g);
     Polyline kept;
     kept.reserve(m.size());
     std::copy_if(m.begin(), m.end(), std::back_inserter(kept), [&](const PolylinePoint& p) {

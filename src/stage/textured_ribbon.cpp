@@ -29,16 +29,23 @@ math::Vec2 beside(const PolylinePoint& p, float offset) {
     return {p.x - std::sin(p.angle) * offset, p.y + std::cos(p.angle) * offset};
 }
 
+// (cos, sin) of a heading: one home, so a direction worked out ahead and one worked out while
+// building are the same bits.
+math::Vec2 direction_of(float angle) { return {std::cos(angle), std::sin(angle)}; }
+
 TexturedVertex vertex(math::Vec2 p, float u, float v, Color c) { return {p.x, p.y, u, v, c.r, c.g, c.b, c.a}; }
 
 // Visits the points with every multiple of `tile` below `length` made a vertex, as
 // split_polyline_at at each multiple would make them (distances accumulated first), in one walk
 // and without a copy: a multiple within 0.001 of a vertex (or of either end) adds nothing. With
-// no multiple below `length` the points are visited as given.
+// no multiple below `length` the points are visited as given. Each visit is also given the
+// point's index in `points`, or inserted_point for a point made at a multiple.
+constexpr std::size_t inserted_point = static_cast<std::size_t>(-1);
+
 template <typename Visit>
 void walk_tiles(const Polyline& points, float tile, float length, Visit visit) {
     if (!(tile < length - arc_tolerance)) {
-        for (const PolylinePoint& p : points) visit(p);
+        for (std::size_t i = 0; i < points.size(); ++i) visit(points[i], i);
         return;
     }
     auto step = [&](std::size_t i) {
@@ -51,7 +58,7 @@ void walk_tiles(const Polyline& points, float tile, float length, Visit visit) {
 
     PolylinePoint a = points[0];
     a.distance = 0.0f;
-    visit(a);
+    visit(a, 0);
     int k = 1;
     for (std::size_t i = 1; i < points.size(); ++i) {
         PolylinePoint b = points[i];
@@ -63,10 +70,10 @@ void walk_tiles(const Polyline& points, float tile, float length, Visit visit) {
                 c < total - arc_tolerance) {
                 // An inserted point lies on its segment, so the distances after it stay as
                 // accumulated (to the last bits of a float).
-                visit(point_at_distance(a, b, c));
+                visit(point_at_distance(a, b, c), inserted_point);
             }
         }
-        visit(b);
+        visit(b, i);
         a = b;
     }
 }
@@ -105,17 +112,40 @@ void append_cut_out_segment(std::vector<TexturedVertex>& out, const PolylinePoin
 
 }  // namespace
 
-Color ribbon_vertex_color(const RibbonStyle& style, const PolylinePoint& point) {
-    Color c = style.color;
-    if (style.pulse) {
-        const float tempo = std::clamp(style.tempo, 60.0f, 240.0f);
-        const float phase = (point.distance / 96.0f - tempo / 60.0f * style.pulse_time) * full_turn;
-        const float m = std::clamp((std::sin(phase) * 0.5f + 0.5f) * 0.46f + 0.16f, 0.0f, 1.0f);
-        c = {lerp(c.r, style.pulse_color.r, m), lerp(c.g, style.pulse_color.g, m), lerp(c.b, style.pulse_color.b, m),
-             lerp(c.a, style.pulse_color.a, m)};
+namespace {
+
+// ribbon_vertex_color with what does not depend on the point worked out once per ribbon.
+class RibbonColors {
+public:
+    explicit RibbonColors(const RibbonStyle& style)
+        : style_(style), shift_(std::clamp(style.tempo, 60.0f, 240.0f) / 60.0f * style.pulse_time) {}
+
+    Color at(const PolylinePoint& point) const {
+        Color c = style_.color;
+        if (style_.pulse) {
+            const float phase = (point.distance / 96.0f - shift_) * full_turn;
+            const float m = std::clamp((std::sin(phase) * 0.5f + 0.5f) * 0.46f + 0.16f, 0.0f, 1.0f);
+            c = {lerp(c.r, style_.pulse_color.r, m), lerp(c.g, style_.pulse_color.g, m),
+                 lerp(c.b, style_.pulse_color.b, m), lerp(c.a, style_.pulse_color.a, m)};
+        }
+        c.a *= std::clamp(point.fade, 0.0f, 1.0f);
+        return c;
     }
-    c.a *= std::clamp(point.fade, 0.0f, 1.0f);
-    return c;
+
+private:
+    const RibbonStyle& style_;
+    float shift_;  // wavelengths the pulse has moved
+};
+
+}  // namespace
+
+void ribbon_directions(const Polyline& points, std::vector<math::Vec2>& out) {
+    out.resize(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) out[i] = direction_of(points[i].angle);
+}
+
+Color ribbon_vertex_color(const RibbonStyle& style, const PolylinePoint& point) {
+    return RibbonColors(style).at(point);
 }
 
 void build_textured_ribbon(int texture_width, int texture_height, const Polyline& points, const RibbonStyle& style,
@@ -140,17 +170,25 @@ void build_textured_ribbon(int texture_width, int texture_height, const Polyline
     const float half = std::max(1.0f, style.width * 0.5f);
     const std::size_t tiles =
         tile < body_length ? static_cast<std::size_t>(std::min(body_length / tile, static_cast<float>(max_tiles))) : 0;
-    out.reserve((points.size() + tiles) * (cut_out ? 6 * cut_out_strips : 6));
+    // The list is sized ahead and written by index, cut to what was written at the end: growing
+    // it a segment at a time costs a call per segment, and a long ribbon has tens of thousands.
+    // A segment under the cut-out may need more; the list then grows by doubling.
+    std::size_t used = 0;
+    out.resize((points.size() + tiles) * 6);
 
     // Each point's colour and edges serve the segments on both sides of it.
     struct Edges {
         Color color;
         math::Vec2 left, right;
     };
-    auto edges_at = [&](const PolylinePoint& p) {
-        const float sin = std::sin(p.angle);
-        const float cos = std::cos(p.angle);
-        return Edges{ribbon_vertex_color(style, p), {p.x + sin * half, p.y - cos * half},
+    const RibbonColors colors(style);
+    const bool directions_given = style.directions.size() == points.size();
+    auto edges_at = [&](const PolylinePoint& p, std::size_t index) {
+        const math::Vec2 d =
+            directions_given && index != inserted_point ? style.directions[index] : direction_of(p.angle);
+        const float sin = d.y;
+        const float cos = d.x;
+        return Edges{colors.at(p), {p.x + sin * half, p.y - cos * half},
                      {p.x - sin * half, p.y + cos * half}};
     };
     auto segment = [&](const PolylinePoint& a, const Edges& ea, const PolylinePoint& b, const Edges& eb) {
@@ -159,7 +197,9 @@ void build_textured_ribbon(int texture_width, int texture_height, const Polyline
         const float tile_start = std::floor((a.distance + arc_tolerance) / tile) * tile;
         const SourceCoords& coords = in_cap ? cap : body;
         if (cut_out && !in_cap && a.distance < radius - arc_tolerance) {
+            out.resize(used);
             append_cut_out_segment(out, a, b, style, coords, tile_start, tile, half, radius);
+            used = out.size();
             return;
         }
         if (ea.color.a <= arc_tolerance && eb.color.a <= arc_tolerance) return;
@@ -173,24 +213,28 @@ void build_textured_ribbon(int texture_width, int texture_height, const Polyline
         const TexturedVertex ra = vertex(ea.right, ua, coords.vb, ea.color);
         const TexturedVertex lb = vertex(eb.left, ub, coords.va, eb.color);
         const TexturedVertex rb = vertex(eb.right, ub, coords.vb, eb.color);
-        out.push_back(la);
-        out.push_back(ra);
-        out.push_back(lb);
-        out.push_back(ra);
-        out.push_back(rb);
-        out.push_back(lb);
+        if (out.size() < used + 6) out.resize(std::max(used + 6, out.size() * 2));
+        TexturedVertex* six = out.data() + used;
+        used += 6;
+        six[0] = la;
+        six[1] = ra;
+        six[2] = lb;
+        six[3] = ra;
+        six[4] = rb;
+        six[5] = lb;
     };
 
     bool started = false;
     PolylinePoint previous;
     Edges previous_edges;
-    walk_tiles(points, tile, body_length, [&](const PolylinePoint& p) {
-        const Edges edges = edges_at(p);
+    walk_tiles(points, tile, body_length, [&](const PolylinePoint& p, std::size_t index) {
+        const Edges edges = edges_at(p, index);
         if (started) segment(previous, previous_edges, p, edges);
         previous = p;
         previous_edges = edges;
         started = true;
     });
+    out.resize(used);
 
     if (std::fabs(style.scale_x - 1.0f) > 1e-4f || std::fabs(style.scale_y - 1.0f) > 1e-4f) {
         for (TexturedVertex& v : out) {

@@ -10,6 +10,7 @@
 #include "stage/polyline.hpp"
 
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace kest::stage {
@@ -31,7 +32,13 @@ struct RibbonStyle {
     float tempo = 120.0f;  // beats per minute
     float pulse_time = 0.0f;  // seconds
     float start_radius = 0.0f;  // cut-out around the first point; 0.5 or less for none
+    // ribbon_directions of the points, from a caller that draws several ribbons along one
+    // polyline; empty (or of another length) when they are to be worked out here.
+    std::span<const math::Vec2> directions;
 };
+
+// Each point's heading as (cos, sin), as a ribbon along the points takes it.
+void ribbon_directions(const Polyline& points, std::vector<math::Vec2>& out);
 
 // The style's colour at a point: with the pulse, swung 16 % to 62 % of the way towards
 // pulse_color in a wave 96 pixels long that moves tempo / 60 wavelengths a second towards the

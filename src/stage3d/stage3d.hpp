@@ -95,6 +95,11 @@ public:
     void upload_mesh(StageMesh& mesh);
     void release_mesh_buffers();
     void release_gl();
+    // Moves the shader program and the shared vertex array and buffers to `other`, releasing
+    // any it had: a scene loaded next into `other` skips compiling and linking the shaders (and
+    // a software renderer keeps the code it generated for them). This scene's meshes are
+    // released; it is left without GL objects.
+    void hand_over_gl(Stage3D& other);
 
     // Draws the scene into the bound framebuffer; a width or height of 0 or below means the
     // renderer's current target size. False when nothing was drawn.

@@ -4,6 +4,7 @@
 #include "stage3d/stage3d.hpp"
 
 #include <cstddef>
+#include <utility>
 
 namespace kest::stage3d {
 
@@ -145,6 +146,17 @@ void Stage3D::release_gl() {
     if (program != 0) gl().DeleteProgram(program);
     program = 0;
     gl_ready = false;
+}
+
+void Stage3D::hand_over_gl(Stage3D& other) {
+    if (&other == this) return;
+    release_mesh_buffers();
+    other.release_gl();
+    other.program = std::exchange(program, 0);
+    other.vao = std::exchange(vao, 0);
+    other.vbo = std::exchange(vbo, 0);
+    other.ebo = std::exchange(ebo, 0);
+    other.gl_ready = std::exchange(gl_ready, false);
 }
 
 }  // namespace kest::stage3d

@@ -21,12 +21,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <semaphore>
 #include <string>
 #include <vector>
@@ -72,6 +74,39 @@ protected:
     void click_canvas(float x, float y) {
         harness.click(SDL_BUTTON_LEFT, x, y);
         harness.frame();
+    }
+
+    // Imports one chosen image and runs the screen until it makes the previews.
+    testing::AssertionResult import_until_previews() {
+        start();
+        choose({"/discs/a.iso"});
+        harness.press(SDLK_RETURN);
+        harness.frame();
+        if (!wait_until_not_importing()) return testing::AssertionFailure() << "still importing";
+        if (screen->state() != ImportModule::Previews) return testing::AssertionFailure() << screen->message();
+        return testing::AssertionSuccess();
+    }
+
+    // An import that leaves stages 2 (two charts), 3 (no model folder) and 4 with sequences:
+    // stages 2 and 4 get a preview.
+    RuntimeImportResult import_stages_two_three_and_four() {
+        harness.data.region();
+        harness.data.album("PAGE_MOD 20 MODULE_TYPE_SINGLE_PLYR_GAME\nPAGE_ARG 20 0 -n 2 -c ST02_E -s ST02\n"
+                           "PAGE_MOD 21 MODULE_TYPE_SINGLE_PLYR_GAME\nPAGE_ARG 21 0 -n 2 -c ST02_H -s ST02\n"
+                           "PAGE_MOD 30 MODULE_TYPE_SINGLE_PLYR_GAME\nPAGE_ARG 30 0 -n 3 -c ST03_N -s ST03\n"
+                           "PAGE_MOD 40 MODULE_TYPE_SINGLE_PLYR_GAME\nPAGE_ARG 40 0 -n 4 -c ST04_N -s ST04\n");
+        for (const char* file : {"STAGE02/CHARTS/PS2/ST02_E.json", "STAGE02/CHARTS/PS2/ST02_H.json",
+                                 "STAGE03/CHARTS/PS2/ST03_N.json", "STAGE04/CHARTS/PS2/ST04_N.json",
+                                 "STAGE02/SEQUENCES/ST02.json", "STAGE03/SEQUENCES/ST03.json",
+                                 "STAGE04/SEQUENCES/ST04.json"}) {
+            harness.root.write(harness.data.region_folder() / file, "{}");
+        }
+        fs::create_directories(harness.root.game_data() / "US/STAGE02/MODELS");
+        fs::create_directories(harness.root.game_data() / "US/STAGE04/MODELS");
+        RuntimeImportResult result;
+        result.ok = true;
+        result.warnings = {"one", "two"};
+        return result;
     }
 
     ImportScreenServices services = counting_services();
@@ -284,31 +319,8 @@ TEST_F(ImportScreen, ASyntheticDiscImageIsImportedThroughToTheTitle) {
 // Two difficulties of one stage share its sequence and model folder: one preview, made for the
 // first of them, one per frame; a stage without a model folder gets none.
 TEST_F(ImportScreen, PreviewsAreMadeOncePerStageOnePerFrame) {
-    services.run_import = [this](auto&&...) {
-        harness.data.region();
-        harness.data.album("PAGE_MOD 20 MODULE_TYPE_SINGLE_PLYR_GAME\nPAGE_ARG 20 0 -n 2 -c ST02_E -s ST02\n"
-                           "PAGE_MOD 21 MODULE_TYPE_SINGLE_PLYR_GAME\nPAGE_ARG 21 0 -n 2 -c ST02_H -s ST02\n"
-                           "PAGE_MOD 30 MODULE_TYPE_SINGLE_PLYR_GAME\nPAGE_ARG 30 0 -n 3 -c ST03_N -s ST03\n"
-                           "PAGE_MOD 40 MODULE_TYPE_SINGLE_PLYR_GAME\nPAGE_ARG 40 0 -n 4 -c ST04_N -s ST04\n");
-        for (const char* file : {"STAGE02/CHARTS/PS2/ST02_E.json", "STAGE02/CHARTS/PS2/ST02_H.json",
-                                 "STAGE03/CHARTS/PS2/ST03_N.json", "STAGE04/CHARTS/PS2/ST04_N.json",
-                                 "STAGE02/SEQUENCES/ST02.json", "STAGE03/SEQUENCES/ST03.json",
-                                 "STAGE04/SEQUENCES/ST04.json"}) {
-            harness.root.write(harness.data.region_folder() / file, "{}");
-        }
-        fs::create_directories(harness.root.game_data() / "US/STAGE02/MODELS");
-        fs::create_directories(harness.root.game_data() / "US/STAGE04/MODELS");
-        RuntimeImportResult result;
-        result.ok = true;
-        result.warnings = {"one", "two"};
-        return result;
-    };
-    start();
-    choose({"/discs/a.iso"});
-    harness.press(SDLK_RETURN);
-    harness.frame();
-    ASSERT_TRUE(wait_until_not_importing());
-    ASSERT_EQ(screen->state(), ImportModule::Previews) << screen->message();
+    services.run_import = [this](auto&&...) { return import_stages_two_three_and_four(); };
+    ASSERT_TRUE(import_until_previews());
     ASSERT_EQ(screen->previews().size(), 2u);
     EXPECT_EQ(screen->previews()[0].id, 20);
     EXPECT_EQ(screen->previews()[1].id, 40);
@@ -321,6 +333,22 @@ TEST_F(ImportScreen, PreviewsAreMadeOncePerStageOnePerFrame) {
     harness.frames(3);
     EXPECT_EQ(previews_made.load(), 2);
     EXPECT_EQ(screen->preview_failures(), 0u);
+    EXPECT_EQ(screen->state(), ImportModule::Complete);
+}
+
+TEST_F(ImportScreen, APreviewThatTakesSeveralFramesKeepsItsPlaceUntilItAnswers) {
+    services.run_import = [this](auto&&...) { return import_stages_two_three_and_four(); };
+    std::vector<int> asked;
+    services.make_preview = [&](kest::App&, kest::Renderer&, const PlayableStageEntry& entry) -> std::optional<bool> {
+        asked.push_back(entry.id);
+        if (std::count(asked.begin(), asked.end(), entry.id) < 3) return std::nullopt;
+        return entry.id == 20;
+    };
+    ASSERT_TRUE(import_until_previews());
+    harness.frames(8);
+    EXPECT_EQ(asked, (std::vector<int>{20, 20, 20, 40, 40, 40}));
+    EXPECT_EQ(screen->preview_index(), 2u);
+    EXPECT_EQ(screen->preview_failures(), 1u);
     EXPECT_EQ(screen->state(), ImportModule::Complete);
 }
 

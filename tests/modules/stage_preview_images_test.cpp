@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace kest::modules {
 namespace {
@@ -279,6 +281,34 @@ TEST_F(StagePreviewRenderTest, RendersAgainOnlyWhenASourceIsNewer) {
     const auto generated_time = fs::last_write_time(output);
     EXPECT_TRUE(ensure(stage.entry));
     EXPECT_EQ(fs::last_write_time(output), generated_time);
+}
+
+TEST_F(StagePreviewRenderTest, TheMakerSpreadsARenderOverCallsAndDrawsTheSameImage) {
+    const PreviewStage stage(harness.root);
+    const test::LeakCheckPause pause;
+    const fs::path whole = harness.root.path() / "whole.png";
+    ASSERT_TRUE(render_stage_preview(app(), app().renderer, stage.entry, whole));
+    const RgbaImage expected = load_png_rgba(whole);
+
+    const fs::path output = stage_preview_path(app(), stage.entry);
+    StagePreviewMaker maker;
+    const auto& gl = gl_functions();
+    for (int run = 0; run < 2; ++run) {  // the second with the shaders kept from the first
+        fs::remove(output);
+        std::vector<std::optional<bool>> answers;
+        while (answers.empty() || !answers.back()) {
+            answers.push_back(maker.step(app(), app().renderer, stage.entry));
+            GLint framebuffer = -1;
+            gl.GetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+            EXPECT_EQ(framebuffer, 0) << "each call puts the screen's framebuffer back";
+            ASSERT_LT(answers.size(), 10u);
+        }
+        // The load, one call per candidate, the write.
+        EXPECT_EQ(answers, (std::vector<std::optional<bool>>{std::nullopt, std::nullopt, std::nullopt, true}));
+        EXPECT_EQ(load_png_rgba(output).pixels, expected.pixels) << "run " << run;
+    }
+    // Current now: answered at once without drawing.
+    EXPECT_EQ(maker.step(app(), app().renderer, stage.entry), std::optional<bool>(true));
 }
 
 // A stage whose scene has nothing to draw says which file to look at, and lets go of the
