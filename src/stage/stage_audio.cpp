@@ -164,12 +164,14 @@ bool StageAudio::play_section(StageAudioBackend& audio, StageRuntime& runtime) {
         status = "Stage audio preload failed: " + error;
         return false;
     }
+    // The levels first: the device mixes the tracks' streams as soon as they exist, and a
+    // stem set afterwards would be silent for the device's first pull.
+    apply_levels(audio);
     if (!audio.play_subsong(stage_channel, name, false, cue_length(n), 0, &error)) {
         failed = true;
         status = "Stage audio play failed: " + error;
         return false;
     }
-    apply_levels(audio);
     clock.start(cue_start, audio.monotonic_ns());
     queued_section = n;
     queued = true;
