@@ -144,7 +144,6 @@ KEST_CALL_PRIVATE_PIXELS std::vector<std::vector<std::uint8_t>> dilate_by_discs(
     }
     return out;
 }
-#undef KEST_CALL_PRIVATE_PIXELS
 
 // Where each glyph of a line goes: its font and scale, its pen position, and the box the ink
 // of the whole line covers (pen-relative x, baseline-relative y).
@@ -436,8 +435,10 @@ TextShape shape_text(const FontSet* set, const std::string& text_in, float pixel
     return shape;
 }
 
-// The fill over the stroke ring over the outline ring, composited with straight alpha.
-TextBitmap colour_text(const TextShape& shape, const ui::TextStyle& style) {
+// The fill over the stroke ring over the outline ring, composited with straight alpha. It reads
+// a finished shape and writes only the bitmap it makes, so it is left out of ThreadSanitizer's
+// per-pixel checks like the dilation.
+KEST_CALL_PRIVATE_PIXELS TextBitmap colour_text(const TextShape& shape, const ui::TextStyle& style) {
     TextBitmap bitmap;
     const std::size_t pixel_count = shape.coverage.size();
     if (shape.width <= 0 || shape.height <= 0 || shape.stroke_ring.size() != pixel_count ||
@@ -481,5 +482,7 @@ TextBitmap rasterize_text(const FontSet* set, const std::string& text, float pix
     if (shape.width <= 0 || shape.height <= 0) return {};
     return colour_text(shape, style);
 }
+
+#undef KEST_CALL_PRIVATE_PIXELS
 
 }  // namespace kest
