@@ -188,15 +188,14 @@ function(kest_tests)
   # In the sanitized build the leak check is off for these entries: under X11 the GL driver's
   # own allocations come without usable stacks; the same runs are leak-checked offscreen.
   if(TARGET test_app AND NOT KEST_TSAN)
-    find_program(KEST_XVFB_RUN xvfb-run)
+    find_program(KEST_XVFB Xvfb)
     # One entry per disc's runs, so that they run side by side and each stays inside the
     # test time-out.
     foreach(suite WholeGame WholeGameHandheld WholeGameBonus)
       set(name ${suite}_real_window)
-      if(KEST_XVFB_RUN)
+      if(KEST_XVFB)
         add_test(NAME ${name}
-                 COMMAND ${KEST_XVFB_RUN} -a "--server-args=-screen 0 1280x720x24"
-                         env SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=disk
+                 COMMAND ${PROJECT_SOURCE_DIR}/tests/xvfb.sh env SDL_VIDEO_DRIVER=x11 SDL_AUDIO_DRIVER=disk
                          SDL_AUDIO_DISK_OUTPUT_FILE=${CMAKE_BINARY_DIR}/${name}_audio.raw
                          $<TARGET_FILE:test_app> "--gtest_filter=${suite}.*"
                  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -13,7 +13,7 @@ program=$(realpath "$1")
 wait_seconds=${2:-3}
 audio_driver=${3:-dummy}
 
-for tool in xvfb-run xwininfo; do
+for tool in Xvfb xwininfo; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (run scripts/setup.sh)" >&2; exit 2; }
 done
 [ -x "$program" ] || { echo "no program at $program" >&2; exit 2; }
@@ -48,4 +48,4 @@ exit "$code"
 INNER
 )
 
-xvfb-run --auto-servernum --server-args="-screen 0 1280x720x24" bash -c "$inner" kest-xvfb "$program" "$wait_seconds" "$audio_driver"
+"$(dirname "$0")/xvfb.sh" bash -c "$inner" kest-xvfb "$program" "$wait_seconds" "$audio_driver"

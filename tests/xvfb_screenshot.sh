@@ -15,7 +15,7 @@ program=$(realpath "${1:-build/release/bin/kest}")
 shot=$(realpath -m "${2:-kest-screenshot.png}")
 wait_seconds=${3:-3}
 
-for tool in xvfb-run import convert; do
+for tool in Xvfb import convert; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (run scripts/setup.sh)" >&2; exit 2; }
 done
 [ -x "$program" ] || { echo "no program at $program (run ./dev.sh build)" >&2; exit 2; }
@@ -46,5 +46,5 @@ exit "$code"
 INNER
 )
 
-xvfb-run --auto-servernum --server-args="-screen 0 1280x720x24" bash -c "$inner" kest-xvfb "$program" "$shot" "$wait_seconds"
+"$(dirname "$0")/xvfb.sh" bash -c "$inner" kest-xvfb "$program" "$shot" "$wait_seconds"
 echo "screenshot: $shot"

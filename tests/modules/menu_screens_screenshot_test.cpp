@@ -1,9 +1,9 @@
 // One screenshot of each settings screen (options, game modifiers, save profiles, character
 // collection) in a real X window under a virtual X server. The test program runs itself again
-// inside xvfb-run with the x11 video driver; that inner run opens each screen in the screen
+// inside tests/xvfb.sh with the x11 video driver; that inner run opens each screen in the screen
 // harness, lets it draw, and shoots the X screen with ImageMagick's `import`. The outer run
 // checks that every shot is a full window with content and that the four screens differ.
-// Each run has its own shot folder and its own display (xvfb-run picks a free one), so that
+// Each run has its own shot folder and its own display (the X server picks a free one), so that
 // several runs of the test program side by side share neither.
 #include "modules/screen_factory.hpp"
 #include "render/png_image.hpp"
@@ -89,19 +89,15 @@ TEST(MenuScreenShots, EachScreenUnderAVirtualXServer) {
         shoot_inside_the_virtual_display(inner);
         return;
     }
-    for (const char* tool : {"xvfb-run", "import"}) {
+    for (const char* tool : {"Xvfb", "import"}) {
         if (!kest::test::have_program(tool)) GTEST_SKIP() << tool << " is not installed";
     }
     const kest::test::TempRoot run_folder;
     const fs::path folder = run_folder.path();
-    // A second try covers two virtual X servers started at the same moment picking one display.
-    kest::test::ProgramResult result;
-    for (int attempt = 0; attempt < 2 && result.exit_code != 0; ++attempt) {
-        result = kest::test::run_program(
-            {"xvfb-run", "--auto-servernum", "--server-args=-screen 0 1280x720x24", "env", "SDL_VIDEO_DRIVER=x11",
-             "KEST_XVFB_SHOT_DIR=" + folder.string(), fs::read_symlink("/proc/self/exe").string(),
-             "--gtest_filter=MenuScreenShots.*"});
-    }
+    const kest::test::ProgramResult result = kest::test::run_program(
+        {(kest::test::source_dir() / "tests/xvfb.sh").string(), "env", "SDL_VIDEO_DRIVER=x11",
+         "KEST_XVFB_SHOT_DIR=" + folder.string(), fs::read_symlink("/proc/self/exe").string(),
+         "--gtest_filter=MenuScreenShots.*"});
     ASSERT_EQ(result.exit_code, 0) << result.output;
 
     std::vector<kest::RgbaImage> images;

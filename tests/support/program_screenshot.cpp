@@ -17,7 +17,7 @@ fs::path built_program() { return binary_dir() / "bin" / "kest"; }
 
 std::string program_screenshot_unavailable() {
     if (!fs::is_regular_file(built_program())) return "the program is not built";
-    for (const char* tool : {"xvfb-run", "import"}) {
+    for (const char* tool : {"Xvfb", "import"}) {
         if (!have_program(tool)) return std::string(tool) + " is not installed";
     }
     return {};

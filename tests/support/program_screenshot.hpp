@@ -11,7 +11,7 @@
 
 namespace kest::test {
 
-// Why the built program cannot be run in a virtual X server here (not built, xvfb-run or
+// Why the built program cannot be run in a virtual X server here (not built, Xvfb or
 // ImageMagick's `import` missing); empty when it can.
 std::string program_screenshot_unavailable();
 

@@ -7,7 +7,7 @@
 //
 // The clock is the harness's fake one and the aim comes from a virtual gamepad, so a run is the
 // same on every machine; but a stage that plays its audio takes its clock from the audio
-// device, that is from real time. Under xvfb-run with SDL_VIDEO_DRIVER=x11 and
+// device, that is from real time. Under tests/xvfb.sh with SDL_VIDEO_DRIVER=x11 and
 // SDL_AUDIO_DRIVER=disk the same runs use the real window (ctest's <suite>_real_window entries).
 #include "core/settings.hpp"
 #include "core/text.hpp"
