@@ -36,12 +36,13 @@ std::unique_ptr<kest::modules::KestModule> options_first(const ScreenRequest& re
 class Options : public testing::Test {
 protected:
     Options() {
-        // The rows for multisampling start from the program's own defaults; the window keeps
-        // the harness's small size.
+        // The rows start from the program's own defaults, but the window keeps the harness's
+        // small size and single sample; the tests of the multisampling rows turn it on.
         const Settings harness_window = harness.app.settings;
         harness.app.settings = Settings{};
         harness.app.settings.window_width = harness_window.window_width;
         harness.app.settings.window_height = harness_window.window_height;
+        harness.app.settings.msaa_enabled = harness_window.msaa_enabled;
         harness.data.region();
         harness.data.main_menu();
     }
@@ -176,6 +177,7 @@ TEST_F(Options, HeadingsAreCapitalsOnEveryPage) {
 }
 
 TEST_F(Options, ResolutionAboveHundredDisablesMsaa) {
+    harness.app.settings.msaa_enabled = Settings{}.msaa_enabled;
     start();
     open_from_main(3);
     keys({SDLK_RIGHT, SDLK_RIGHT});  // 100 -> 110 -> 125
@@ -200,6 +202,7 @@ TEST_F(Options, ResolutionAboveHundredDisablesMsaa) {
 }
 
 TEST_F(Options, MsaaCyclesThroughWhatTheDeviceAllows) {
+    harness.app.settings.msaa_enabled = Settings{}.msaa_enabled;
     start();
     open_from_main(3);
     keys({SDLK_DOWN});
