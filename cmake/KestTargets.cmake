@@ -45,13 +45,6 @@ function(kest_folder folder)
     list(FILTER sources EXCLUDE REGEX "/src/${folder}/${ex}/")
   endforeach()
   if(sources)
-    if(KEST_TSAN AND folder STREQUAL "render")
-      # stb's PNG decoder and glyph rasterizer keep no state between calls and work only on
-      # the buffers of the one call, byte by byte: ThreadSanitizer's check of every byte was a
-      # tenth of a thread-checked screen test, with nothing shared there to find.
-      set_source_files_properties(${PROJECT_SOURCE_DIR}/src/render/stb_libraries.cpp PROPERTIES
-                                  COMPILE_OPTIONS -fno-sanitize=thread SKIP_UNITY_BUILD_INCLUSION ON)
-    endif()
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})

@@ -42,18 +42,21 @@ extern "C" const char* __asan_default_options() {
 // again; every other library goes through ThreadSanitizer as before. (The test programs
 // export these two, see kest_test_options.)
 namespace {
-void* program_handle = nullptr;
-}
-extern "C" void* dlopen(const char* file, int mode) {
+void* next_dlopen(const char* file, int mode) {
     static const auto next = reinterpret_cast<void* (*)(const char*, int)>(dlsym(RTLD_NEXT, "dlopen"));
-    if (file != nullptr) return next(file, mode);
-    static void* const handle = program_handle = next(nullptr, mode);
+    return next(file, mode);
+}
+void* program_handle() {
+    static void* const handle = next_dlopen(nullptr, RTLD_LAZY);
     return handle;
+}
+}  // namespace
+extern "C" void* dlopen(const char* file, int mode) {
+    return file == nullptr ? program_handle() : next_dlopen(file, mode);
 }
 extern "C" int dlclose(void* handle) {
     static const auto next = reinterpret_cast<int (*)(void*)>(dlsym(RTLD_NEXT, "dlclose"));
-    if (program_handle != nullptr && handle == program_handle) return 0;
-    return next(handle);
+    return handle == program_handle() ? 0 : next(handle);
 }
 #endif
 
