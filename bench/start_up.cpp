@@ -3,15 +3,17 @@
 // build driver (tests/support/ps2_disc_builder.hpp, with its opening movie and its main menu's
 // sheets and sounds), timed from the moment it is started to the first frame it presents.
 // Beside it, in the same run and the same way, the floor: a bare program that opens an SDL
-// window with an OpenGL 3.3 core context, clears it and presents it (bench/start_up/). Both
-// are stopped at their first frame by a library preloaded into them (LD_PRELOAD) that wraps
-// SDL_GL_SwapWindow, notes the time and ends the process; the programs are unchanged.
+// window with an OpenGL 3.3 core context, clears it and presents it (bench/start_up/), once
+// as it is and once with the four samples per pixel the program's default settings ask of
+// the window, which the driver allocates and clears at start. All three are stopped at their
+// first frame by a library preloaded into them (LD_PRELOAD) that wraps SDL_GL_SwapWindow,
+// notes the time and ends the process; the programs are unchanged.
 //
 // Rows: the offscreen video driver, and X11 under an Xvfb server the benchmark starts. Each
-// iteration starts both programs once, taking turns at going first. Counters: medians and
-// spread in milliseconds ("kest_ms", "floor_ms") and "above_floor_ms", the median of ours
-// minus the floor's. Goal: under 100 ms above the floor. Audio uses SDL's dummy driver, as
-// this machine has no sound device.
+// iteration starts the three programs once, in turns. Counters: medians and spread in
+// milliseconds ("kest_ms", "floor_ms", "floor_msaa4_ms"), and "above_floor_ms" and
+// "above_floor_msaa4_ms", the median of ours minus each floor's. Goal: under 100 ms above the
+// floor. Audio uses SDL's dummy driver, as this machine has no sound device.
 #include "program_folder.hpp"
 
 #include <benchmark/benchmark.h>
@@ -86,14 +88,14 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
 }
 
 // Seconds from start to first presented frame, or nothing when the program ended without one.
-std::optional<double> time_to_first_frame(const std::string& program, const fs::path& stamp_file,
+std::optional<double> time_to_first_frame(const std::vector<std::string>& program, const fs::path& stamp_file,
                                           const std::vector<std::string>& environment) {
     fs::remove(stamp_file);
     std::vector<std::string> env = environment;
     env.push_back("LD_PRELOAD=" + (build_folder() / "libbench_first_frame_shim.so").string());
     env.push_back("KEST_FIRST_FRAME_FILE=" + stamp_file.string());
     const double started = monotonic_seconds();
-    const pid_t pid = spawn({program}, env);
+    const pid_t pid = spawn(program, env);
     if (pid < 0) return std::nullopt;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -169,37 +171,40 @@ void BM_StartUpAboveFloor(benchmark::State& state) {
         state.SkipWithError(error.c_str());
         return;
     }
-    const std::string ours = (root / "kest").string();
+    // Ours, the bare window, and the bare window with the four samples per pixel that the
+    // program's default settings ask of its window; each iteration starts the three in a
+    // different order.
     const std::string floor = (build_folder() / "bench_start_up_floor").string();
+    const std::vector<std::vector<std::string>> programs = {{(root / "kest").string()}, {floor}, {floor, "4"}};
     const fs::path stamp = root / "first-frame";
-    std::vector<double> ours_ms, floor_ms;
+    std::vector<std::vector<double>> ms(programs.size());
     int turn = 0;
+    bool presented = true;
     for (auto _ : state) {
-        std::optional<double> a, b;
-        if (turn++ % 2 == 0) {
-            a = time_to_first_frame(ours, stamp, environment);
-            b = time_to_first_frame(floor, stamp, environment);
-        } else {
-            b = time_to_first_frame(floor, stamp, environment);
-            a = time_to_first_frame(ours, stamp, environment);
+        for (std::size_t k = 0; k < programs.size() && presented; ++k) {
+            const std::size_t which = (turn + k) % programs.size();
+            const std::optional<double> seconds = time_to_first_frame(programs[which], stamp, environment);
+            if (!seconds) {
+                state.SkipWithError(which == 0 ? "the program presented no frame" : "the floor program presented no frame");
+                presented = false;
+            } else {
+                ms[which].push_back(*seconds * 1e3);
+            }
         }
-        if (!a || !b) {
-            state.SkipWithError(!a ? "the program presented no frame" : "the floor program presented no frame");
-            break;
-        }
-        ours_ms.push_back(*a * 1e3);
-        floor_ms.push_back(*b * 1e3);
+        ++turn;
+        if (!presented) break;
     }
     std::error_code error;
     fs::remove_all(root, error);
-    if (ours_ms.empty()) return;
-    state.counters["kest_ms"] = median(ours_ms);
-    state.counters["kest_ms_min"] = *std::min_element(ours_ms.begin(), ours_ms.end());
-    state.counters["kest_ms_max"] = *std::max_element(ours_ms.begin(), ours_ms.end());
-    state.counters["floor_ms"] = median(floor_ms);
-    state.counters["floor_ms_min"] = *std::min_element(floor_ms.begin(), floor_ms.end());
-    state.counters["floor_ms_max"] = *std::max_element(floor_ms.begin(), floor_ms.end());
-    state.counters["above_floor_ms"] = median(ours_ms) - median(floor_ms);
+    if (!presented || ms[0].empty()) return;
+    const std::string names[] = {"kest_ms", "floor_ms", "floor_msaa4_ms"};
+    for (std::size_t k = 0; k < programs.size(); ++k) {
+        state.counters[names[k]] = median(ms[k]);
+        state.counters[names[k] + "_min"] = *std::min_element(ms[k].begin(), ms[k].end());
+        state.counters[names[k] + "_max"] = *std::max_element(ms[k].begin(), ms[k].end());
+    }
+    state.counters["above_floor_msaa4_ms"] = median(ms[0]) - median(ms[2]);
+    state.counters["above_floor_ms"] = median(ms[0]) - median(ms[1]);
 }
 BENCHMARK(BM_StartUpAboveFloor)
     ->ArgName("x11")
