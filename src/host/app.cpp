@@ -12,6 +12,7 @@
 #include <exception>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace kest {
@@ -322,7 +323,15 @@ void App::shutdown() {
     }
     pending_module.reset();
 
-    audio.shutdown();
+    // Closing the audio device waits for its last buffers to play out; the video side goes
+    // meanwhile. When no thread can be started, the lambda's destruction closes it here.
+    std::thread closing_audio;
+    if (AudioDevice device = audio.shutdown_keeping_device()) {
+        try {
+            closing_audio = std::thread([device = std::move(device)]() mutable { device.reset(); });
+        } catch (const std::system_error&) {
+        }
+    }
     textures.clear();
     renderer.shutdown();
     gl_context.reset();
@@ -335,6 +344,9 @@ void App::shutdown() {
         if (!save_settings(settings, settings_file_path(root), &error)) {
             log_err("Could not save settings: " + error);
         }
+    }
+    if (closing_audio.joinable()) closing_audio.join();
+    if (sdl_initialized) {
         SDL_Quit();
         sdl_initialized = false;
     }
