@@ -221,7 +221,7 @@ function(kest_benchmarks)
     ${PROJECT_SOURCE_DIR}/tests/support/ps2_disc_builder.cpp ${PROJECT_SOURCE_DIR}/tests/support/imc_builder.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/ps_adpcm_encoder.cpp ${PROJECT_SOURCE_DIR}/tests/support/ssq_builder.cpp
     ${PROJECT_SOURCE_DIR}/tests/support/run_program.cpp)
-  foreach(bench bench_ps2_import bench_start_up bench_menu_frame bench_screen_switch)
+  foreach(bench bench_ps2_import bench_start_up bench_menu_frame bench_screen_switch bench_quit)
     target_sources(${bench} PRIVATE ${synthetic_disc_sources})
   endforeach()
   # The start-up benchmark starts the built program as a process, beside a bare SDL window
@@ -234,6 +234,12 @@ function(kest_benchmarks)
   target_link_libraries(bench_first_frame_shim PRIVATE ${CMAKE_DL_LIBS})
   kest_apply_options(bench_first_frame_shim)
   add_dependencies(bench_start_up bench_start_up_floor bench_first_frame_shim kest)
+  # The quit benchmark asks the built program to quit through a preloaded library of its own,
+  # and runs itself again as a child for the screens it drives there.
+  add_library(bench_quit_shim SHARED ${PROJECT_SOURCE_DIR}/bench/quit/quit_shim.cpp)
+  target_link_libraries(bench_quit_shim PRIVATE SDL3::SDL3 X11 ${CMAKE_DL_LIBS})
+  kest_apply_options(bench_quit_shim)
+  add_dependencies(bench_quit bench_quit_shim kest)
   # The JSON benchmark times each reader in a child process of its own.
   target_sources(bench_json_reader PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/run_program.cpp)
   # The preview benchmark writes its synthetic stage's model with the tests' glTF builder.

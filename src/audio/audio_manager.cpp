@@ -456,7 +456,9 @@ void AudioManager::pump_frame() {
 
 // --- shutdown ---------------------------------------------------------------------------------
 
-void AudioManager::shutdown() {
+void AudioManager::shutdown() { shutdown_keeping_device().reset(); }
+
+AudioDevice AudioManager::shutdown_keeping_device() {
     for (auto& channel : channels_) {
         stop_channel(channel);
         if (channel.in_use) advance_generation(channel);
@@ -470,10 +472,11 @@ void AudioManager::shutdown() {
     cues_.clear();
     pcm_store_.clear();
     stop_decode_worker();
-    device_.reset();
+    AudioDevice device = std::move(device_);
     device_rate_ = 0;
     device_channels_ = 0;
     playing = false;
+    return device;
 }
 
 }  // namespace kest

@@ -131,6 +131,11 @@ public:
 
     // Stops every channel, the decode worker and the device. Must run before destruction.
     void shutdown();
+    // The same, except that the open device is handed over instead of closed: its close waits
+    // for the last buffers to play out (two device buffers), and a quitting program releases
+    // its window meanwhile. The manager keeps no device; the caller closes the one returned (any
+    // thread) before the audio subsystem quits.
+    AudioDevice shutdown_keeping_device();
 
 private:
     struct DecodeJob {

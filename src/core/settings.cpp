@@ -6,7 +6,9 @@
 #include "core/settings_json.hpp"
 #include "core/text.hpp"
 
+#include <fstream>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 
 namespace kest {
@@ -20,6 +22,17 @@ std::string settings_text(const Settings& settings) {
     visit(settings, members);
     out += "\n}\n";
     return out;
+}
+
+// The file exists and its bytes are exactly `text`.
+bool file_holds(const std::filesystem::path& file, const std::string& text) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error) || std::filesystem::file_size(file, error) != text.size() || error)
+        return false;
+    std::ifstream in(file, std::ios::binary);
+    std::string held(text.size(), '\0');
+    return in.read(held.data(), static_cast<std::streamsize>(held.size())) && in.peek() == std::char_traits<char>::eof() &&
+           held == text;
 }
 
 bool fail(std::string* error, const std::string& message) {
@@ -62,6 +75,9 @@ bool save_settings(const Settings& settings, const std::filesystem::path& file, 
             if (folder_error) return fail(error, folder_error.message());
         }
         const std::string text = settings_text(settings);
+        // Most runs change nothing: the file is then left as it is, which spares the program's
+        // exit a synced write (hundreds of milliseconds on a busy disk).
+        if (file_holds(file, text)) return true;
         switch (write_file_atomically(file, std::string_view(text))) {
         case AtomicWriteResult::written: return true;
         case AtomicWriteResult::create_failed: return fail(error, "Could not open settings file for writing");

@@ -119,7 +119,8 @@ std::filesystem::path settings_file_path(const std::filesystem::path& root);
 bool load_settings(Settings& settings, const std::filesystem::path& file, std::string* error = nullptr);
 
 // Writes the whole record through a temporary file that replaces the old one only once it is
-// complete, so an interrupted save leaves the previous settings intact.
+// complete, so an interrupted save leaves the previous settings intact. A file that already
+// holds exactly that text is left untouched.
 bool save_settings(const Settings& settings, const std::filesystem::path& file, std::string* error = nullptr);
 
 }  // namespace kest

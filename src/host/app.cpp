@@ -12,6 +12,7 @@
 #include <exception>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace kest {
@@ -89,6 +90,10 @@ bool App::initialize(bool import_runtime, const std::filesystem::path& program_r
     if (!load_settings(settings, settings_file_path(root), &error)) {
         log_err("Could not load settings: " + error);
     }
+    // From here on a quit (SIGTERM, the window closed) ends start-up as soon as the step in
+    // progress is done: the steps left would only be undone again by the shutdown. Not before,
+    // so the settings the shutdown saves are the player's own.
+    if (quit_while_starting()) return true;
 
     input.open_first_controller();
     input.set_controller_orientation(settings.controller_orientation);
@@ -118,6 +123,7 @@ bool App::initialize(bool import_runtime, const std::filesystem::path& program_r
     }
     settings.ui_language = ui::language_state().language_id;
     ui::set_custom_font(settings.interface_styles[settings.ui_language].fonts[0]);
+    if (quit_while_starting()) return true;
 
     game_data.open(root, static_cast<gamedata::GameLanguage>(settings.language));
     game_data.extra_dirs = ui::language_state().language_dirs;
@@ -126,21 +132,19 @@ bool App::initialize(bool import_runtime, const std::filesystem::path& program_r
     error.clear();
     if (!save_profiles.open(root, &error)) log_err(error);
     if (game_data.has_data) settings.language = static_cast<int>(game_data.language);
+    if (quit_while_starting()) return true;
 
-    if (!create_window()) {
+    // The driver takes long for the context on a busy machine, so a quit asked for meanwhile is
+    // seen before the shaders are built.
+    if (!open_window() || (!quit_while_starting() && !start_renderer())) {
         shutdown();
         return false;
     }
+    if (quit_requested_) return true;
 
     const bool game_data_present = game_data.has_data && !game_data.manifest_dir().empty();
     if (game_data_present) print_runtime_report();
-    // Asked to quit while starting (SIGTERM, the window closed): the first frame ends the
-    // program, so the first screen is not even opened.
-    SDL_PumpEvents();
-    if (SDL_HasEvent(SDL_EVENT_QUIT)) {
-        running = true;
-        return true;
-    }
+    if (quit_while_starting()) return true;
     current_module = make_screen_(choose_first_screen(import_runtime, game_data_present));
     if (!current_module) {
         log_err("[Kest UI] No screen was built for start-up");
@@ -179,7 +183,19 @@ ScreenRequest App::choose_first_screen(bool import_runtime, bool game_data_prese
     return request;
 }
 
-bool App::create_window() {
+bool App::quit_while_starting() {
+    if (!quit_requested_) {
+        SDL_PumpEvents();
+        quit_requested_ = SDL_HasEvent(SDL_EVENT_QUIT);
+    }
+    // The first screen is not opened, so the loop has nothing to run.
+    if (quit_requested_) running = false;
+    return quit_requested_;
+}
+
+bool App::create_window() { return open_window() && start_renderer(); }
+
+bool App::open_window() {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -207,7 +223,10 @@ bool App::create_window() {
         return false;
     }
     if (!SDL_GL_SetSwapInterval(1)) log_err(std::string("SDL_GL_SetSwapInterval failed: ") + SDL_GetError());
+    return true;
+}
 
+bool App::start_renderer() {
     if (!renderer.initialize(window.get(), game_data.resolve_runtime_asset("shaders"))) {
         log_err("Renderer initialization failed");
         return false;
@@ -304,7 +323,15 @@ void App::shutdown() {
     }
     pending_module.reset();
 
-    audio.shutdown();
+    // Closing the audio device waits for its last buffers to play out; the video side goes
+    // meanwhile. When no thread can be started, the lambda's destruction closes it here.
+    std::thread closing_audio;
+    if (AudioDevice device = audio.shutdown_keeping_device()) {
+        try {
+            closing_audio = std::thread([device = std::move(device)]() mutable { device.reset(); });
+        } catch (const std::system_error&) {
+        }
+    }
     textures.clear();
     renderer.shutdown();
     gl_context.reset();
@@ -317,6 +344,9 @@ void App::shutdown() {
         if (!save_settings(settings, settings_file_path(root), &error)) {
             log_err("Could not save settings: " + error);
         }
+    }
+    if (closing_audio.joinable()) closing_audio.join();
+    if (sdl_initialized) {
         SDL_Quit();
         sdl_initialized = false;
     }

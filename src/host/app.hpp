@@ -48,7 +48,8 @@ public:
 
     // The start-up sequence up to the first screen's on_enter, in the program's folder.
     // False when SDL, the interface language, the window or the first screen could not be set
-    // up.
+    // up. A quit asked for while starting ends it early with true and `running` false: the
+    // steps left and the first screen are skipped, and `shutdown` still saves the settings.
     bool initialize(bool import_runtime);
     // The same in another program folder (tests run in a temporary one).
     bool initialize(bool import_runtime, const std::filesystem::path& program_root);
@@ -97,6 +98,12 @@ public:
 
 private:
     ScreenRequest choose_first_screen(bool import_runtime, bool game_data_present);
+    // Start-up's check between its steps: true once a quit event is waiting (it is left queued).
+    bool quit_while_starting();
+    // The two halves of create_window: the window with its current context, then the renderer
+    // and the display settings.
+    bool open_window();
+    bool start_renderer();
 
     ScreenFactory make_screen_;
     bool quit_requested_ = false;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include "support/audio_fixtures.hpp"
 
@@ -312,6 +313,32 @@ TEST_F(AudioManagerTest, ShutdownFreesEveryChannelAndAdvancesGenerations) {
     EXPECT_EQ(audio.device_rate(), 0);
     EXPECT_FALSE(audio.playing);
     EXPECT_EQ(audio.claim_channel("b", 0.1f) >> 32, 2u);
+}
+
+// A quitting program closes the device on another thread while it releases its window: the
+// manager lets go of everything but hands the open device over, and what was played before is
+// whole once that close is done.
+TEST_F(AudioManagerTest, ShutdownCanHandTheOpenDeviceOverForAnotherThreadToClose) {
+    const auto samples = counting_pcm(4800, 2, 4);
+    const auto handle = audio.claim_channel("test", 0.5f);
+    ASSERT_TRUE(audio.play_pcm(handle, "tone", make_pcm(48000, 2, samples), &error)) << error;
+    ASSERT_TRUE(test::pump_until(audio, [&] { return drained(handle); }));
+
+    AudioDevice device = audio.shutdown_keeping_device();
+    EXPECT_TRUE(device);
+    EXPECT_EQ(audio.find_channel(handle), nullptr);
+    EXPECT_EQ(audio.device_rate(), 0);
+    EXPECT_EQ(audio.device_buffer_frames(), 0);
+    EXPECT_FALSE(audio.playing);
+    EXPECT_FALSE(audio.shutdown_keeping_device()) << "the device is handed over once";
+    std::thread([device = std::move(device)]() mutable { device.reset(); }).join();
+
+    const Frames out = sounding();
+    ASSERT_EQ(out.size(), 4800u);
+    for (std::size_t f = 0; f < out.size(); ++f) {
+        ASSERT_EQ(out[f].first, played(samples[2 * f])) << "frame " << f;
+        ASSERT_EQ(out[f].second, played(samples[2 * f + 1])) << "frame " << f;
+    }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <regex>
 #include <sstream>
 
+#include <sys/stat.h>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -454,5 +456,56 @@ TEST(SettingsFile, SaveFolderThatIsAFileIsReported) {
     EXPECT_FALSE(kest::save_settings(Settings{}, root.path() / "Blocked" / "settings.json", &error));
     EXPECT_FALSE(error.empty());
 }
+
+// A save that would write what the file already holds leaves the file alone (the program's
+// exit then waits for no synced write); any other content is replaced by the record's text.
+struct ExistingFile {
+    const char* name;
+    std::function<std::string(const std::string& text)> content;  // from the record's own text
+    bool kept;
+};
+
+void PrintTo(const ExistingFile& c, std::ostream* os) { *os << c.name; }
+
+class SaveOverExistingFile : public testing::TestWithParam<ExistingFile> {};
+
+TEST_P(SaveOverExistingFile, RewritesOnlyWhatDiffers) {
+    const ExistingFile& c = GetParam();
+    kest::test::TempRoot root;
+    const fs::path file = kest::settings_file_path(root.path());
+    Settings settings;
+    settings.window_width = 1000;
+    const std::string text = saved_text(settings);
+    const std::string existing = c.content(text);
+    ASSERT_EQ(existing == text, c.kept);
+    root.write("Save/settings.json", existing);
+    const auto inode_of = [&] {
+        struct stat info{};
+        EXPECT_EQ(::stat(file.c_str(), &info), 0);
+        return info.st_ino;
+    };
+    const auto before = inode_of();
+
+    std::string error;
+    ASSERT_TRUE(kest::save_settings(settings, file, &error)) << error;
+    EXPECT_EQ(read_bytes(file), text);
+    EXPECT_EQ(inode_of() == before, c.kept) << "the file was " << (c.kept ? "" : "not ") << "expected to stay";
+    EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SettingsFile, SaveOverExistingFile,
+    testing::Values(ExistingFile{"SameText", [](const std::string& text) { return text; }, true},
+                    ExistingFile{"OneValueChanged",
+                                 [](const std::string& text) {
+                                     return std::regex_replace(text, std::regex("(\"window_width\":\\s*)1000"),
+                                                               "$011001");
+                                 },
+                                 false},
+                    ExistingFile{"TextAfterIt", [](const std::string& text) { return text + "\n"; }, false},
+                    ExistingFile{"CutShort", [](const std::string& text) { return text.substr(0, text.size() - 2); },
+                                 false},
+                    ExistingFile{"Empty", [](const std::string&) { return std::string(); }, false}),
+    [](const testing::TestParamInfo<ExistingFile>& info) { return std::string(info.param.name); });
 
 }  // namespace

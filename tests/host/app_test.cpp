@@ -266,10 +266,15 @@ TEST_F(AppTest, AScreenAskedForWhileQuittingIsDroppedUnentered) {
     EXPECT_EQ(log, (Log{"A.update", "~B", "A.render", "A.on_exit", "~A"}));
 }
 
-// A quit already waiting when start-up is done (SIGTERM while the window opened) ends the
-// program in its first frame without building the first screen.
-TEST_F(AppTest, AQuitDuringStartUpSkipsTheFirstScreen) {
+// A quit already waiting when start-up begins (SIGTERM before the window opened) ends start-up
+// once the player's settings are read: no window, no first screen, no frame; the settings the
+// shutdown saves are the player's own.
+TEST_F(AppTest, AQuitDuringStartUpSkipsTheWindowAndTheFirstScreen) {
     add_game_data();
+    kest::Settings players;
+    players.window_width = 1000;
+    players.play_movies = false;
+    ASSERT_TRUE(kest::save_settings(players, kest::settings_file_path(root.path())));
     int built = 0;
     App app([&](const ScreenRequest& request) {
         ++built;
@@ -281,12 +286,54 @@ TEST_F(AppTest, AQuitDuringStartUpSkipsTheFirstScreen) {
     quit.type = SDL_EVENT_QUIT;
     ASSERT_TRUE(SDL_PushEvent(&quit));
     ASSERT_TRUE(start(app)) << start_errors;
+    EXPECT_FALSE(app.running);
+    EXPECT_TRUE(app.quit_requested());
+    EXPECT_EQ(app.window, nullptr);
     EXPECT_EQ(built, 0);
     EXPECT_EQ(app.current_module, nullptr);
     app.run();
-    EXPECT_FALSE(app.running);
+    EXPECT_EQ(app.elapsed_seconds, 0.0) << "no frame runs";
     app.shutdown();
     EXPECT_FALSE(app.sdl_initialized);
+
+    kest::Settings saved;
+    ASSERT_TRUE(kest::load_settings(saved, kest::settings_file_path(root.path())));
+    EXPECT_EQ(saved.window_width, 1000);
+    EXPECT_FALSE(saved.play_movies);
+}
+
+// A quit that arrives while the window opens (the driver can take seconds for the context on a
+// busy machine) is seen before the renderer's shaders are built.
+TEST_F(AppTest, AQuitWhileTheWindowOpensSkipsTheRendererAndTheFirstScreen) {
+    add_game_data();
+    int built = 0;
+    App app([&](const ScreenRequest& request) {
+        ++built;
+        return make_requested_screen(request);
+    });
+    ASSERT_TRUE(SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMEPAD)) << SDL_GetError();
+    app.sdl_initialized = true;
+    // Watchers see each event as it is queued, so the quit follows the window's first event.
+    const SDL_EventFilter quit_on_window_event = [](void*, SDL_Event* event) {
+        if (event->type >= SDL_EVENT_WINDOW_FIRST && event->type <= SDL_EVENT_WINDOW_LAST) {
+            SDL_Event quit{};
+            quit.type = SDL_EVENT_QUIT;
+            SDL_PushEvent(&quit);
+        }
+        return true;
+    };
+    ASSERT_TRUE(SDL_AddEventWatch(quit_on_window_event, nullptr));
+    const bool started = start(app);
+    SDL_RemoveEventWatch(quit_on_window_event, nullptr);
+    ASSERT_TRUE(started) << start_errors;
+    EXPECT_FALSE(app.running);
+    EXPECT_NE(app.window, nullptr);
+    EXPECT_FALSE(app.renderer.is_initialized());
+    EXPECT_EQ(built, 0);
+    EXPECT_EQ(start_output.find("GAME_DATA: "), std::string::npos) << "start-up ended before its report";
+    app.run();
+    app.shutdown();
+    EXPECT_EQ(app.window, nullptr);
     EXPECT_TRUE(fs::is_regular_file(kest::settings_file_path(root.path())));
 }
 
