@@ -29,13 +29,13 @@
 #include "modules/loading_module.hpp"
 #include "modules/screen_factory.hpp"
 #include "modules/stage_module.hpp"
+#include "child_process.hpp"
 #include "program_folder.hpp"
 
 #include <SDL3/SDL.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -52,11 +52,13 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
+using kest::bench::build_folder;
+using kest::bench::median;
+using kest::bench::spawn;
+using kest::bench::XServer;
 
 constexpr const char* child_flag = "--quit-child";
 
@@ -64,8 +66,6 @@ enum State : int { start_up, movie, title, loading, stage, close_button, import 
 constexpr const char* state_names[] = {"start-up", "movie", "title", "loading", "stage", "close", "import"};
 
 bool runs_as_child(State state) { return state == loading || state == stage || state == import; }
-
-fs::path build_folder() { return fs::canonical("/proc/self/exe").parent_path(); }
 
 timespec monotonic_now() {
     timespec now{};
@@ -182,73 +182,6 @@ int run_child(State state, const fs::path& root, const fs::path& stamp) {
 
 // --- the parent --------------------------------------------------------------------------------
 
-// Starts `argv` with `environment` added to ours; the child's standard streams are /dev/null.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
-    std::vector<std::string> env_text = environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string_view text(*entry);
-        const std::string name(text.substr(0, text.find('=') + 1));
-        const bool replaced = std::any_of(environment.begin(), environment.end(),
-                                          [&](const std::string& e) { return e.compare(0, name.size(), name) == 0; });
-        if (!replaced) env_text.emplace_back(text);
-    }
-    std::vector<char*> args, envs;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const std::string& e : env_text) envs.push_back(const_cast<char*>(e.c_str()));
-    envs.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envs.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// An Xvfb server of our own, ended with the benchmark.
-class XServer {
-public:
-    XServer() {
-        for (int number = 150 + getpid() % 100; number < 450; ++number) {
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
-                fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-                continue;
-            display = ":" + std::to_string(number);
-            pid_ = spawn({"/usr/bin/Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {});
-            if (pid_ < 0) return;
-            const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
-            for (int wait = 0; wait < 100 && !fs::exists(socket); ++wait)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (!fs::exists(socket)) stop();
-            return;
-        }
-    }
-    ~XServer() { stop(); }
-    XServer(const XServer&) = delete;
-    XServer& operator=(const XServer&) = delete;
-    bool running() const { return pid_ > 0; }
-    std::string display;
-
-private:
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-    pid_t pid_ = -1;
-};
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // Empty when the folder was made; otherwise what failed. The program finds its folder beside
 // its executable, so the executable is copied in.
 std::string make_folder(const fs::path& root, bool play_movies) {
@@ -267,7 +200,7 @@ void BM_Quit(benchmark::State& bench) {
         bench.SkipWithError("Xvfb is not installed");
         return;
     }
-    XServer server;
+    XServer server("1280x1024x24");
     if (!server.running()) {
         bench.SkipWithError("Xvfb did not start");
         return;

@@ -14,35 +14,32 @@
 // milliseconds ("kest_ms", "floor_ms", "floor_msaa4_ms"), and "above_floor_ms" and
 // "above_floor_msaa4_ms", the median of ours minus each floor's. Goal: under 100 ms above the
 // floor. Audio uses SDL's dummy driver, as this machine has no sound device.
+#include "child_process.hpp"
 #include "program_folder.hpp"
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path build_folder() { return fs::canonical("/proc/self/exe").parent_path(); }
+using kest::bench::build_folder;
+using kest::bench::median;
+using kest::bench::spawn;
+using kest::bench::XServer;
 
 double monotonic_seconds() {
     timespec now{};
@@ -57,34 +54,6 @@ std::string make_program_folder(const fs::path& root) {
     fs::remove_all(root / "disc");
     fs::copy_file(build_folder() / "bin" / "kest", root / "kest");
     return {};
-}
-
-// Starts `argv` with `environment` added to ours; the child's standard input, output and
-// error are /dev/null.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
-    std::vector<std::string> env_text = environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string_view text(*entry);
-        const std::string_view name = text.substr(0, text.find('='));
-        const bool replaced = std::any_of(environment.begin(), environment.end(), [&](const std::string& e) {
-            return e.compare(0, name.size() + 1, std::string(name) + "=") == 0;
-        });
-        if (!replaced) env_text.emplace_back(text);
-    }
-    std::vector<char*> args, envs;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (const std::string& e : env_text) envs.push_back(const_cast<char*>(e.c_str()));
-    envs.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envs.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
 }
 
 // Seconds from start to first presented frame, or nothing when the program ended without one.
@@ -106,45 +75,6 @@ std::optional<double> time_to_first_frame(const std::vector<std::string>& progra
     int presented = 0;
     if (!(stamp >> seconds >> nanoseconds >> presented) || presented != 1) return std::nullopt;
     return static_cast<double>(seconds) + static_cast<double>(nanoseconds) * 1e-9 - started;
-}
-
-// An Xvfb server of our own for the X11 row, ended with the benchmark.
-class XServer {
-public:
-    XServer() {
-        for (int number = 90 + getpid() % 100; number < 400; ++number) {
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
-                fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-                continue;
-            display = ":" + std::to_string(number);
-            pid = spawn({"/usr/bin/Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, {});
-            if (pid < 0) return;
-            const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
-            for (int wait = 0; wait < 100 && !fs::exists(socket); ++wait)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (!fs::exists(socket)) stop();
-            return;
-        }
-    }
-    ~XServer() { stop(); }
-    bool running() const { return pid > 0; }
-    std::string display;
-
-private:
-    void stop() {
-        if (pid <= 0) return;
-        kill(pid, SIGTERM);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-    }
-    pid_t pid = -1;
-};
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 void BM_StartUpAboveFloor(benchmark::State& state) {
