@@ -185,9 +185,11 @@ bool prepare_note_tube(const Polyline& points, const NoteTubeStyle& style, Polyl
 }
 
 void draw_prepared_tube(DrawTarget& target, const GlTexture& texture, const Polyline& line, float cap_start,
-                        const NoteTubeStyle& style, std::span<const math::Vec2> directions = {}) {
+                        const NoteTubeStyle& style, std::span<math::Vec2> directions = {},
+                        std::optional<Rect> visible = {}) {
     RibbonStyle ribbon;
     ribbon.directions = directions;
+    ribbon.visible = visible;
     ribbon.width = style.width;
     ribbon.source = style.ribbon_rect;
     if (style.tail_cap) ribbon.cap_source = style.cap_rect;
@@ -291,15 +293,16 @@ void draw_notes_and_traces(DrawTarget& target, const SectionChart& chart, const 
                 float cap_start = 0.0f;
                 if (prepare_note_tube(ribbon, tube, prepared, cap_start)) {
                     // The shadow and the body run along one line: its headings' sines and
-                    // cosines are worked out once for both.
-                    ribbon_directions(prepared, directions);
+                    // cosines are worked out once for both, and only where the tube is on
+                    // screen.
+                    unknown_directions(prepared, directions);
                     tube.width = ribbon_size * size * 1.1f;
                     tube.color = {0.0f, 0.0f, 0.0f, tube_color.a * 0.16f};
-                    draw_prepared_tube(target, texture, prepared, cap_start, tube, directions);
+                    draw_prepared_tube(target, texture, prepared, cap_start, tube, directions, viewport);
                     tube.width = ribbon_size * size;
                     tube.color = {tube_color.r, tube_color.g, tube_color.b, tube_color.a * 0.9f};
                     tube.pulse = pulse;
-                    draw_prepared_tube(target, texture, prepared, cap_start, tube, directions);
+                    draw_prepared_tube(target, texture, prepared, cap_start, tube, directions, viewport);
                 }
                 if (head) draw_note_head(target, head_texture, {ribbon[0].x, ribbon[0].y}, time, head_style);
             } else {

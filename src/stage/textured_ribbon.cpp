@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace kest::stage {
@@ -58,7 +59,8 @@ float pulse_sin(float x) {
 // vertices.
 struct RibbonScratch {
     std::vector<PolylinePoint> stations;
-    std::vector<math::Vec2> direction;
+    std::vector<std::size_t> source;
+    std::vector<unsigned> outside;
     std::vector<Color> color;
     std::vector<math::Vec2> left, right;
     std::unique_ptr<TexturedVertex[]> vertices;
@@ -131,20 +133,20 @@ void append_cut_out_segment(RibbonScratch& out, const PolylinePoint& a, const Po
 // The points with every multiple of `tile` below `length` made a vertex, as split_polyline_at
 // at each multiple would make them (distances accumulated first), in one walk and without
 // copying the polyline: a multiple within 0.001 of a vertex (or of either end) adds nothing.
-// With no multiple below `length` the points are taken as given. Each station's heading as
-// (cos, sin) goes beside it: the caller's where given, else worked out here. Returns the
-// number of stations.
-std::size_t place_stations(RibbonScratch& scratch, const Polyline& points, std::span<const math::Vec2> directions,
-                           float tile, float length, std::size_t inserted_at_most) {
+// With no multiple below `length` the points are taken as given. Each station's index in
+// `points` goes beside it (inserted_point for a point made at a multiple). Returns the number
+// of stations.
+constexpr std::size_t inserted_point = static_cast<std::size_t>(-1);
+
+std::size_t place_stations(RibbonScratch& scratch, const Polyline& points, float tile, float length,
+                           std::size_t inserted_at_most) {
     const std::size_t n = points.size();
-    const bool directions_given = directions.size() == n;
     PolylinePoint* station = room_for(scratch.stations, n + inserted_at_most);
-    math::Vec2* direction = room_for(scratch.direction, n + inserted_at_most);
-    auto given = [&](std::size_t i) { return directions_given ? directions[i] : direction_of(points[i].angle); };
+    std::size_t* source = room_for(scratch.source, n + inserted_at_most);
     if (!(tile < length - arc_tolerance)) {
         for (std::size_t i = 0; i < n; ++i) {
             station[i] = points[i];
-            direction[i] = given(i);
+            source[i] = i;
         }
         return n;
     }
@@ -160,7 +162,7 @@ std::size_t place_stations(RibbonScratch& scratch, const Polyline& points, std::
     PolylinePoint a = points[0];
     a.distance = 0.0f;
     station[s] = a;
-    direction[s++] = given(0);
+    source[s++] = 0;
     int k = 1;
     for (std::size_t i = 1; i < n; ++i) {
         PolylinePoint b = points[i];
@@ -174,18 +176,25 @@ std::size_t place_stations(RibbonScratch& scratch, const Polyline& points, std::
                 // accumulated (to the last bits of a float).
                 if (s + (n - i) + 1 > scratch.stations.size()) {
                     station = room_for(scratch.stations, s + (n - i) + 1);
-                    direction = room_for(scratch.direction, s + (n - i) + 1);
+                    source = room_for(scratch.source, s + (n - i) + 1);
                 }
                 station[s] = point_at_distance(a, b, c);
-                direction[s] = direction_of(station[s].angle);
-                ++s;
+                source[s++] = inserted_point;
             }
         }
         station[s] = b;
-        direction[s++] = given(i);
+        source[s++] = i;
         a = b;
     }
     return s;
+}
+
+// Which side of `visible`, grown by `margin`, a point lies beyond: a bit for each side. Two
+// points beyond one side make a segment whose quad (no corner farther than the margin from its
+// end points) colours nothing inside. A position that is not a number is beyond no side.
+unsigned outside_code(const PolylinePoint& p, const Rect& visible, float margin) {
+    return (p.x < visible.x - margin ? 1u : 0u) | (p.x > visible.x + visible.w + margin ? 2u : 0u) |
+           (p.y < visible.y - margin ? 4u : 0u) | (p.y > visible.y + visible.h + margin ? 8u : 0u);
 }
 
 // ribbon_vertex_color with what does not depend on the point worked out once per ribbon.
@@ -240,19 +249,43 @@ void build_into(RibbonScratch& scratch, int texture_width, int texture_height, c
     const std::size_t tiles =
         tile < body_length ? static_cast<std::size_t>(std::min(body_length / tile, static_cast<float>(max_tiles))) : 0;
 
-    const std::size_t count = place_stations(scratch, points, style.directions, tile, body_length, tiles + 1);
+    const std::size_t count = place_stations(scratch, points, tile, body_length, tiles + 1);
     const PolylinePoint* station = scratch.stations.data();
-    const math::Vec2* direction = scratch.direction.data();
+    const std::size_t* source = scratch.source.data();
+
+    // Segments outside the visible area are left out, and a station none of whose segments is
+    // kept needs no colour, edges or heading. The margin covers the half width with room for
+    // the rounding of a direction's length.
+    unsigned* outside = room_for(scratch.outside, count);
+    if (style.visible) {
+        const float margin = half * 1.001f + 1.0f;
+        for (std::size_t i = 0; i < count; ++i) outside[i] = outside_code(station[i], *style.visible, margin);
+    } else {
+        std::fill(outside, outside + count, 0u);
+    }
+    auto kept = [&](std::size_t i) { return (outside[i - 1] & outside[i]) == 0; };
 
     // Each station's colour and edges serve the segments on both sides of it.
     Color* color = room_for(scratch.color, count);
     math::Vec2* left = room_for(scratch.left, count);
     math::Vec2* right = room_for(scratch.right, count);
     const RibbonColors colors(style);
-    for (std::size_t i = 0; i < count; ++i) color[i] = colors.at(station[i]);
+    const bool cached = style.directions.size() == points.size();
     for (std::size_t i = 0; i < count; ++i) {
-        const float sin = direction[i].y;
-        const float cos = direction[i].x;
+        if (!((i > 0 && kept(i)) || (i + 1 < count && kept(i + 1)))) continue;
+        math::Vec2 d;
+        if (source[i] == inserted_point) {
+            d = direction_of(station[i].angle);
+        } else if (cached) {
+            math::Vec2& entry = style.directions[source[i]];
+            if (std::isnan(entry.x)) entry = direction_of(station[i].angle);
+            d = entry;
+        } else {
+            d = direction_of(station[i].angle);
+        }
+        color[i] = colors.at(station[i]);
+        const float sin = d.y;
+        const float cos = d.x;
         left[i] = {station[i].x + sin * half, station[i].y - cos * half};
         right[i] = {station[i].x - sin * half, station[i].y + cos * half};
     }
@@ -263,7 +296,7 @@ void build_into(RibbonScratch& scratch, int texture_width, int texture_height, c
     for (std::size_t i = 1; i < count; ++i) {
         const PolylinePoint& a = station[i - 1];
         const PolylinePoint& b = station[i];
-        if (b.distance <= a.distance + 1e-4f) continue;
+        if (b.distance <= a.distance + 1e-4f || !kept(i)) continue;
         const bool in_cap = cap_used && a.distance >= style.cap_start - arc_tolerance;
         const float tile_start = std::floor((a.distance + arc_tolerance) / tile) * tile;
         const SourceCoords& coords = in_cap ? cap : body;
@@ -302,9 +335,9 @@ void build_into(RibbonScratch& scratch, int texture_width, int texture_height, c
 
 }  // namespace
 
-void ribbon_directions(const Polyline& points, std::vector<math::Vec2>& out) {
-    out.resize(points.size());
-    for (std::size_t i = 0; i < points.size(); ++i) out[i] = direction_of(points[i].angle);
+void unknown_directions(const Polyline& points, std::vector<math::Vec2>& out) {
+    const float unknown = std::numeric_limits<float>::quiet_NaN();
+    out.assign(points.size(), {unknown, unknown});
 }
 
 Color ribbon_vertex_color(const RibbonStyle& style, const PolylinePoint& point) {

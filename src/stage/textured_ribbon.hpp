@@ -32,13 +32,17 @@ struct RibbonStyle {
     float tempo = 120.0f;  // beats per minute
     float pulse_time = 0.0f;  // seconds
     float start_radius = 0.0f;  // cut-out around the first point; 0.5 or less for none
-    // ribbon_directions of the points, from a caller that draws several ribbons along one
-    // polyline; empty (or of another length) when they are to be worked out here.
-    std::span<const math::Vec2> directions;
+    // Each point's heading as (cos, sin), shared by the ribbons a caller draws along one
+    // polyline: entries that are not numbers are worked out when a segment needs them and
+    // written back (see unknown_directions). Empty (or of another length): worked out here.
+    std::span<math::Vec2> directions;
+    // Everything of the ribbon that can colour a pixel lies in here (the target's drawable
+    // area): segments whose quads lie wholly outside it are left out. None: all are built.
+    std::optional<Rect> visible;
 };
 
-// Each point's heading as (cos, sin), as a ribbon along the points takes it.
-void ribbon_directions(const Polyline& points, std::vector<math::Vec2>& out);
+// A direction cache for RibbonStyle::directions: one unknown entry per point.
+void unknown_directions(const Polyline& points, std::vector<math::Vec2>& out);
 
 // The style's colour at a point: with the pulse, swung 16 % to 62 % of the way towards
 // pulse_color in a wave 96 pixels long that moves tempo / 60 wavelengths a second towards the
