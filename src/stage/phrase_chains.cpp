@@ -185,10 +185,10 @@ bool prepare_note_tube(const Polyline& points, const NoteTubeStyle& style, Polyl
 }
 
 void draw_prepared_tube(DrawTarget& target, const GlTexture& texture, const Polyline& line, float cap_start,
-                        const NoteTubeStyle& style, std::span<math::Vec2> directions = {},
+                        const NoteTubeStyle& style, RibbonLine* shared = nullptr,
                         std::optional<Rect> visible = {}) {
     RibbonStyle ribbon;
-    ribbon.directions = directions;
+    ribbon.line = shared;
     ribbon.visible = visible;
     ribbon.width = style.width;
     ribbon.source = style.ribbon_rect;
@@ -223,7 +223,7 @@ void draw_notes_and_traces(DrawTarget& target, const SectionChart& chart, const 
     const float k = std::max(view.scale, 0.25f) * note_scale;
     const float size = std::max(k, 0.25f);
     std::vector<ProjectedTracePoint> points;
-    std::vector<math::Vec2> directions;
+    RibbonLine shared;
 
     for (const PhraseChain& chain : build_phrase_chains(chart)) {
         if (chain.start > position + trace_look_ahead_samples) continue;
@@ -292,17 +292,17 @@ void draw_notes_and_traces(DrawTarget& target, const SectionChart& chart, const 
                 Polyline prepared;
                 float cap_start = 0.0f;
                 if (prepare_note_tube(ribbon, tube, prepared, cap_start)) {
-                    // The shadow and the body run along one line: its headings' sines and
-                    // cosines are worked out once for both, and only where the tube is on
-                    // screen.
-                    unknown_directions(prepared, directions);
+                    // The shadow and the body run along one line: its arc lengths, and its
+                    // headings' sines and cosines where the tube is on screen, are worked out
+                    // once for both.
+                    prepare_ribbon_line(prepared, shared);
                     tube.width = ribbon_size * size * 1.1f;
                     tube.color = {0.0f, 0.0f, 0.0f, tube_color.a * 0.16f};
-                    draw_prepared_tube(target, texture, prepared, cap_start, tube, directions, viewport);
+                    draw_prepared_tube(target, texture, prepared, cap_start, tube, &shared, viewport);
                     tube.width = ribbon_size * size;
                     tube.color = {tube_color.r, tube_color.g, tube_color.b, tube_color.a * 0.9f};
                     tube.pulse = pulse;
-                    draw_prepared_tube(target, texture, prepared, cap_start, tube, directions, viewport);
+                    draw_prepared_tube(target, texture, prepared, cap_start, tube, &shared, viewport);
                 }
                 if (head) draw_note_head(target, head_texture, {ribbon[0].x, ribbon[0].y}, time, head_style);
             } else {

@@ -58,6 +58,7 @@ float pulse_sin(float x) {
 // vertex ("stations"), as plain arrays, then each station's colour and edges, then the
 // vertices.
 struct RibbonScratch {
+    RibbonLine line;  // for a ribbon drawn without a shared one
     std::vector<PolylinePoint> stations;
     std::vector<std::size_t> source;
     std::vector<unsigned> outside;
@@ -138,8 +139,8 @@ void append_cut_out_segment(RibbonScratch& out, const PolylinePoint& a, const Po
 // of stations.
 constexpr std::size_t inserted_point = static_cast<std::size_t>(-1);
 
-std::size_t place_stations(RibbonScratch& scratch, const Polyline& points, float tile, float length,
-                           std::size_t inserted_at_most) {
+std::size_t place_stations(RibbonScratch& scratch, const Polyline& points, const float* walked, float tile,
+                           float length, std::size_t inserted_at_most) {
     const std::size_t n = points.size();
     PolylinePoint* station = room_for(scratch.stations, n + inserted_at_most);
     std::size_t* source = room_for(scratch.source, n + inserted_at_most);
@@ -150,13 +151,9 @@ std::size_t place_stations(RibbonScratch& scratch, const Polyline& points, float
         }
         return n;
     }
-    auto step = [&](std::size_t i) {
-        const float dx = points[i].x - points[i - 1].x;
-        const float dy = points[i].y - points[i - 1].y;
-        return std::sqrt(dx * dx + dy * dy);
-    };
-    float total = 0.0f;
-    for (std::size_t i = 1; i < n; ++i) total += step(i);
+    // The running sum of the steps ends in the sum of all of them, as a separate sum in the
+    // same order would.
+    const float total = walked[n - 1];
 
     std::size_t s = 0;
     PolylinePoint a = points[0];
@@ -166,7 +163,7 @@ std::size_t place_stations(RibbonScratch& scratch, const Polyline& points, float
     int k = 1;
     for (std::size_t i = 1; i < n; ++i) {
         PolylinePoint b = points[i];
-        b.distance = a.distance + step(i);
+        b.distance = walked[i];
         for (; k <= max_tiles; ++k) {
             const float c = static_cast<float>(k) * tile;
             if (!(c < length - arc_tolerance) || c >= b.distance - arc_tolerance) break;
@@ -249,7 +246,12 @@ void build_into(RibbonScratch& scratch, int texture_width, int texture_height, c
     const std::size_t tiles =
         tile < body_length ? static_cast<std::size_t>(std::min(body_length / tile, static_cast<float>(max_tiles))) : 0;
 
-    const std::size_t count = place_stations(scratch, points, tile, body_length, tiles + 1);
+    RibbonLine* line = style.line;
+    if (line == nullptr || line->walked.size() != points.size() || line->directions.size() != points.size()) {
+        line = &scratch.line;
+        prepare_ribbon_line(points, *line);
+    }
+    const std::size_t count = place_stations(scratch, points, line->walked.data(), tile, body_length, tiles + 1);
     const PolylinePoint* station = scratch.stations.data();
     const std::size_t* source = scratch.source.data();
 
@@ -270,18 +272,15 @@ void build_into(RibbonScratch& scratch, int texture_width, int texture_height, c
     math::Vec2* left = room_for(scratch.left, count);
     math::Vec2* right = room_for(scratch.right, count);
     const RibbonColors colors(style);
-    const bool cached = style.directions.size() == points.size();
     for (std::size_t i = 0; i < count; ++i) {
         if (!((i > 0 && kept(i)) || (i + 1 < count && kept(i + 1)))) continue;
         math::Vec2 d;
         if (source[i] == inserted_point) {
             d = direction_of(station[i].angle);
-        } else if (cached) {
-            math::Vec2& entry = style.directions[source[i]];
+        } else {
+            math::Vec2& entry = line->directions[source[i]];
             if (std::isnan(entry.x)) entry = direction_of(station[i].angle);
             d = entry;
-        } else {
-            d = direction_of(station[i].angle);
         }
         color[i] = colors.at(station[i]);
         const float sin = d.y;
@@ -335,9 +334,21 @@ void build_into(RibbonScratch& scratch, int texture_width, int texture_height, c
 
 }  // namespace
 
-void unknown_directions(const Polyline& points, std::vector<math::Vec2>& out) {
+void prepare_ribbon_line(const Polyline& points, RibbonLine& line) {
+    const std::size_t n = points.size();
     const float unknown = std::numeric_limits<float>::quiet_NaN();
-    out.assign(points.size(), {unknown, unknown});
+    line.directions.assign(n, {unknown, unknown});
+    line.walked.resize(n);
+    if (n == 0) return;
+    // The same sums, in the same order, as accumulate_distances makes.
+    float walked = 0.0f;
+    line.walked[0] = 0.0f;
+    for (std::size_t i = 1; i < n; ++i) {
+        const float dx = points[i].x - points[i - 1].x;
+        const float dy = points[i].y - points[i - 1].y;
+        walked += std::sqrt(dx * dx + dy * dy);
+        line.walked[i] = walked;
+    }
 }
 
 Color ribbon_vertex_color(const RibbonStyle& style, const PolylinePoint& point) {

@@ -15,6 +15,15 @@
 
 namespace kest::stage {
 
+// What several ribbons along one polyline share: each point's arc length as a ribbon walks it
+// (the running sum of the straight steps, from 0) and each point's heading as (cos, sin),
+// worked out when a ribbon first needs it (not a number until then).
+struct RibbonLine {
+    std::vector<float> walked;
+    std::vector<math::Vec2> directions;
+};
+void prepare_ribbon_line(const Polyline& points, RibbonLine& line);
+
 struct RibbonStyle {
     float width = 0.0f;  // full width in pixels
     // The body image in texture pixels; its x axis runs along the ribbon, its y axis across.
@@ -32,17 +41,13 @@ struct RibbonStyle {
     float tempo = 120.0f;  // beats per minute
     float pulse_time = 0.0f;  // seconds
     float start_radius = 0.0f;  // cut-out around the first point; 0.5 or less for none
-    // Each point's heading as (cos, sin), shared by the ribbons a caller draws along one
-    // polyline: entries that are not numbers are worked out when a segment needs them and
-    // written back (see unknown_directions). Empty (or of another length): worked out here.
-    std::span<math::Vec2> directions;
+    // What the ribbons a caller draws along one polyline share (prepare_ribbon_line on these
+    // points); none (or prepared for another length): worked out here.
+    RibbonLine* line = nullptr;
     // Everything of the ribbon that can colour a pixel lies in here (the target's drawable
     // area): segments whose quads lie wholly outside it are left out. None: all are built.
     std::optional<Rect> visible;
 };
-
-// A direction cache for RibbonStyle::directions: one unknown entry per point.
-void unknown_directions(const Polyline& points, std::vector<math::Vec2>& out);
 
 // The style's colour at a point: with the pulse, swung 16 % to 62 % of the way towards
 // pulse_color in a wave 96 pixels long that moves tempo / 60 wavelengths a second towards the

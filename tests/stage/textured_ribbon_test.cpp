@@ -307,18 +307,18 @@ TEST(TexturedRibbon, SegmentsWhollyOutsideTheVisibleAreaAreLeftOutAndTheRestAreU
     // The area cuts the line several times; a wide and then a narrow ribbon share one cache of
     // directions, as a tube's shadow and body do.
     const kest::Rect visible{260.0f, 120.0f, 150.0f, 90.0f};
-    std::vector<kest::math::Vec2> directions;
-    kest::stage::unknown_directions(winding, directions);
+    kest::stage::RibbonLine line;
+    kest::stage::prepare_ribbon_line(winding, line);
     RibbonStyle wide = style;
     wide.width = 40.0f;
     wide.visible = visible;
-    wide.directions = directions;
+    wide.line = &line;
     RibbonStyle clipped = style;
     clipped.visible = visible;
-    clipped.directions = directions;
+    clipped.line = &line;
     (void)build(winding, wide);
     const std::vector<TexturedVertex> kept = build(winding, clipped);
-    EXPECT_TRUE(std::any_of(directions.begin(), directions.end(), [](auto d) { return std::isnan(d.x); }))
+    EXPECT_TRUE(std::any_of(line.directions.begin(), line.directions.end(), [](auto d) { return std::isnan(d.x); }))
         << "headings far off the area are never worked out";
 
     // Every kept segment is one of the whole ribbon's, in order and to the bit; every one left
