@@ -29,7 +29,8 @@ void headings_from_geometry(Polyline& points) {
 }  // namespace
 
 bool draw_trace_ribbon(DrawTarget& target, const GlTexture& texture, const std::vector<TraceScreenPoint>& window,
-                       float width, Color color, float alpha, math::Vec2 origin, float scale_x, float scale_y) {
+                       float width, Color color, float alpha, math::Vec2 origin, float scale_x, float scale_y,
+                       std::optional<Rect> visible) {
     if (window.size() < 2 || texture.id == 0) return false;
     Polyline points = resample_polyline(polyline_from_window_points(window, alpha), trace_resample_step);
     merge_close_points_in_place(points);
@@ -46,6 +47,7 @@ bool draw_trace_ribbon(DrawTarget& target, const GlTexture& texture, const std::
     style.source = {0.0f, 0.0f, static_cast<float>(texture.width), static_cast<float>(texture.height)};
     style.cap_start = points.back().distance;
     style.color = color;
+    style.visible = visible;
     return draw_textured_ribbon(target, texture, points, style);
 }
 

@@ -107,7 +107,7 @@ inline void draw_textured_lane(DrawTarget& target, const Lane& lane, const stage
         faint.a *= 0.22f;
         stage::draw_trace_segments(target, window, width, faint, 1.0f, &view);
         stage::draw_trace_ribbon(target, trace_strip, window, width, visual.trace_idle_color, 1.0f,
-                                 {view.anchor_x, view.anchor_y}, view.stretch_x, view.stretch_y);
+                                 {view.anchor_x, view.anchor_y}, view.stretch_x, view.stretch_y, viewport);
     }
     const std::vector<stage::LaneHoldSpan> spans{{now, now + stage::trace_look_ahead_samples, false, true}};
     const float tempo = stage::estimate_tempo_from_onsets(lane.chart);
