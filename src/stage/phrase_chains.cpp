@@ -151,14 +151,48 @@ void draw_released_chain_marks(DrawTarget& target, const std::vector<math::Vec2>
 
 namespace {
 
+// How many leading points of the stretched `line` can reach `visible` grown by `margin`, with
+// the neighbours of the last one: past them every segment has both ends beyond one side of it.
+std::size_t points_reaching(const Polyline& line, const Rect& visible, float margin) {
+    auto beyond = [&](const PolylinePoint& p) {
+        return (p.x < visible.x - margin ? 1u : 0u) | (p.x > visible.x + visible.w + margin ? 2u : 0u) |
+               (p.y < visible.y - margin ? 4u : 0u) | (p.y > visible.y + visible.h + margin ? 8u : 0u);
+    };
+    std::size_t last = 0;
+    unsigned before = line.empty() ? 0u : beyond(line[0]);
+    for (std::size_t i = 1; i < line.size(); ++i) {
+        const unsigned here = beyond(line[i]);
+        if ((before & here) == 0) last = i;
+        before = here;
+    }
+    return last + 3;
+}
+
 // The tube's polyline as drawn: merged, resampled, stretched, cut or extended to the tail and
 // cap, split where the cap begins. The shadow and the body share it. False when nothing is
-// left to draw.
-bool prepare_note_tube(const Polyline& points, const NoteTubeStyle& style, Polyline& line, float& cap_start) {
+// left to draw. With `visible`, the ribbons drawn along it leave out what lies wholly outside
+// it by more than `reach` (their half width): the stretched headings of the points past the
+// last that can reach it, which a long tube running off screen has many of, are then never
+// read, and are not worked out.
+bool prepare_note_tube(const Polyline& points, const NoteTubeStyle& style, Polyline& line, float& cap_start,
+                       const Rect* visible = nullptr, float reach = 0.0f) {
     if (points.size() < 2) return false;
+    // Each step below leaves the distances accumulated.
     line = resample_polyline(merge_close_points(points), 1.25f);
-    merge_close_points_in_place(line);
-    if (line.size() >= 2) scale_polyline(line, style.anchor, style.stretch.x, style.stretch.y);
+    merge_accumulated_close_points(line);
+    if (line.size() >= 2 && scales_anything(style.stretch.x, style.stretch.y)) {
+        scale_polyline_positions(line, style.anchor, style.stretch.x, style.stretch.y);
+        std::size_t headed = line.size();
+        if (visible != nullptr) {
+            // The margin also covers the extension past the end, whose heading it follows, and
+            // the merging and splitting below, which move no point by more than a pixel.
+            const std::size_t reaching = points_reaching(line, *visible, reach + std::max(style.cap_length, 1.0f) + 8.0f);
+            if (reaching + 2 < line.size()) headed = reaching;
+        }
+        stretch_headings(line, style.stretch.x, style.stretch.y, 1, headed);
+        unwrap_angles(line);
+        accumulate_distances(line);
+    }
     if (line.empty()) return false;
     const float a = line.back().distance;
     float c = a - std::max(style.tail_length, 0.0f);
@@ -169,7 +203,7 @@ bool prepare_note_tube(const Polyline& points, const NoteTubeStyle& style, Polyl
     }
     if (c <= 0.5f) return false;
     if (c < a - 0.001f) {
-        line = extract_subpolyline(line, 0.0f, c);
+        cut_accumulated_polyline(line, c);
     } else if (c > a + 0.001f) {
         PolylinePoint extra = line.back();
         extra.x += std::cos(extra.angle) * (c - a);
@@ -291,7 +325,9 @@ void draw_notes_and_traces(DrawTarget& target, const SectionChart& chart, const 
                 tube.time = time;
                 Polyline prepared;
                 float cap_start = 0.0f;
-                if (prepare_note_tube(ribbon, tube, prepared, cap_start)) {
+                // The shadow is the wider of the two ribbons.
+                const float reach = std::max(1.0f, ribbon_size * size * 1.1f * 0.5f) * 1.001f + 1.0f;
+                if (prepare_note_tube(ribbon, tube, prepared, cap_start, &viewport, reach)) {
                     // The shadow and the body run along one line: its arc lengths, and its
                     // headings' sines and cosines where the tube is on screen, are worked out
                     // once for both.

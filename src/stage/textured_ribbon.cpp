@@ -155,19 +155,20 @@ std::size_t place_stations(RibbonScratch& scratch, const Polyline& points, const
     // same order would.
     const float total = walked[n - 1];
 
+    // Stations are written field by field from the points: a whole point put together on the
+    // way and then copied stalls on its own freshly written distance.
     std::size_t s = 0;
-    PolylinePoint a = points[0];
-    a.distance = 0.0f;
-    station[s] = a;
+    station[s] = points[0];
+    station[s].distance = 0.0f;
     source[s++] = 0;
     int k = 1;
     for (std::size_t i = 1; i < n; ++i) {
-        PolylinePoint b = points[i];
-        b.distance = walked[i];
+        const float from = walked[i - 1];
+        const float to = walked[i];
         for (; k <= max_tiles; ++k) {
             const float c = static_cast<float>(k) * tile;
-            if (!(c < length - arc_tolerance) || c >= b.distance - arc_tolerance) break;
-            if (c > a.distance + arc_tolerance && b.distance - a.distance > arc_tolerance && c > arc_tolerance &&
+            if (!(c < length - arc_tolerance) || c >= to - arc_tolerance) break;
+            if (c > from + arc_tolerance && to - from > arc_tolerance && c > arc_tolerance &&
                 c < total - arc_tolerance) {
                 // An inserted point lies on its segment, so the distances after it stay as
                 // accumulated (to the last bits of a float).
@@ -175,13 +176,17 @@ std::size_t place_stations(RibbonScratch& scratch, const Polyline& points, const
                     station = room_for(scratch.stations, s + (n - i) + 1);
                     source = room_for(scratch.source, s + (n - i) + 1);
                 }
+                PolylinePoint a = points[i - 1];
+                a.distance = from;
+                PolylinePoint b = points[i];
+                b.distance = to;
                 station[s] = point_at_distance(a, b, c);
                 source[s++] = inserted_point;
             }
         }
-        station[s] = b;
+        station[s] = points[i];
+        station[s].distance = to;
         source[s++] = i;
-        a = b;
     }
     return s;
 }
