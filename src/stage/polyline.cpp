@@ -182,7 +182,9 @@ void split_and_accumulate(Polyline& points, float d) {
         if (c > start + arc_tolerance && c < end - arc_tolerance && end - start > arc_tolerance) {
             const PolylinePoint inserted = point_at_distance(points[i - 1], points[i], c);
             points.insert(points.begin() + static_cast<std::ptrdiff_t>(i), inserted);
-            accumulate_distances(points);
+            // accumulate_distances, from the inserted point on: the distances before it stay.
+            for (std::size_t j = i; j < points.size(); ++j)
+                points[j].distance = points[j - 1].distance + distance_between(points[j - 1], points[j]);
             return;
         }
     }
@@ -206,10 +208,11 @@ Polyline resample_polyline(const Polyline& points, float step) {
         const PolylinePoint& a = points[i - 1];
         const PolylinePoint& b = points[i];
         const int n = step_count(distance_between(a, b), stride);
+        const float turn = wrap_angle(b.angle - a.angle);  // turn_towards, once per segment
         for (int j = 1; j <= n; ++j) {
             const float t = static_cast<float>(j) / static_cast<float>(n);
-            out.push_back({lerp(a.x, b.x, t), lerp(a.y, b.y, t), turn_towards(a.angle, b.angle, std::clamp(t, 0.0f, 1.0f)),
-                           0.0f, lerp(a.fade, b.fade, t)});
+            out.push_back({lerp(a.x, b.x, t), lerp(a.y, b.y, t), a.angle + turn * std::clamp(t, 0.0f, 1.0f), 0.0f,
+                           lerp(a.fade, b.fade, t)});
         }
     }
     merge_close_points_in_place(out);

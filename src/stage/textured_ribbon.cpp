@@ -211,7 +211,7 @@ public:
         return std::clamp((pulse_sin(phase) * 0.5f + 0.5f) * 0.46f + 0.16f, 0.0f, 1.0f);
     }
 
-    Color at(const PolylinePoint& point) const {
+    [[gnu::always_inline]] Color at(const PolylinePoint& point) const {
         Color c = style_.color;
         if (style_.pulse) {
             const float m = pulse_share(point.distance);

@@ -13,17 +13,41 @@ constexpr float trace_resample_step = 1.35f;
 constexpr float invisible = 0.001f;
 
 // Headings from the stretched geometry: each inner point faces along its two neighbours' chord,
-// turned the short way from the heading before it.
-void headings_from_geometry(Polyline& points) {
+// turned the short way from the heading before it. Each heading follows from the ones before,
+// so the first `count` are as a full pass makes them; the others keep what they had.
+void headings_from_geometry(Polyline& points, std::size_t count) {
     if (points.size() < 2) return;
     const std::size_t n = points.size();
+    const std::size_t inner_end = std::min(count, n - 1);
     float heading = segment_heading(points[0], points[1], points[0].angle);
     points[0].angle = heading;
-    for (std::size_t i = 1; i + 1 < n; ++i) {
+    for (std::size_t i = 1; i < inner_end; ++i) {
         heading += wrap_angle(segment_heading(points[i - 1], points[i + 1], heading) - heading);
         points[i].angle = heading;
     }
+    if (count < n) return;
     points[n - 1].angle = heading + wrap_angle(segment_heading(points[n - 2], points[n - 1], heading) - heading);
+}
+
+// How many leading points' headings a ribbon along the points left after dropping the faded
+// ones can read when it leaves out what lies beyond one side of `visible` grown by `margin`:
+// past the last segment that can reach it (and its neighbours) every heading goes unread.
+std::size_t headings_read(const Polyline& points, const Rect& visible, float margin) {
+    auto beyond = [&](const PolylinePoint& p) {
+        return (p.x < visible.x - margin ? 1u : 0u) | (p.x > visible.x + visible.w + margin ? 2u : 0u) |
+               (p.y < visible.y - margin ? 4u : 0u) | (p.y > visible.y + visible.h + margin ? 8u : 0u);
+    };
+    bool started = false;
+    unsigned before = 0;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (points[i].fade <= invisible) continue;
+        const unsigned here = beyond(points[i]);
+        if (started && (before & here) == 0) last = i;
+        before = here;
+        started = true;
+    }
+    return last + 3;
 }
 
 }  // namespace
@@ -37,7 +61,12 @@ bool draw_trace_ribbon(DrawTarget& target, const GlTexture& texture, const std::
     // Every heading but the first and every distance is taken from the stretched geometry
     // below: stretching them too would be thrown away.
     scale_polyline_positions(points, origin, scale_x, scale_y);
-    headings_from_geometry(points);
+    std::size_t headed = points.size();
+    if (visible) {
+        const std::size_t read = headings_read(points, *visible, std::max(1.0f, width * 0.5f) * 1.001f + 9.0f);
+        if (read + 2 < points.size()) headed = read;
+    }
+    headings_from_geometry(points, headed);
     accumulate_distances(points);
     std::erase_if(points, [](const PolylinePoint& p) { return p.fade <= invisible; });
     if (points.size() < 2) return false;
