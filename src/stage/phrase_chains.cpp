@@ -151,23 +151,6 @@ void draw_released_chain_marks(DrawTarget& target, const std::vector<math::Vec2>
 
 namespace {
 
-// How many leading points of the stretched `line` can reach `visible` grown by `margin`, with
-// the neighbours of the last one: past them every segment has both ends beyond one side of it.
-std::size_t points_reaching(const Polyline& line, const Rect& visible, float margin) {
-    auto beyond = [&](const PolylinePoint& p) {
-        return (p.x < visible.x - margin ? 1u : 0u) | (p.x > visible.x + visible.w + margin ? 2u : 0u) |
-               (p.y < visible.y - margin ? 4u : 0u) | (p.y > visible.y + visible.h + margin ? 8u : 0u);
-    };
-    std::size_t last = 0;
-    unsigned before = line.empty() ? 0u : beyond(line[0]);
-    for (std::size_t i = 1; i < line.size(); ++i) {
-        const unsigned here = beyond(line[i]);
-        if ((before & here) == 0) last = i;
-        before = here;
-    }
-    return last + 3;
-}
-
 // The tube's polyline as drawn: merged, resampled, stretched, cut or extended to the tail and
 // cap, split where the cap begins. The shadow and the body share it. False when nothing is
 // left to draw. With `visible`, the ribbons drawn along it leave out what lies wholly outside
@@ -186,7 +169,8 @@ bool prepare_note_tube(const Polyline& points, const NoteTubeStyle& style, Polyl
         if (visible != nullptr) {
             // The margin also covers the extension past the end, whose heading it follows, and
             // the merging and splitting below, which move no point by more than a pixel.
-            const std::size_t reaching = points_reaching(line, *visible, reach + std::max(style.cap_length, 1.0f) + 8.0f);
+            const std::size_t reaching =
+                last_reaching_point(line, *visible, reach + std::max(style.cap_length, 1.0f) + 8.0f, false) + 3;
             if (reaching + 2 < line.size()) headed = reaching;
         }
         stretch_headings(line, style.stretch.x, style.stretch.y, 1, headed);
@@ -326,7 +310,7 @@ void draw_notes_and_traces(DrawTarget& target, const SectionChart& chart, const 
                 Polyline prepared;
                 float cap_start = 0.0f;
                 // The shadow is the wider of the two ribbons.
-                const float reach = std::max(1.0f, ribbon_size * size * 1.1f * 0.5f) * 1.001f + 1.0f;
+                const float reach = ribbon_reach(ribbon_size * size * 1.1f);
                 if (prepare_note_tube(ribbon, tube, prepared, cap_start, &viewport, reach)) {
                     // The shadow and the body run along one line: its arc lengths, and its
                     // headings' sines and cosines where the tube is on screen, are worked out

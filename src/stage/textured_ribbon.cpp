@@ -191,14 +191,6 @@ std::size_t place_stations(RibbonScratch& scratch, const Polyline& points, const
     return s;
 }
 
-// Which side of `visible`, grown by `margin`, a point lies beyond: a bit for each side. Two
-// points beyond one side make a segment whose quad (no corner farther than the margin from its
-// end points) colours nothing inside. A position that is not a number is beyond no side.
-unsigned outside_code(const PolylinePoint& p, const Rect& visible, float margin) {
-    return (p.x < visible.x - margin ? 1u : 0u) | (p.x > visible.x + visible.w + margin ? 2u : 0u) |
-           (p.y < visible.y - margin ? 4u : 0u) | (p.y > visible.y + visible.h + margin ? 8u : 0u);
-}
-
 // ribbon_vertex_color with what does not depend on the point worked out once per ribbon.
 class RibbonColors {
 public:
@@ -265,8 +257,8 @@ void build_into(RibbonScratch& scratch, int texture_width, int texture_height, c
     // the rounding of a direction's length.
     unsigned* outside = room_for(scratch.outside, count);
     if (style.visible) {
-        const float margin = half * 1.001f + 1.0f;
-        for (std::size_t i = 0; i < count; ++i) outside[i] = outside_code(station[i], *style.visible, margin);
+        const float margin = ribbon_reach(style.width);
+        for (std::size_t i = 0; i < count; ++i) outside[i] = sides_beyond(station[i], *style.visible, margin);
     } else {
         std::fill(outside, outside + count, 0u);
     }
@@ -338,6 +330,27 @@ void build_into(RibbonScratch& scratch, int texture_width, int texture_height, c
 }
 
 }  // namespace
+
+unsigned sides_beyond(const PolylinePoint& p, const Rect& visible, float margin) {
+    return (p.x < visible.x - margin ? 1u : 0u) | (p.x > visible.x + visible.w + margin ? 2u : 0u) |
+           (p.y < visible.y - margin ? 4u : 0u) | (p.y > visible.y + visible.h + margin ? 8u : 0u);
+}
+
+float ribbon_reach(float width) { return std::max(1.0f, width * 0.5f) * 1.001f + 1.0f; }
+
+std::size_t last_reaching_point(const Polyline& points, const Rect& visible, float margin, bool skip_faded) {
+    bool started = false;
+    unsigned before = 0;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (skip_faded && points[i].fade <= 0.001f) continue;
+        const unsigned here = sides_beyond(points[i], visible, margin);
+        if (started && (before & here) == 0) last = i;
+        before = here;
+        started = true;
+    }
+    return last;
+}
 
 void prepare_ribbon_line(const Polyline& points, RibbonLine& line) {
     const std::size_t n = points.size();

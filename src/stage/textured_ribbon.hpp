@@ -49,6 +49,19 @@ struct RibbonStyle {
     std::optional<Rect> visible;
 };
 
+// Which sides of `visible`, grown by `margin`, the point lies beyond: a bit for each side. Two
+// points beyond one side make a segment that colours nothing inside when none of its quad's
+// corners is farther than the margin from its ends. A position that is not a number is beyond
+// no side.
+unsigned sides_beyond(const PolylinePoint& p, const Rect& visible, float margin);
+// The margin a ribbon of this width leaves segments out by: its half width, with room for the
+// rounding of a heading's length.
+float ribbon_reach(float width);
+// The index of the last point that ends a segment reaching `visible` grown by `margin`, among
+// the points with fade above 0.001 when `skip_faded` is set; 0 when there is none. Past it the
+// ribbon reads no heading of its points.
+std::size_t last_reaching_point(const Polyline& points, const Rect& visible, float margin, bool skip_faded);
+
 // The style's colour at a point: with the pulse, swung 16 % to 62 % of the way towards
 // pulse_color in a wave 96 pixels long that moves tempo / 60 wavelengths a second towards the
 // end (tempo clamped to 60..240); alpha multiplied by the point's fade.

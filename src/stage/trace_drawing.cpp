@@ -29,27 +29,6 @@ void headings_from_geometry(Polyline& points, std::size_t count) {
     points[n - 1].angle = heading + wrap_angle(segment_heading(points[n - 2], points[n - 1], heading) - heading);
 }
 
-// How many leading points' headings a ribbon along the points left after dropping the faded
-// ones can read when it leaves out what lies beyond one side of `visible` grown by `margin`:
-// past the last segment that can reach it (and its neighbours) every heading goes unread.
-std::size_t headings_read(const Polyline& points, const Rect& visible, float margin) {
-    auto beyond = [&](const PolylinePoint& p) {
-        return (p.x < visible.x - margin ? 1u : 0u) | (p.x > visible.x + visible.w + margin ? 2u : 0u) |
-               (p.y < visible.y - margin ? 4u : 0u) | (p.y > visible.y + visible.h + margin ? 8u : 0u);
-    };
-    bool started = false;
-    unsigned before = 0;
-    std::size_t last = 0;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        if (points[i].fade <= invisible) continue;
-        const unsigned here = beyond(points[i]);
-        if (started && (before & here) == 0) last = i;
-        before = here;
-        started = true;
-    }
-    return last + 3;
-}
-
 }  // namespace
 
 bool draw_trace_ribbon(DrawTarget& target, const GlTexture& texture, const std::vector<TraceScreenPoint>& window,
@@ -63,7 +42,9 @@ bool draw_trace_ribbon(DrawTarget& target, const GlTexture& texture, const std::
     scale_polyline_positions(points, origin, scale_x, scale_y);
     std::size_t headed = points.size();
     if (visible) {
-        const std::size_t read = headings_read(points, *visible, std::max(1.0f, width * 0.5f) * 1.001f + 9.0f);
+        // Past the last segment that can reach the viewport (and its neighbours) no heading is
+        // read: points fading to nothing are dropped below, which joins their neighbours.
+        const std::size_t read = last_reaching_point(points, *visible, ribbon_reach(width) + 8.0f, true) + 3;
         if (read + 2 < points.size()) headed = read;
     }
     headings_from_geometry(points, headed);
