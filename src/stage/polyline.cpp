@@ -91,8 +91,12 @@ float segment_heading(const PolylinePoint& a, const PolylinePoint& b, float fall
 }
 
 void accumulate_distances(Polyline& points) {
+    // The running sum stays in a register rather than being read back from the point just
+    // written.
+    float walked = 0.0f;
     for (std::size_t i = 0; i < points.size(); ++i) {
-        points[i].distance = i == 0 ? 0.0f : points[i - 1].distance + distance_between(points[i - 1], points[i]);
+        if (i > 0) walked += distance_between(points[i - 1], points[i]);
+        points[i].distance = walked;
     }
 }
 
