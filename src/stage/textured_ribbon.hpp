@@ -10,7 +10,6 @@
 #include "stage/polyline.hpp"
 
 #include <optional>
-#include <span>
 #include <vector>
 
 namespace kest::stage {
