@@ -331,11 +331,6 @@ void build_into(RibbonScratch& scratch, int texture_width, int texture_height, c
 
 }  // namespace
 
-unsigned sides_beyond(const PolylinePoint& p, const Rect& visible, float margin) {
-    return (p.x < visible.x - margin ? 1u : 0u) | (p.x > visible.x + visible.w + margin ? 2u : 0u) |
-           (p.y < visible.y - margin ? 4u : 0u) | (p.y > visible.y + visible.h + margin ? 8u : 0u);
-}
-
 float ribbon_reach(float width) { return std::max(1.0f, width * 0.5f) * 1.001f + 1.0f; }
 
 std::size_t last_reaching_point(const Polyline& points, const Rect& visible, float margin, bool skip_faded) {

@@ -52,7 +52,11 @@ struct RibbonStyle {
 // points beyond one side make a segment that colours nothing inside when none of its quad's
 // corners is farther than the margin from its ends. A position that is not a number is beyond
 // no side.
-unsigned sides_beyond(const PolylinePoint& p, const Rect& visible, float margin);
+// Inline: every point of every ribbon on the playfield is asked.
+inline unsigned sides_beyond(const PolylinePoint& p, const Rect& visible, float margin) {
+    return (p.x < visible.x - margin ? 1u : 0u) | (p.x > visible.x + visible.w + margin ? 2u : 0u) |
+           (p.y < visible.y - margin ? 4u : 0u) | (p.y > visible.y + visible.h + margin ? 8u : 0u);
+}
 // The margin a ribbon of this width leaves segments out by: its half width, with room for the
 // rounding of a heading's length.
 float ribbon_reach(float width);
