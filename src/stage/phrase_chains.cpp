@@ -153,12 +153,30 @@ namespace {
 
 // The tube's polyline as drawn: merged, resampled, stretched, cut or extended to the tail and
 // cap, split where the cap begins. The shadow and the body share it. False when nothing is
-// left to draw.
-bool prepare_note_tube(const Polyline& points, const NoteTubeStyle& style, Polyline& line, float& cap_start) {
+// left to draw. With `visible`, the ribbons drawn along it leave out what lies wholly outside
+// it by more than `reach` (their half width): the stretched headings of the points past the
+// last that can reach it, which a long tube running off screen has many of, are then never
+// read, and are not worked out.
+bool prepare_note_tube(const Polyline& points, const NoteTubeStyle& style, Polyline& line, float& cap_start,
+                       const Rect* visible = nullptr, float reach = 0.0f) {
     if (points.size() < 2) return false;
+    // Each step below leaves the distances accumulated.
     line = resample_polyline(merge_close_points(points), 1.25f);
-    merge_close_points_in_place(line);
-    if (line.size() >= 2) scale_polyline(line, style.anchor, style.stretch.x, style.stretch.y);
+    merge_accumulated_close_points(line);
+    if (line.size() >= 2 && scales_anything(style.stretch.x, style.stretch.y)) {
+        scale_polyline_positions(line, style.anchor, style.stretch.x, style.stretch.y);
+        std::size_t headed = line.size();
+        if (visible != nullptr) {
+            // The margin also covers the extension past the end, whose heading it follows, and
+            // the merging and splitting below, which move no point by more than a pixel.
+            const std::size_t reaching =
+                last_reaching_point(line, *visible, reach + std::max(style.cap_length, 1.0f) + 8.0f, false) + 3;
+            if (reaching + 2 < line.size()) headed = reaching;
+        }
+        stretch_headings(line, style.stretch.x, style.stretch.y, 1, headed);
+        unwrap_angles(line);
+        accumulate_distances(line);
+    }
     if (line.empty()) return false;
     const float a = line.back().distance;
     float c = a - std::max(style.tail_length, 0.0f);
@@ -169,7 +187,7 @@ bool prepare_note_tube(const Polyline& points, const NoteTubeStyle& style, Polyl
     }
     if (c <= 0.5f) return false;
     if (c < a - 0.001f) {
-        line = extract_subpolyline(line, 0.0f, c);
+        cut_accumulated_polyline(line, c);
     } else if (c > a + 0.001f) {
         PolylinePoint extra = line.back();
         extra.x += std::cos(extra.angle) * (c - a);
@@ -185,9 +203,11 @@ bool prepare_note_tube(const Polyline& points, const NoteTubeStyle& style, Polyl
 }
 
 void draw_prepared_tube(DrawTarget& target, const GlTexture& texture, const Polyline& line, float cap_start,
-                        const NoteTubeStyle& style, std::span<const math::Vec2> directions = {}) {
+                        const NoteTubeStyle& style, RibbonLine* shared = nullptr,
+                        std::optional<Rect> visible = {}) {
     RibbonStyle ribbon;
-    ribbon.directions = directions;
+    ribbon.line = shared;
+    ribbon.visible = visible;
     ribbon.width = style.width;
     ribbon.source = style.ribbon_rect;
     if (style.tail_cap) ribbon.cap_source = style.cap_rect;
@@ -221,7 +241,7 @@ void draw_notes_and_traces(DrawTarget& target, const SectionChart& chart, const 
     const float k = std::max(view.scale, 0.25f) * note_scale;
     const float size = std::max(k, 0.25f);
     std::vector<ProjectedTracePoint> points;
-    std::vector<math::Vec2> directions;
+    RibbonLine shared;
 
     for (const PhraseChain& chain : build_phrase_chains(chart)) {
         if (chain.start > position + trace_look_ahead_samples) continue;
@@ -289,17 +309,20 @@ void draw_notes_and_traces(DrawTarget& target, const SectionChart& chart, const 
                 tube.time = time;
                 Polyline prepared;
                 float cap_start = 0.0f;
-                if (prepare_note_tube(ribbon, tube, prepared, cap_start)) {
-                    // The shadow and the body run along one line: its headings' sines and
-                    // cosines are worked out once for both.
-                    ribbon_directions(prepared, directions);
+                // The shadow is the wider of the two ribbons.
+                const float reach = ribbon_reach(ribbon_size * size * 1.1f);
+                if (prepare_note_tube(ribbon, tube, prepared, cap_start, &viewport, reach)) {
+                    // The shadow and the body run along one line: its arc lengths, and its
+                    // headings' sines and cosines where the tube is on screen, are worked out
+                    // once for both.
+                    prepare_ribbon_line(prepared, shared);
                     tube.width = ribbon_size * size * 1.1f;
                     tube.color = {0.0f, 0.0f, 0.0f, tube_color.a * 0.16f};
-                    draw_prepared_tube(target, texture, prepared, cap_start, tube, directions);
+                    draw_prepared_tube(target, texture, prepared, cap_start, tube, &shared, viewport);
                     tube.width = ribbon_size * size;
                     tube.color = {tube_color.r, tube_color.g, tube_color.b, tube_color.a * 0.9f};
                     tube.pulse = pulse;
-                    draw_prepared_tube(target, texture, prepared, cap_start, tube, directions);
+                    draw_prepared_tube(target, texture, prepared, cap_start, tube, &shared, viewport);
                 }
                 if (head) draw_note_head(target, head_texture, {ribbon[0].x, ribbon[0].y}, time, head_style);
             } else {

@@ -96,7 +96,7 @@ void draw_playfield_lanes(PlayfieldFrame& frame, const std::vector<ActivePhrase>
                     draw_trace_segments(target, window, 5.0f * ts * unit, scaled_alpha(colour, 0.22f), style.alpha,
                                         &view);
                 draw_trace_ribbon(target, frame.textures.trace_line, window, 5.0f * ts * unit, colour, style.alpha,
-                                  {view.anchor_x, view.anchor_y}, view.stretch_x, view.stretch_y);
+                                  {view.anchor_x, view.anchor_y}, view.stretch_x, view.stretch_y, frame.viewport);
             } else {
                 draw_trace_segments(target, window, 5.0f * ts * unit, {0.32f, 0.72f, 1.0f, 0.22f}, style.alpha, &view);
                 draw_trace_segments(target, window, 4.25f * ts * unit, {0.10f, 0.32f, 0.70f, 0.58f}, style.alpha,

@@ -91,8 +91,12 @@ float segment_heading(const PolylinePoint& a, const PolylinePoint& b, float fall
 }
 
 void accumulate_distances(Polyline& points) {
+    // The running sum stays in a register rather than being read back from the point just
+    // written.
+    float walked = 0.0f;
     for (std::size_t i = 0; i < points.size(); ++i) {
-        points[i].distance = i == 0 ? 0.0f : points[i - 1].distance + distance_between(points[i - 1], points[i]);
+        if (i > 0) walked += distance_between(points[i - 1], points[i]);
+        points[i].distance = walked;
     }
 }
 
@@ -111,8 +115,18 @@ void merge_close_points_in_place(Polyline& points) {
     // point. The kept list never runs ahead of the one read, so one list serves as both.
     // A point kept after the last one is that step further along; only a replaced point needs
     // the step from the point before it.
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < points.size(); ++i) {
+    if (points.empty()) return;
+    // Until the first merge every point is kept where it is: only its distance is written.
+    points[0].distance = 0.0f;
+    std::size_t kept = 1;
+    float walked = 0.0f;
+    for (; kept < points.size(); ++kept) {
+        const float step = distance_between(points[kept - 1], points[kept]);
+        if (step <= polyline_merge_radius) break;
+        walked += step;
+        points[kept].distance = walked;
+    }
+    for (std::size_t i = kept; i < points.size(); ++i) {
         if (kept == 0) {
             points[kept++] = points[i];
             points[0].distance = 0.0f;
@@ -172,7 +186,9 @@ void split_and_accumulate(Polyline& points, float d) {
         if (c > start + arc_tolerance && c < end - arc_tolerance && end - start > arc_tolerance) {
             const PolylinePoint inserted = point_at_distance(points[i - 1], points[i], c);
             points.insert(points.begin() + static_cast<std::ptrdiff_t>(i), inserted);
-            accumulate_distances(points);
+            // accumulate_distances, from the inserted point on: the distances before it stay.
+            for (std::size_t j = i; j < points.size(); ++j)
+                points[j].distance = points[j - 1].distance + distance_between(points[j - 1], points[j]);
             return;
         }
     }
@@ -196,10 +212,11 @@ Polyline resample_polyline(const Polyline& points, float step) {
         const PolylinePoint& a = points[i - 1];
         const PolylinePoint& b = points[i];
         const int n = step_count(distance_between(a, b), stride);
+        const float turn = wrap_angle(b.angle - a.angle);  // turn_towards, once per segment
         for (int j = 1; j <= n; ++j) {
             const float t = static_cast<float>(j) / static_cast<float>(n);
-            out.push_back({lerp(a.x, b.x, t), lerp(a.y, b.y, t), turn_towards(a.angle, b.angle, std::clamp(t, 0.0f, 1.0f)),
-                           0.0f, lerp(a.fade, b.fade, t)});
+            out.push_back({lerp(a.x, b.x, t), lerp(a.y, b.y, t), a.angle + turn * std::clamp(t, 0.0f, 1.0f), 0.0f,
+                           lerp(a.fade, b.fade, t)});
         }
     }
     merge_close_points_in_place(out);
@@ -207,23 +224,65 @@ Polyline resample_polyline(const Polyline& points, float step) {
     return out;
 }
 
-Polyline extract_subpolyline(const Polyline& points, float from, float to) {
+void extract_subpolyline_in_place(Polyline& m, float from, float to) {
     // Merging, and each split, leave the distances accumulated.
-    Polyline m = merge_close_points(points);
-    if (m.size() <= 1) return m;
+    merge_close_points_in_place(m);
+    if (m.size() <= 1) return;
     const float total = m.back().distance;
     const float f = std::clamp(from, 0.0f, total);
     const float g = std::clamp(to, f, total);
-    if (g <= f + 0.5f) return {};
+    if (g <= f + 0.5f) {
+        m.clear();
+        return;
+    }
     split_and_accumulate(m, f);
     split_and_accumulate(m, g);
-    Polyline kept;
-    kept.reserve(m.size());
-    std::copy_if(m.begin(), m.end(), std::back_inserter(kept), [&](const PolylinePoint& p) {
-        return p.distance >= f - arc_tolerance && p.distance <= g + arc_tolerance;
+    std::erase_if(m, [&](const PolylinePoint& p) {
+        return !(p.distance >= f - arc_tolerance && p.distance <= g + arc_tolerance);
     });
-    Polyline piece = merge_close_points(kept);
-    unwrap_angles(piece);
+    merge_close_points_in_place(m);
+    unwrap_angles(m);
+}
+
+bool has_close_neighbours(const Polyline& points) {
+    // Squared steps, with room for the rounding of a square root: a step whose square is above
+    // this is longer than the merge radius however it rounds. A step that is not a number
+    // counts as close, so that the merge itself decides.
+    constexpr float apart = 0.1226f;
+    for (std::size_t i = 1; i < points.size(); ++i) {
+        const float dx = points[i].x - points[i - 1].x;
+        const float dy = points[i].y - points[i - 1].y;
+        if (!(dx * dx + dy * dy > apart)) return true;
+    }
+    return false;
+}
+
+void merge_accumulated_close_points(Polyline& points) {
+    if (has_close_neighbours(points)) merge_close_points_in_place(points);
+}
+
+void cut_accumulated_polyline(Polyline& m, float to) {
+    merge_accumulated_close_points(m);
+    if (m.size() <= 1) return;
+    const float total = m.back().distance;
+    const float g = std::clamp(to, 0.0f, total);
+    if (g <= 0.5f) {
+        m.clear();
+        return;
+    }
+    split_and_accumulate(m, g);
+    // With the distances accumulated (a distance that is not a number makes every later one
+    // so), what is left out is the end, and the rest stays accumulated.
+    std::erase_if(m, [&](const PolylinePoint& p) {
+        return !(p.distance >= -arc_tolerance && p.distance <= g + arc_tolerance);
+    });
+    merge_accumulated_close_points(m);
+    unwrap_angles(m);
+}
+
+Polyline extract_subpolyline(const Polyline& points, float from, float to) {
+    Polyline piece = points;
+    extract_subpolyline_in_place(piece, from, to);
     return piece;
 }
 
@@ -238,12 +297,23 @@ void scale_polyline_positions(Polyline& points, math::Vec2 origin, float scale_x
     points.front().angle = stretched_heading(points.front().angle, sx, sy);
 }
 
-void scale_polyline(Polyline& points, math::Vec2 origin, float scale_x, float scale_y) {
+bool scales_anything(float scale_x, float scale_y) {
     const float sx = std::max(scale_x, 0.001f);
     const float sy = std::max(scale_y, 0.001f);
-    if (points.empty() || (std::fabs(sx - 1.0f) <= heading_epsilon && std::fabs(sy - 1.0f) <= heading_epsilon)) return;
+    return !(std::fabs(sx - 1.0f) <= heading_epsilon && std::fabs(sy - 1.0f) <= heading_epsilon);
+}
+
+void stretch_headings(Polyline& points, float scale_x, float scale_y, std::size_t from, std::size_t to) {
+    const float sx = std::max(scale_x, 0.001f);
+    const float sy = std::max(scale_y, 0.001f);
+    to = std::min(to, points.size());
+    for (std::size_t i = from; i < to; ++i) points[i].angle = stretched_heading(points[i].angle, sx, sy);
+}
+
+void scale_polyline(Polyline& points, math::Vec2 origin, float scale_x, float scale_y) {
+    if (points.empty() || !scales_anything(scale_x, scale_y)) return;
     scale_polyline_positions(points, origin, scale_x, scale_y);
-    for (std::size_t i = 1; i < points.size(); ++i) points[i].angle = stretched_heading(points[i].angle, sx, sy);
+    stretch_headings(points, scale_x, scale_y, 1, points.size());
     unwrap_angles(points);
     accumulate_distances(points);
 }

@@ -68,6 +68,15 @@ Polyline resample_polyline(const Polyline& points, float step);
 // The piece between arc lengths `from` and `to` (clamped to the list), its distances starting
 // at 0; empty when the piece is not longer than 0.5.
 Polyline extract_subpolyline(const Polyline& points, float from, float to);
+void extract_subpolyline_in_place(Polyline& points, float from, float to);
+
+// For lists whose distances are accumulated already (as accumulate_distances or merging makes
+// them), the same results with less work: merge_close_points_in_place, which leaves such a
+// list unchanged unless two neighbours lie within the merge radius, and extract_subpolyline
+// from 0 to `to`.
+bool has_close_neighbours(const Polyline& points);
+void merge_accumulated_close_points(Polyline& points);
+void cut_accumulated_polyline(Polyline& points, float to);
 // Stretches positions and headings about `origin` (factors at least 0.001); factors both
 // within 1e-4 of 1 change nothing.
 void scale_polyline(Polyline& points, math::Vec2 origin, float scale_x, float scale_y);
@@ -75,6 +84,11 @@ void scale_polyline(Polyline& points, math::Vec2 origin, float scale_x, float sc
 // headings and the distances from the stretched geometry afterwards (falling back on the first
 // heading where the geometry gives none).
 void scale_polyline_positions(Polyline& points, math::Vec2 origin, float scale_x, float scale_y);
+// Whether scale_polyline with these factors changes anything.
+bool scales_anything(float scale_x, float scale_y);
+// The headings of points [from, to) turned as scale_polyline turns them (nothing else: no
+// unwrapping), for a caller that needs only some of them.
+void stretch_headings(Polyline& points, float scale_x, float scale_y, std::size_t from, std::size_t to);
 
 // Screen points as a merged polyline with one fade for all.
 Polyline polyline_from_screen_points(const std::vector<ProjectedTracePoint>& points, float fade);

@@ -10,10 +10,18 @@
 #include "stage/polyline.hpp"
 
 #include <optional>
-#include <span>
 #include <vector>
 
 namespace kest::stage {
+
+// What several ribbons along one polyline share: each point's arc length as a ribbon walks it
+// (the running sum of the straight steps, from 0) and each point's heading as (cos, sin),
+// worked out when a ribbon first needs it (not a number until then).
+struct RibbonLine {
+    std::vector<float> walked;
+    std::vector<math::Vec2> directions;
+};
+void prepare_ribbon_line(const Polyline& points, RibbonLine& line);
 
 struct RibbonStyle {
     float width = 0.0f;  // full width in pixels
@@ -32,13 +40,30 @@ struct RibbonStyle {
     float tempo = 120.0f;  // beats per minute
     float pulse_time = 0.0f;  // seconds
     float start_radius = 0.0f;  // cut-out around the first point; 0.5 or less for none
-    // ribbon_directions of the points, from a caller that draws several ribbons along one
-    // polyline; empty (or of another length) when they are to be worked out here.
-    std::span<const math::Vec2> directions;
+    // What the ribbons a caller draws along one polyline share (prepare_ribbon_line on these
+    // points); none (or prepared for another length): worked out here.
+    RibbonLine* line = nullptr;
+    // Everything of the ribbon that can colour a pixel lies in here (the target's drawable
+    // area): segments whose quads lie wholly outside it are left out. None: all are built.
+    std::optional<Rect> visible;
 };
 
-// Each point's heading as (cos, sin), as a ribbon along the points takes it.
-void ribbon_directions(const Polyline& points, std::vector<math::Vec2>& out);
+// Which sides of `visible`, grown by `margin`, the point lies beyond: a bit for each side. Two
+// points beyond one side make a segment that colours nothing inside when none of its quad's
+// corners is farther than the margin from its ends. A position that is not a number is beyond
+// no side.
+// Inline: every point of every ribbon on the playfield is asked.
+inline unsigned sides_beyond(const PolylinePoint& p, const Rect& visible, float margin) {
+    return (p.x < visible.x - margin ? 1u : 0u) | (p.x > visible.x + visible.w + margin ? 2u : 0u) |
+           (p.y < visible.y - margin ? 4u : 0u) | (p.y > visible.y + visible.h + margin ? 8u : 0u);
+}
+// The margin a ribbon of this width leaves segments out by: its half width, with room for the
+// rounding of a heading's length.
+float ribbon_reach(float width);
+// The index of the last point that ends a segment reaching `visible` grown by `margin`, among
+// the points with fade above 0.001 when `skip_faded` is set; 0 when there is none. Past it the
+// ribbon reads no heading of its points.
+std::size_t last_reaching_point(const Polyline& points, const Rect& visible, float margin, bool skip_faded);
 
 // The style's colour at a point: with the pulse, swung 16 % to 62 % of the way towards
 // pulse_color in a wave 96 pixels long that moves tempo / 60 wavelengths a second towards the

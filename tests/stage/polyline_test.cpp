@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace polyline_test {
 namespace {
@@ -242,6 +243,42 @@ TEST(Polyline, SplittingAnAccumulatedListMatchesTheGeneralSplit) {
         expect_near_all(xs(accumulated), xs(general));
         expect_near_all(distances(accumulated), distances(general));
     }
+}
+
+TEST(Polyline, TheShortcutsForAccumulatedListsMatchTheGeneralOperationsToTheBit) {
+    // Resampled and stretched as a note tube is, so the neighbours lie about a pixel apart;
+    // then with neighbours near the merge radius on either side of it, and with a point that is
+    // not a number.
+    Polyline winding;
+    for (int i = 0; i <= 40; ++i) {
+        const float a = static_cast<float>(i) * 0.13f;
+        winding.push_back({100.0f + 7.0f * static_cast<float>(i) * std::cos(a), 80.0f + 30.0f * std::sin(a), a, 0.0f, 1.0f});
+    }
+    winding = kest::stage::resample_polyline(winding, 1.25f);
+    kest::stage::scale_polyline(winding, {50.0f, 40.0f}, 1.42f, 1.22f);
+    const Polyline near_radius =
+        line({{0, 0}, {0.3501f, 0}, {0.7f, 0}, {0.7f, 0.349f}, {3, 0}, {3.36f, 0}, {9, 1}, {12, 1}});
+    Polyline broken = line({{0, 0}, {2, 0}, {4, 0}, {6, 0}});
+    broken[2].x = std::nanf("");
+    kest::stage::accumulate_distances(broken);
+
+    auto same_bits = [](const Polyline& a, const Polyline& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(PolylinePoint)) == 0;
+    };
+    for (const Polyline* points : std::initializer_list<const Polyline*>{&winding, &near_radius, &broken}) {
+        Polyline merged = *points;
+        kest::stage::merge_accumulated_close_points(merged);
+        EXPECT_TRUE(same_bits(merged, kest::stage::merge_close_points(*points))) << points->size() << " points";
+        const float total = points->back().distance;
+        for (const float to : {0.3f, 2.5f, total * 0.5f, total - 0.0005f, total + 5.0f}) {
+            Polyline cut = *points;
+            kest::stage::cut_accumulated_polyline(cut, to);
+            EXPECT_TRUE(same_bits(cut, kest::stage::extract_subpolyline(*points, 0.0f, to)))
+                << points->size() << " points cut at " << to;
+        }
+    }
+    EXPECT_TRUE(kest::stage::has_close_neighbours(near_radius));
+    EXPECT_FALSE(kest::stage::has_close_neighbours(winding));
 }
 
 }  // namespace

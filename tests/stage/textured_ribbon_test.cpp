@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <set>
 
 namespace textured_ribbon_test {
@@ -288,6 +289,72 @@ TEST(TexturedRibbon, TheOneWalkDrawsWhatSplittingTileByTileDraws) {
             ASSERT_NEAR(a.a, e.a, 1e-5f) << "vertex " << i;
         }
     }
+}
+
+TEST(TexturedRibbon, SegmentsWhollyOutsideTheVisibleAreaAreLeftOutAndTheRestAreUnchanged) {
+    Polyline winding;
+    for (int i = 0; i <= 60; ++i) {
+        const float a = static_cast<float>(i) * 0.11f;
+        winding.push_back({200.0f + static_cast<float>(i) * 9.0f * std::cos(a * 0.7f),
+                           150.0f + 80.0f * std::sin(a), a, 0.0f, 1.0f});
+    }
+    winding = kest::stage::resample_polyline(kest::stage::merge_close_points(winding), 1.25f);
+    RibbonStyle style = style_24();
+    style.pulse = true;
+    style.pulse_time = 0.2f;
+    const std::vector<TexturedVertex> whole = build(winding, style);
+
+    // The area cuts the line several times; a wide and then a narrow ribbon share one cache of
+    // directions, as a tube's shadow and body do.
+    const kest::Rect visible{260.0f, 120.0f, 150.0f, 90.0f};
+    kest::stage::RibbonLine line;
+    kest::stage::prepare_ribbon_line(winding, line);
+    RibbonStyle wide = style;
+    wide.width = 40.0f;
+    wide.visible = visible;
+    wide.line = &line;
+    RibbonStyle clipped = style;
+    clipped.visible = visible;
+    clipped.line = &line;
+    (void)build(winding, wide);
+    const std::vector<TexturedVertex> kept = build(winding, clipped);
+    EXPECT_TRUE(std::any_of(line.directions.begin(), line.directions.end(), [](auto d) { return std::isnan(d.x); }))
+        << "headings far off the area are never worked out";
+
+    // Every kept segment is one of the whole ribbon's, in order and to the bit; every one left
+    // out lies beyond one side of the area.
+    auto same = [](const TexturedVertex* a, const TexturedVertex* b) {
+        return std::memcmp(a, b, 6 * sizeof(TexturedVertex)) == 0;
+    };
+    auto beyond_one_side = [&](const TexturedVertex* six) {
+        bool left = true, right = true, above = true, below = true;
+        for (int v = 0; v < 6; ++v) {
+            left = left && six[v].x < visible.x;
+            right = right && six[v].x > visible.x + visible.w;
+            above = above && six[v].y < visible.y;
+            below = below && six[v].y > visible.y + visible.h;
+        }
+        return left || right || above || below;
+    };
+    std::size_t j = 0;
+    std::size_t left_out = 0;
+    for (std::size_t i = 0; i < kept.size(); i += 6) {
+        while (j < whole.size() && !same(&whole[j], &kept[i])) {
+            EXPECT_TRUE(beyond_one_side(&whole[j])) << "segment " << j / 6 << " touches the area";
+            ++left_out;
+            j += 6;
+        }
+        ASSERT_LT(j, whole.size()) << "kept segment " << i / 6 << " is not one of the whole ribbon's";
+        j += 6;
+    }
+    for (; j < whole.size(); j += 6, ++left_out) EXPECT_TRUE(beyond_one_side(&whole[j])) << "segment " << j / 6;
+    EXPECT_GT(left_out, 50u);
+    EXPECT_GT(kept.size(), 60u);
+
+    // A line wholly beyond the area builds nothing.
+    RibbonStyle far_away = style;
+    far_away.visible = kest::Rect{2000.0f, 2000.0f, 10.0f, 10.0f};
+    EXPECT_TRUE(build(winding, far_away).empty());
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace trace_drawing_test {
 namespace {
@@ -143,6 +145,54 @@ TEST(TraceSegments, OneBatchOfTheLineQuadsWithEachSegmentsAlpha) {
     kest::stage::draw_trace_segments(target, window_along_x(1, 10.0f, 1.0f), 3.0f, {1, 1, 1, 1}, 1.0f, nullptr);
     kest::stage::draw_trace_segments(target, window_along_x(3, 10.0f, 1.0f), 3.0f, {1, 1, 1, 1}, 0.0f, nullptr);
     EXPECT_TRUE(target.calls().empty());
+}
+
+TEST(TraceRibbon, WithAVisibleAreaOnlySegmentsWhollyOutsideItAreLeftOut) {
+    // A loop that leaves the area on the right, turns and comes back into it, with a run of
+    // invisible points on the way out; stretched as the playfield stretches it.
+    std::vector<TraceScreenPoint> window;
+    for (int i = 0; i <= 120; ++i) {
+        const float a = static_cast<float>(i) * 0.05f;
+        const float alpha = i >= 20 && i < 26 ? 0.0f : 1.0f;
+        window.push_back({150.0f + 260.0f * std::sin(a * 0.5f), 120.0f - 90.0f * std::cos(a * 0.5f), i * 720, alpha,
+                          a * 0.5f});
+    }
+    const kest::Rect visible{40.0f, 20.0f, 240.0f, 200.0f};
+    RecordingRenderer whole_target;
+    RecordingRenderer clipped_target;
+    ASSERT_TRUE(kest::stage::draw_trace_ribbon(whole_target, trace_strip, window, 9.0f, {1, 1, 1, 1}, 1.0f,
+                                               {160, 120}, 1.42f, 1.22f));
+    ASSERT_TRUE(kest::stage::draw_trace_ribbon(clipped_target, trace_strip, window, 9.0f, {1, 1, 1, 1}, 1.0f,
+                                               {160, 120}, 1.42f, 1.22f, visible));
+    const std::vector<kest::TexturedVertex>& whole = whole_target.calls().back().textured;
+    const std::vector<kest::TexturedVertex>& kept = clipped_target.calls().back().textured;
+    auto beyond_one_side = [&](const kest::TexturedVertex* six) {
+        bool left = true, right = true, above = true, below = true;
+        for (int v = 0; v < 6; ++v) {
+            left = left && six[v].x < visible.x;
+            right = right && six[v].x > visible.x + visible.w;
+            above = above && six[v].y < visible.y;
+            below = below && six[v].y > visible.y + visible.h;
+        }
+        return left || right || above || below;
+    };
+    std::size_t j = 0;
+    std::size_t left_out = 0;
+    for (std::size_t i = 0; i < kept.size(); i += 6) {
+        while (j < whole.size() && std::memcmp(&whole[j], &kept[i], 6 * sizeof(kest::TexturedVertex)) != 0) {
+            EXPECT_TRUE(beyond_one_side(&whole[j])) << "segment " << j / 6 << " touches the area";
+            ++left_out;
+            j += 6;
+        }
+        ASSERT_LT(j, whole.size()) << "kept segment " << i / 6 << " differs from the whole ribbon's";
+        j += 6;
+    }
+    for (; j < whole.size(); j += 6, ++left_out) EXPECT_TRUE(beyond_one_side(&whole[j])) << "segment " << j / 6;
+    EXPECT_GT(left_out, 20u);
+    // The way back into the area is drawn too.
+    EXPECT_TRUE(std::any_of(kept.end() - 6, kept.end(), [&](const kest::TexturedVertex& v) {
+        return v.x < visible.x + visible.w && v.y > visible.y + visible.h * 0.5f;
+    }));
 }
 
 }  // namespace
