@@ -399,6 +399,46 @@ void Renderer::draw_textured_triangles_once(const GlTexture& texture, const Text
     gl.StencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
 }
 
+void Renderer::draw_textured_triangles(const GlTexture& texture, const TexturedVertex* vertices, std::size_t count) {
+    if (vertices == nullptr || count == 0 || texture.id == 0 || !initialized_) return;
+    const auto& gl = gl_functions();
+    update_screen_size_uniforms();
+    gl.UseProgram(texture_program_.get());
+    gl.ActiveTexture(GL_TEXTURE0);
+    gl.BindTexture(GL_TEXTURE_2D, texture.id);
+    apply_texture_filter();
+    gl.BindVertexArray(textured_vao_.get());
+    gl.BindBuffer(GL_ARRAY_BUFFER, textured_vbo_.get());
+    // Never smaller than one quad: the textured quads keep writing four vertices into it.
+    const std::size_t capacity = std::max<std::size_t>(count, 4);
+    gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(capacity * sizeof(TexturedVertex)), nullptr,
+                  GL_STREAM_DRAW);
+    gl.BufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(count * sizeof(TexturedVertex)), vertices);
+    gl.DrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(count));
+    ++draw_calls_;
+    gl.BindVertexArray(0);
+    gl.BindTexture(GL_TEXTURE_2D, 0);
+}
+
+void Renderer::append_texture_quad(std::vector<TexturedVertex>& out, const GlTexture& t, float src_x, float src_y,
+                                   float src_w, float src_h, float dst_x, float dst_y, float dst_w, float dst_h,
+                                   Color c) {
+    if (t.width < 1 || t.height < 1 || dst_w <= 0.0f || dst_h <= 0.0f) return;
+    const float tw = static_cast<float>(t.width);
+    const float th = static_cast<float>(t.height);
+    const float u0 = src_x / tw;
+    const float u1 = (src_x + src_w) / tw;
+    const float v0 = src_y / th;
+    const float v1 = (src_y + src_h) / th;
+    const TexturedVertex corners[4] = {
+        {dst_x, dst_y, u0, v0, c.r, c.g, c.b, c.a},
+        {dst_x + dst_w, dst_y, u1, v0, c.r, c.g, c.b, c.a},
+        {dst_x + dst_w, dst_y + dst_h, u1, v1, c.r, c.g, c.b, c.a},
+        {dst_x, dst_y + dst_h, u0, v1, c.r, c.g, c.b, c.a},
+    };
+    for (const GLuint index : quad_indices) out.push_back(corners[index]);
+}
+
 void Renderer::fill_ellipse(Rect r, Color c) {
     if (r.w <= 0.0f || r.h <= 0.0f || c.a <= 0.0f) return;
     const float cx = r.x + r.w / 2.0f;

@@ -192,6 +192,50 @@ TEST_F(RenderTest, ShapesGolden) {
     EXPECT_TRUE(matches_golden("render", "shapes", frame));
 }
 
+// Overlapping see-through sprites, including one partly outside the target and one drawn
+// from a corner of its texture: the batched call must blend them in the same order, to the
+// same pixels, as one draw_texture call each, and be a single draw call.
+TEST_F(RenderTest, BatchedSpritesMatchSeparateDraws) {
+    const auto texels = quarters_texture();
+    GlTexture texture;
+    ASSERT_TRUE(renderer_->create_texture_rgba(texels.data(), 4, 4, texture));
+    renderer_->texture_filter_mode = 1;
+    struct Sprite {
+        float sx, sy, sw, sh, x, y, w, h;
+        Color tint;
+    };
+    const Sprite sprites[] = {
+        {0, 0, 4, 4, 10, 10, 40, 30, Color{1, 1, 1, 0.6f}},
+        {0, 0, 4, 4, 30, 20, 40, 30, Color{0.2f, 1, 0.5f, 0.45f}},
+        {2, 0, 2, 4, -12, 30, 30, 40, Color{1, 0.3f, 0.3f, 0.8f}},
+        {0, 0, 4, 4, 70, 40, 0, 10, white},  // empty: draws nothing either way
+    };
+
+    begin_black_frame();
+    for (const Sprite& s : sprites) renderer_->draw_texture(texture, s.sx, s.sy, s.sw, s.sh, s.x, s.y, s.w, s.h, s.tint);
+    const RgbaImage separate = read_frame(*renderer_);
+
+    begin_black_frame();
+    std::vector<TexturedVertex> vertices;
+    for (const Sprite& s : sprites) {
+        Renderer::append_texture_quad(vertices, texture, s.sx, s.sy, s.sw, s.sh, s.x, s.y, s.w, s.h, s.tint);
+    }
+    EXPECT_EQ(vertices.size(), 18u);
+    const auto before = renderer_->draw_call_count();
+    renderer_->draw_textured_triangles(texture, vertices.data(), vertices.size());
+    EXPECT_EQ(renderer_->draw_call_count() - before, 1u);
+    const RgbaImage batched = read_frame(*renderer_);
+    gl_functions().DeleteTextures(1, &texture.id);
+
+    ASSERT_EQ(batched.pixels.size(), separate.pixels.size());
+    EXPECT_GT(pixel_at(separate, 40, 30).g, 0);  // where the first two overlap: something drawn
+    int differing = 0;
+    for (std::size_t i = 0; i < separate.pixels.size(); ++i) {
+        if (std::abs(int(separate.pixels[i]) - int(batched.pixels[i])) > 1) ++differing;
+    }
+    EXPECT_EQ(differing, 0);
+}
+
 // Nested clips, then a wide design canvas letterboxed into the target.
 TEST_F(RenderTest, ClipAndCanvasGolden) {
     begin_black_frame();
