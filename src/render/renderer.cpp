@@ -2,6 +2,7 @@
 
 #include "core/log.hpp"
 #include "render/gl_functions.hpp"
+#include "render/mipmap.hpp"
 #include "render/shader_program.hpp"
 #include "render/truetype_text.hpp"
 
@@ -497,8 +498,26 @@ bool Renderer::create_texture_rgba(const std::uint8_t* pixels, std::int32_t widt
     gl.BindTexture(GL_TEXTURE_2D, name);
     // Rows are tightly packed; the default 4-byte row alignment only happens to fit RGBA8.
     gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    // Told the number of levels first, the GL allocates the chain once instead of again at the
+    // second level.
+    int last_level = 0;
+    for (int w = width, h = height; w > 1 || h > 1; w = next_level_side(w), h = next_level_side(h)) ++last_level;
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, last_level);
     gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-    gl.GenerateMipmap(GL_TEXTURE_2D);
+    // The whole chain, down to 1 x 1: interface images are drawn smaller than they are (text
+    // rasterised large, the menu circles) and the mipmapped filter modes sample these levels.
+    const std::uint8_t* level_pixels = pixels;
+    int level_width = width;
+    int level_height = height;
+    for (GLint level = 1; level_width > 1 || level_height > 1; ++level) {
+        std::vector<std::uint8_t>& next = mip_scratch_[static_cast<std::size_t>(level % 2)];
+        halve_rgba(level_pixels, level_width, level_height, next);
+        level_width = next_level_side(level_width);
+        level_height = next_level_side(level_height);
+        gl.TexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, level_width, level_height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                      next.data());
+        level_pixels = next.data();
+    }
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     apply_texture_filter();

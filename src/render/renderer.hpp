@@ -11,6 +11,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -197,6 +198,9 @@ private:
     std::int32_t target_height_ = 0;
 
     std::uint64_t draw_calls_ = 0;
+    // The two smaller levels a texture upload works between, kept so uploads take no fresh
+    // memory each time.
+    std::array<std::vector<std::uint8_t>, 2> mip_scratch_;
 };
 
 // Letterbox fit of a fixed design resolution into the current target.
