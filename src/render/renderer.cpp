@@ -18,6 +18,22 @@ constexpr GLuint quad_indices[6] = {0, 1, 2, 2, 3, 0};
 constexpr int ellipse_segments = 256;
 constexpr int ellipse_vertex_count = ellipse_segments * 9;
 
+// The corners of a texture's source rectangle placed on a destination rectangle, clockwise from
+// the top left; the texture's size is not zero.
+void texture_quad_corners(const GlTexture& t, float src_x, float src_y, float src_w, float src_h, float dst_x,
+                          float dst_y, float dst_w, float dst_h, Color c, TexturedVertex (&out)[4]) {
+    const float tw = static_cast<float>(t.width);
+    const float th = static_cast<float>(t.height);
+    const float u0 = src_x / tw;
+    const float u1 = (src_x + src_w) / tw;
+    const float v0 = src_y / th;
+    const float v1 = (src_y + src_h) / th;
+    out[0] = {dst_x, dst_y, u0, v0, c.r, c.g, c.b, c.a};
+    out[1] = {dst_x + dst_w, dst_y, u1, v0, c.r, c.g, c.b, c.a};
+    out[2] = {dst_x + dst_w, dst_y + dst_h, u1, v1, c.r, c.g, c.b, c.a};
+    out[3] = {dst_x, dst_y + dst_h, u0, v1, c.r, c.g, c.b, c.a};
+}
+
 // The anisotropic filtering extension's enums; glcorearb.h only carries core names.
 constexpr GLenum texture_max_anisotropy = 0x84FE;
 constexpr GLenum max_texture_max_anisotropy = 0x84FF;
@@ -379,22 +395,7 @@ void Renderer::draw_textured_triangles_once(const GlTexture& texture, const Text
     gl.StencilMask(0xFF);
     gl.StencilFunc(GL_EQUAL, 0, 0xFF);
     gl.StencilOp(GL_KEEP, GL_KEEP, GL_INCR);
-    update_screen_size_uniforms();
-    gl.UseProgram(texture_program_.get());
-    gl.ActiveTexture(GL_TEXTURE0);
-    gl.BindTexture(GL_TEXTURE_2D, texture.id);
-    apply_texture_filter();
-    gl.BindVertexArray(textured_vao_.get());
-    gl.BindBuffer(GL_ARRAY_BUFFER, textured_vbo_.get());
-    // Never smaller than one quad: the textured quads keep writing four vertices into it.
-    const std::size_t capacity = std::max<std::size_t>(count, 4);
-    gl.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(capacity * sizeof(TexturedVertex)), nullptr,
-                  GL_STREAM_DRAW);
-    gl.BufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(count * sizeof(TexturedVertex)), vertices);
-    gl.DrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(count));
-    ++draw_calls_;
-    gl.BindVertexArray(0);
-    gl.BindTexture(GL_TEXTURE_2D, 0);
+    draw_textured_triangles(texture, vertices, count);
     gl.Disable(GL_STENCIL_TEST);
     gl.StencilMask(0xFF);
     gl.StencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
@@ -425,18 +426,8 @@ void Renderer::append_texture_quad(std::vector<TexturedVertex>& out, const GlTex
                                    float src_w, float src_h, float dst_x, float dst_y, float dst_w, float dst_h,
                                    Color c) {
     if (t.width < 1 || t.height < 1 || dst_w <= 0.0f || dst_h <= 0.0f) return;
-    const float tw = static_cast<float>(t.width);
-    const float th = static_cast<float>(t.height);
-    const float u0 = src_x / tw;
-    const float u1 = (src_x + src_w) / tw;
-    const float v0 = src_y / th;
-    const float v1 = (src_y + src_h) / th;
-    const TexturedVertex corners[4] = {
-        {dst_x, dst_y, u0, v0, c.r, c.g, c.b, c.a},
-        {dst_x + dst_w, dst_y, u1, v0, c.r, c.g, c.b, c.a},
-        {dst_x + dst_w, dst_y + dst_h, u1, v1, c.r, c.g, c.b, c.a},
-        {dst_x, dst_y + dst_h, u0, v1, c.r, c.g, c.b, c.a},
-    };
+    TexturedVertex corners[4];
+    texture_quad_corners(t, src_x, src_y, src_w, src_h, dst_x, dst_y, dst_w, dst_h, c, corners);
     for (const GLuint index : quad_indices) out.push_back(corners[index]);
 }
 
@@ -569,19 +560,8 @@ void Renderer::draw_textured_quad(const GlTexture& t, const TexturedVertex (&ver
 void Renderer::draw_texture(const GlTexture& t, float src_x, float src_y, float src_w, float src_h,
                             float dst_x, float dst_y, float dst_w, float dst_h, Color tint) {
     if (t.id == 0 || t.width < 1 || t.height < 1 || dst_w <= 0.0f || dst_h <= 0.0f) return;
-    const float tw = static_cast<float>(t.width);
-    const float th = static_cast<float>(t.height);
-    const float u0 = src_x / tw;
-    const float u1 = (src_x + src_w) / tw;
-    const float v0 = src_y / th;
-    const float v1 = (src_y + src_h) / th;
-    const Color c = tint;
-    const TexturedVertex vertices[4] = {
-        {dst_x, dst_y, u0, v0, c.r, c.g, c.b, c.a},
-        {dst_x + dst_w, dst_y, u1, v0, c.r, c.g, c.b, c.a},
-        {dst_x + dst_w, dst_y + dst_h, u1, v1, c.r, c.g, c.b, c.a},
-        {dst_x, dst_y + dst_h, u0, v1, c.r, c.g, c.b, c.a},
-    };
+    TexturedVertex vertices[4];
+    texture_quad_corners(t, src_x, src_y, src_w, src_h, dst_x, dst_y, dst_w, dst_h, tint, vertices);
     draw_textured_quad(t, vertices);
 }
 
@@ -601,25 +581,14 @@ void Renderer::draw_texture_rotated(const GlTexture& t, float src_x, float src_y
     const float angle = degrees * 3.14159265358979323846f / 180.0f;
     const float cs = std::cos(angle);
     const float sn = std::sin(angle);
-    const float tw = static_cast<float>(t.width);
-    const float th = static_cast<float>(t.height);
-    const float u0 = src_x / tw;
-    const float u1 = (src_x + src_w) / tw;
-    const float v0 = src_y / th;
-    const float v1 = (src_y + src_h) / th;
-    const float local[4][2] = {
-        {-px * w, -py * h},
-        {(1.0f - px) * w, -py * h},
-        {(1.0f - px) * w, (1.0f - py) * h},
-        {-px * w, (1.0f - py) * h},
-    };
-    const float uv[4][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
+    // The quad around the pivot, then turned about it and moved to (x, y).
     TexturedVertex vertices[4];
-    for (int i = 0; i < 4; ++i) {
-        const float lx = local[i][0];
-        const float ly = local[i][1];
-        vertices[i] = {x + lx * cs - ly * sn, y + lx * sn + ly * cs, uv[i][0], uv[i][1],
-                       tint.r, tint.g, tint.b, tint.a};
+    texture_quad_corners(t, src_x, src_y, src_w, src_h, -px * w, -py * h, w, h, tint, vertices);
+    for (TexturedVertex& vertex : vertices) {
+        const float lx = vertex.x;
+        const float ly = vertex.y;
+        vertex.x = x + lx * cs - ly * sn;
+        vertex.y = y + lx * sn + ly * cs;
     }
     draw_textured_quad(t, vertices);
 }
