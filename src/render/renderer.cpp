@@ -509,6 +509,12 @@ bool Renderer::create_texture_rgba(const std::uint8_t* pixels, std::int32_t widt
                       next.data());
         level_pixels = next.data();
     }
+    // Interface images keep their levels in a few hundred kilobytes; the rare large image does
+    // not keep megabytes of scratch alive after it.
+    constexpr std::size_t kept_scratch_bytes = std::size_t{1} << 20;
+    for (std::vector<std::uint8_t>& scratch : mip_scratch_) {
+        if (scratch.capacity() > kept_scratch_bytes) std::vector<std::uint8_t>().swap(scratch);
+    }
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     apply_texture_filter();
