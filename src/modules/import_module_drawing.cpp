@@ -50,12 +50,14 @@ void ImportModule::render(App& app, Renderer& renderer) {
     offset_y_ = canvas.offset_y;
     window_height_ = static_cast<float>(std::max(renderer.height(), 1));
 
-    if (!background_.render(renderer, static_cast<float>(elapsed_))) {
+    // The dots are soft discs, so they go into the background's reduced picture with it: drawn
+    // at full size they covered the window one and a half times over, blended, every frame.
+    if (!background_.render(renderer, static_cast<float>(elapsed_), [&] { draw_dot_field(app, renderer); })) {
         const GlFunctions& gl = gl_functions();
         gl.ClearColor(0.98f, 0.82f, 0.75f, 1.0f);
         gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        draw_dot_field(app, renderer);
     }
-    draw_dot_field(app, renderer);
     draw_main_panel(app, renderer);
     switch (state_) {
     case Sources:
@@ -83,16 +85,20 @@ void ImportModule::draw_dot_field(App& app, Renderer& renderer) {
     const double t = elapsed_;
     const double fx = std::floor(22.0 * t / 140.0);
     const double fy = std::floor(15.84 * t / 140.0);
+    // One draw for the whole field: as separate draws the dots cost a software renderer more
+    // than the pixels they cover.
+    std::vector<TexturedVertex>& vertices = renderer.textured_scratch();
     for (int i = -2; i <= 8; ++i) {
         for (int j = -2; j <= 11; ++j) {
             const double m = 0.5 + 0.5 * std::sin(0.43 * (fx + fy) + 0.55 * t + 0.43 * (i + j));
             const auto side = static_cast<float>((88.0 + 24.0 * m) * scale_);
             const auto x = static_cast<float>(offset_x_ + (140.0 * j - (22.0 * t - 140.0 * fx)) * scale_);
             const auto y = static_cast<float>(offset_y_ + (140.0 * i - (15.84 * t - 140.0 * fy)) * scale_);
-            renderer.draw_texture(*dot, 0.0f, 0.0f, 64.0f, 64.0f, x, y, side, side,
-                                  Color{1.0f, 1.0f, 1.0f, static_cast<float>(0.16 + 0.07 * m)});
+            Renderer::append_texture_quad(vertices, *dot, 0.0f, 0.0f, 64.0f, 64.0f, x, y, side, side,
+                                          Color{1.0f, 1.0f, 1.0f, static_cast<float>(0.16 + 0.07 * m)});
         }
     }
+    renderer.draw_textured_triangles(*dot, vertices.data(), vertices.size());
 }
 
 void ImportModule::draw_bitmap_line(Renderer& renderer, const std::string& text, float scale, float y, Color color,

@@ -265,6 +265,13 @@ void TitleBackground::draw_shader(int width, int height, float time_seconds) {
 }
 
 bool TitleBackground::render(Renderer& renderer, float time_seconds, const GlTexture* overlay) {
+    if (overlay == nullptr) return render(renderer, time_seconds, std::function<void()>());
+    return render(renderer, time_seconds, [&] {
+        draw_tiled_menu_overlay(renderer, *overlay, renderer.width(), renderer.height(), time_seconds);
+    });
+}
+
+bool TitleBackground::render(Renderer& renderer, float time_seconds, const std::function<void()>& draw_in_picture) {
     const int width = renderer.width();
     const int height = renderer.height();
     if (!ready || !enabled || program == 0 || vertex_array == 0 || width <= 0 || height <= 0) return false;
@@ -290,7 +297,7 @@ bool TitleBackground::render(Renderer& renderer, float time_seconds, const GlTex
     draw_shader(width, height, time_seconds);
     // The 2D drawing keeps its window coordinates: the viewport maps them onto the picture.
     blend_for_2d();
-    if (overlay != nullptr) draw_tiled_menu_overlay(renderer, *overlay, width, height, time_seconds);
+    if (draw_in_picture) draw_in_picture();
     if (reduced) {
         gl.BindFramebuffer(GL_FRAMEBUFFER, 0);
         gl.Viewport(0, 0, width, height);
@@ -354,16 +361,20 @@ void draw_tiled_menu_overlay(Renderer& renderer, const GlTexture& texture, int w
     const float yr = ys - 140.0f * cy;
     const auto tw = static_cast<float>(texture.width);
     const auto th = static_cast<float>(texture.height);
+    // One draw for all the tiles: as separate draws they cost a software renderer more than
+    // the pixels they cover.
+    std::vector<TexturedVertex>& vertices = renderer.textured_scratch();
     for (int i = -2; i <= 7; ++i) {
         for (int j = -2; j <= 11; ++j) {
             const float m = 0.5f + 0.5f * std::sin(0.43f * (static_cast<float>(i + j) + cx + cy) + 0.55f * t);
             const float size = (60.0f + 20.0f * m) * s;
             const float x = (140.0f * static_cast<float>(j) - xr) * s + ox;
             const float y = (140.0f * static_cast<float>(i) - yr) * s + oy;
-            renderer.draw_texture(texture, 0.0f, 0.0f, tw, th, x - size / 2.0f, y - size / 2.0f, size, size,
-                                  {1.0f, 1.0f, 1.0f, 0.22f + 0.08f * m});
+            Renderer::append_texture_quad(vertices, texture, 0.0f, 0.0f, tw, th, x - size / 2.0f, y - size / 2.0f,
+                                          size, size, {1.0f, 1.0f, 1.0f, 0.22f + 0.08f * m});
         }
     }
+    renderer.draw_textured_triangles(texture, vertices.data(), vertices.size());
 }
 
 }  // namespace kest::modules

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace kest {
@@ -46,6 +47,10 @@ struct TitleBackground {
     // ready or the drawable is empty. With `overlay`, draw_tiled_menu_overlay's tiles of it
     // are part of the background: drawn into the reduced picture, where they cost a quarter.
     bool render(Renderer& renderer, float time_seconds, const GlTexture* overlay = nullptr);
+    // The same with a screen's own soft drawing as that part of the background: it draws in
+    // window coordinates and lands in the reduced picture. Only for drawing without hard
+    // edges, which the scaling up would soften.
+    bool render(Renderer& renderer, float time_seconds, const std::function<void()>& draw_in_picture);
     void release_geometry();
     // Deletes the program too; `load` makes everything again.
     void release();

@@ -2,6 +2,7 @@
 
 #include "core/log.hpp"
 #include "render/gl_functions.hpp"
+#include "render/mipmap.hpp"
 #include "render/shader_program.hpp"
 #include "render/truetype_text.hpp"
 
@@ -16,6 +17,22 @@ namespace {
 constexpr GLuint quad_indices[6] = {0, 1, 2, 2, 3, 0};
 constexpr int ellipse_segments = 256;
 constexpr int ellipse_vertex_count = ellipse_segments * 9;
+
+// The corners of a texture's source rectangle placed on a destination rectangle, clockwise from
+// the top left; the texture's size is not zero.
+void texture_quad_corners(const GlTexture& t, float src_x, float src_y, float src_w, float src_h, float dst_x,
+                          float dst_y, float dst_w, float dst_h, Color c, TexturedVertex (&out)[4]) {
+    const float tw = static_cast<float>(t.width);
+    const float th = static_cast<float>(t.height);
+    const float u0 = src_x / tw;
+    const float u1 = (src_x + src_w) / tw;
+    const float v0 = src_y / th;
+    const float v1 = (src_y + src_h) / th;
+    out[0] = {dst_x, dst_y, u0, v0, c.r, c.g, c.b, c.a};
+    out[1] = {dst_x + dst_w, dst_y, u1, v0, c.r, c.g, c.b, c.a};
+    out[2] = {dst_x + dst_w, dst_y + dst_h, u1, v1, c.r, c.g, c.b, c.a};
+    out[3] = {dst_x, dst_y + dst_h, u0, v1, c.r, c.g, c.b, c.a};
+}
 
 // The anisotropic filtering extension's enums; glcorearb.h only carries core names.
 constexpr GLenum texture_max_anisotropy = 0x84FE;
@@ -378,6 +395,15 @@ void Renderer::draw_textured_triangles_once(const GlTexture& texture, const Text
     gl.StencilMask(0xFF);
     gl.StencilFunc(GL_EQUAL, 0, 0xFF);
     gl.StencilOp(GL_KEEP, GL_KEEP, GL_INCR);
+    draw_textured_triangles(texture, vertices, count);
+    gl.Disable(GL_STENCIL_TEST);
+    gl.StencilMask(0xFF);
+    gl.StencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+}
+
+void Renderer::draw_textured_triangles(const GlTexture& texture, const TexturedVertex* vertices, std::size_t count) {
+    if (vertices == nullptr || count == 0 || texture.id == 0 || !initialized_) return;
+    const auto& gl = gl_functions();
     update_screen_size_uniforms();
     gl.UseProgram(texture_program_.get());
     gl.ActiveTexture(GL_TEXTURE0);
@@ -394,9 +420,15 @@ void Renderer::draw_textured_triangles_once(const GlTexture& texture, const Text
     ++draw_calls_;
     gl.BindVertexArray(0);
     gl.BindTexture(GL_TEXTURE_2D, 0);
-    gl.Disable(GL_STENCIL_TEST);
-    gl.StencilMask(0xFF);
-    gl.StencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+}
+
+void Renderer::append_texture_quad(std::vector<TexturedVertex>& out, const GlTexture& t, float src_x, float src_y,
+                                   float src_w, float src_h, float dst_x, float dst_y, float dst_w, float dst_h,
+                                   Color c) {
+    if (t.width < 1 || t.height < 1 || dst_w <= 0.0f || dst_h <= 0.0f) return;
+    TexturedVertex corners[4];
+    texture_quad_corners(t, src_x, src_y, src_w, src_h, dst_x, dst_y, dst_w, dst_h, c, corners);
+    for (const GLuint index : quad_indices) out.push_back(corners[index]);
 }
 
 void Renderer::fill_ellipse(Rect r, Color c) {
@@ -457,8 +489,32 @@ bool Renderer::create_texture_rgba(const std::uint8_t* pixels, std::int32_t widt
     gl.BindTexture(GL_TEXTURE_2D, name);
     // Rows are tightly packed; the default 4-byte row alignment only happens to fit RGBA8.
     gl.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    // Told the number of levels first, the GL allocates the chain once instead of again at the
+    // second level.
+    int last_level = 0;
+    for (int w = width, h = height; w > 1 || h > 1; w = next_level_side(w), h = next_level_side(h)) ++last_level;
+    gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, last_level);
     gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-    gl.GenerateMipmap(GL_TEXTURE_2D);
+    // The whole chain, down to 1 x 1: interface images are drawn smaller than they are (text
+    // rasterised large, the menu circles) and the mipmapped filter modes sample these levels.
+    const std::uint8_t* level_pixels = pixels;
+    int level_width = width;
+    int level_height = height;
+    for (GLint level = 1; level_width > 1 || level_height > 1; ++level) {
+        std::vector<std::uint8_t>& next = mip_scratch_[static_cast<std::size_t>(level % 2)];
+        halve_rgba(level_pixels, level_width, level_height, next);
+        level_width = next_level_side(level_width);
+        level_height = next_level_side(level_height);
+        gl.TexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, level_width, level_height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                      next.data());
+        level_pixels = next.data();
+    }
+    // Interface images keep their levels in a few hundred kilobytes; the rare large image does
+    // not keep megabytes of scratch alive after it.
+    constexpr std::size_t kept_scratch_bytes = std::size_t{1} << 20;
+    for (std::vector<std::uint8_t>& scratch : mip_scratch_) {
+        if (scratch.capacity() > kept_scratch_bytes) std::vector<std::uint8_t>().swap(scratch);
+    }
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     apply_texture_filter();
@@ -510,19 +566,8 @@ void Renderer::draw_textured_quad(const GlTexture& t, const TexturedVertex (&ver
 void Renderer::draw_texture(const GlTexture& t, float src_x, float src_y, float src_w, float src_h,
                             float dst_x, float dst_y, float dst_w, float dst_h, Color tint) {
     if (t.id == 0 || t.width < 1 || t.height < 1 || dst_w <= 0.0f || dst_h <= 0.0f) return;
-    const float tw = static_cast<float>(t.width);
-    const float th = static_cast<float>(t.height);
-    const float u0 = src_x / tw;
-    const float u1 = (src_x + src_w) / tw;
-    const float v0 = src_y / th;
-    const float v1 = (src_y + src_h) / th;
-    const Color c = tint;
-    const TexturedVertex vertices[4] = {
-        {dst_x, dst_y, u0, v0, c.r, c.g, c.b, c.a},
-        {dst_x + dst_w, dst_y, u1, v0, c.r, c.g, c.b, c.a},
-        {dst_x + dst_w, dst_y + dst_h, u1, v1, c.r, c.g, c.b, c.a},
-        {dst_x, dst_y + dst_h, u0, v1, c.r, c.g, c.b, c.a},
-    };
+    TexturedVertex vertices[4];
+    texture_quad_corners(t, src_x, src_y, src_w, src_h, dst_x, dst_y, dst_w, dst_h, tint, vertices);
     draw_textured_quad(t, vertices);
 }
 
@@ -542,25 +587,14 @@ void Renderer::draw_texture_rotated(const GlTexture& t, float src_x, float src_y
     const float angle = degrees * 3.14159265358979323846f / 180.0f;
     const float cs = std::cos(angle);
     const float sn = std::sin(angle);
-    const float tw = static_cast<float>(t.width);
-    const float th = static_cast<float>(t.height);
-    const float u0 = src_x / tw;
-    const float u1 = (src_x + src_w) / tw;
-    const float v0 = src_y / th;
-    const float v1 = (src_y + src_h) / th;
-    const float local[4][2] = {
-        {-px * w, -py * h},
-        {(1.0f - px) * w, -py * h},
-        {(1.0f - px) * w, (1.0f - py) * h},
-        {-px * w, (1.0f - py) * h},
-    };
-    const float uv[4][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
+    // The quad around the pivot, then turned about it and moved to (x, y).
     TexturedVertex vertices[4];
-    for (int i = 0; i < 4; ++i) {
-        const float lx = local[i][0];
-        const float ly = local[i][1];
-        vertices[i] = {x + lx * cs - ly * sn, y + lx * sn + ly * cs, uv[i][0], uv[i][1],
-                       tint.r, tint.g, tint.b, tint.a};
+    texture_quad_corners(t, src_x, src_y, src_w, src_h, -px * w, -py * h, w, h, tint, vertices);
+    for (TexturedVertex& vertex : vertices) {
+        const float lx = vertex.x;
+        const float ly = vertex.y;
+        vertex.x = x + lx * cs - ly * sn;
+        vertex.y = y + lx * sn + ly * cs;
     }
     draw_textured_quad(t, vertices);
 }

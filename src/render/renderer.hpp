@@ -11,6 +11,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -94,6 +95,14 @@ public:
     // The target needs a stencil buffer (the window and the offscreen scene carry 8 bits).
     void draw_textured_triangles_once(const GlTexture& texture, const TexturedVertex* vertices,
                                       std::size_t count) override;
+    // Textured triangles in one call, drawn in order and alpha blended like as many
+    // draw_texture calls. Many small sprites a frame cost a software renderer far more as
+    // separate draws than as one.
+    void draw_textured_triangles(const GlTexture& texture, const TexturedVertex* vertices, std::size_t count);
+    // The six vertices of a draw_texture quad, in the order draw_texture splits it.
+    static void append_texture_quad(std::vector<TexturedVertex>& out, const GlTexture& texture, float src_x,
+                                    float src_y, float src_w, float src_h, float dst_x, float dst_y, float dst_w,
+                                    float dst_h, Color tint);
     void apply_texture_filter();
     void update_screen_size_uniforms();
 
@@ -189,6 +198,9 @@ private:
     std::int32_t target_height_ = 0;
 
     std::uint64_t draw_calls_ = 0;
+    // The two smaller levels a texture upload works between, kept so uploads take no fresh
+    // memory each time.
+    std::array<std::vector<std::uint8_t>, 2> mip_scratch_;
 };
 
 // Letterbox fit of a fixed design resolution into the current target.

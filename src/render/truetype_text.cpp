@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -453,7 +454,19 @@ KEST_CALL_PRIVATE_PIXELS TextBitmap colour_text(const TextShape& shape, const ui
     bitmap.width = shape.width;
     bitmap.height = shape.height;
     bitmap.pixels.assign(pixel_count * 4, 0);
+    // Most inked pixels repeat their left neighbour's three coverages (inside a letter, inside a
+    // ring): those take the neighbour's colour instead of working it out again.
+    bool have_previous = false;
+    std::uint8_t previous_inputs[3] = {};
     for (std::size_t i = 0; i < pixel_count; ++i) {
+        const std::uint8_t inputs[3] = {shape.coverage[i], shape.stroke_ring[i], shape.outline_ring[i]};
+        if (!use_palette && have_previous && inputs[0] == previous_inputs[0] && inputs[1] == previous_inputs[1] &&
+            inputs[2] == previous_inputs[2]) {
+            std::memcpy(&bitmap.pixels[i * 4], &bitmap.pixels[(i - 1) * 4], 4);
+            continue;
+        }
+        have_previous = true;
+        std::memcpy(previous_inputs, inputs, 3);
         Color F = fill;
         if (use_palette && shape.glyph_index[i] != no_glyph) {
             F = clamp_color(style.palette[shape.glyph_index[i] % style.palette.size()]);

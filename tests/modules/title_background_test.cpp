@@ -86,6 +86,34 @@ TEST_F(BackgroundLoad, ShippedShadersAndConfigDraw) {
     EXPECT_TRUE(background.render(harness.app.renderer, 1.5f));
 }
 
+// A screen's own soft drawing goes into the background's picture: drawn once, in window
+// coordinates, under whatever the screen draws next; a background that cannot draw calls
+// nothing, so the screen draws it itself.
+TEST_F(BackgroundLoad, ScreenDrawingLandsInThePicture) {
+    ASSERT_TRUE(background.load(harness.app, nullptr)) << background.last_error;
+    kest::Renderer& renderer = harness.app.renderer;
+    renderer.begin_frame();
+    const auto w = static_cast<float>(renderer.width());
+    const auto h = static_cast<float>(renderer.height());
+    int calls = 0;
+    ASSERT_TRUE(background.render(renderer, 1.5f, [&] {
+        ++calls;
+        renderer.fill_rect({0.0f, 0.0f, w / 2.0f, h}, {0.0f, 1.0f, 0.0f, 1.0f});
+    }));
+    EXPECT_EQ(calls, 1);
+    const kest::RgbaImage frame = kest::test::read_frame(renderer);
+    const kest::test::Pixel inside = kest::test::pixel_at(frame, renderer.width() / 4, renderer.height() / 2);
+    EXPECT_EQ(inside.r, 0);
+    EXPECT_EQ(inside.g, 255);
+    EXPECT_EQ(inside.b, 0);
+    const kest::test::Pixel outside = kest::test::pixel_at(frame, renderer.width() * 3 / 4, renderer.height() / 2);
+    EXPECT_FALSE(outside.r == 0 && outside.g == 255 && outside.b == 0);
+
+    TitleBackground not_loaded;
+    EXPECT_FALSE(not_loaded.render(renderer, 1.5f, [&] { ++calls; }));
+    EXPECT_EQ(calls, 1);
+}
+
 // The shader and the overlay draw at a fraction of the window's size; the picture scaled up
 // must still cover every pixel of a window whose sizes do not divide, and leave the viewport
 // whole for the drawing after it.

@@ -192,6 +192,81 @@ TEST_F(RenderTest, ShapesGolden) {
     EXPECT_TRUE(matches_golden("render", "shapes", frame));
 }
 
+// An uploaded texture carries its whole chain of levels, so a texture drawn far smaller than
+// it is blends its texels under the mipmapped filter instead of picking a few of them.
+TEST_F(RenderTest, UploadsCarryEveryLevelForMinifiedDraws) {
+    const auto& gl = gl_functions();
+    // One-texel black and white stripes, 64 x 32: drawn 4 x 2, each pixel covers 16 stripes.
+    std::vector<std::uint8_t> stripes(64 * 32 * 4, 255);
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 64; x += 2) std::memset(&stripes[(y * 64 + x) * 4], 0, 3);
+    }
+    GlTexture texture;
+    ASSERT_TRUE(renderer_->create_texture_rgba(stripes.data(), 64, 32, texture));
+    gl.BindTexture(GL_TEXTURE_2D, texture.id);
+    GLint last_width = 0, last_height = 0;
+    gl.GetTexLevelParameteriv(GL_TEXTURE_2D, 6, GL_TEXTURE_WIDTH, &last_width);
+    gl.GetTexLevelParameteriv(GL_TEXTURE_2D, 6, GL_TEXTURE_HEIGHT, &last_height);
+    gl.BindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(last_width, 1);  // 64 x 32, 32 x 16, ... 2 x 1, 1 x 1
+    EXPECT_EQ(last_height, 1);
+
+    renderer_->texture_filter_mode = 2;
+    begin_black_frame();
+    renderer_->draw_texture(texture, 0, 0, 64, 32, 8, 8, 4, 2, white);
+    const RgbaImage frame = read_frame(*renderer_);
+    gl.DeleteTextures(1, &texture.id);
+    for (int y = 8; y < 10; ++y) {
+        for (int x = 8; x < 12; ++x) {
+            EXPECT_NEAR(pixel_at(frame, x, y).r, 128, 3) << x << ", " << y;
+        }
+    }
+}
+
+// Overlapping see-through sprites, including one partly outside the target and one drawn
+// from a corner of its texture: the batched call must blend them in the same order, to the
+// same pixels, as one draw_texture call each, and be a single draw call.
+TEST_F(RenderTest, BatchedSpritesMatchSeparateDraws) {
+    const auto texels = quarters_texture();
+    GlTexture texture;
+    ASSERT_TRUE(renderer_->create_texture_rgba(texels.data(), 4, 4, texture));
+    renderer_->texture_filter_mode = 1;
+    struct Sprite {
+        float sx, sy, sw, sh, x, y, w, h;
+        Color tint;
+    };
+    const Sprite sprites[] = {
+        {0, 0, 4, 4, 10, 10, 40, 30, Color{1, 1, 1, 0.6f}},
+        {0, 0, 4, 4, 30, 20, 40, 30, Color{0.2f, 1, 0.5f, 0.45f}},
+        {2, 0, 2, 4, -12, 30, 30, 40, Color{1, 0.3f, 0.3f, 0.8f}},
+        {0, 0, 4, 4, 70, 40, 0, 10, white},  // empty: draws nothing either way
+    };
+
+    begin_black_frame();
+    for (const Sprite& s : sprites) renderer_->draw_texture(texture, s.sx, s.sy, s.sw, s.sh, s.x, s.y, s.w, s.h, s.tint);
+    const RgbaImage separate = read_frame(*renderer_);
+
+    begin_black_frame();
+    std::vector<TexturedVertex> vertices;
+    for (const Sprite& s : sprites) {
+        Renderer::append_texture_quad(vertices, texture, s.sx, s.sy, s.sw, s.sh, s.x, s.y, s.w, s.h, s.tint);
+    }
+    EXPECT_EQ(vertices.size(), 18u);
+    const auto before = renderer_->draw_call_count();
+    renderer_->draw_textured_triangles(texture, vertices.data(), vertices.size());
+    EXPECT_EQ(renderer_->draw_call_count() - before, 1u);
+    const RgbaImage batched = read_frame(*renderer_);
+    gl_functions().DeleteTextures(1, &texture.id);
+
+    ASSERT_EQ(batched.pixels.size(), separate.pixels.size());
+    EXPECT_GT(pixel_at(separate, 40, 30).g, 0);  // where the first two overlap: something drawn
+    int differing = 0;
+    for (std::size_t i = 0; i < separate.pixels.size(); ++i) {
+        if (std::abs(int(separate.pixels[i]) - int(batched.pixels[i])) > 1) ++differing;
+    }
+    EXPECT_EQ(differing, 0);
+}
+
 // Nested clips, then a wide design canvas letterboxed into the target.
 TEST_F(RenderTest, ClipAndCanvasGolden) {
     begin_black_frame();
