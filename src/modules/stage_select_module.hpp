@@ -184,7 +184,7 @@ public:
     std::vector<Rect> row_rects;
     std::array<Rect, 3> tab_rects{};
     double clock_seconds = 0.0;
-    double load_budget_seconds = 0.015;
+    double load_budget_seconds = 0.008;
     bool loads_waiting = false;  // the last frame put a texture off
 
 private:
