@@ -259,6 +259,12 @@ void StageSelectModule::draw_rank_stamp(App& app, Renderer& renderer, const Virt
     draw_framed_rect(renderer, canvas, rect, panel_colour, colour, 1.0f);
     const Rect inner = to_window(canvas, {rect.x + 3, rect.y + 3, rect.w - 6, rect.h - 6});
 
+    // The rank images are looked for when a cleared stage first shows one; until then the
+    // stamp stays empty rather than showing a letter the image would replace.
+    if (rank != 0 && !rank_stamps_looked_for) {
+        if (!may_load()) return;
+        load_rank_stamps(app);
+    }
     const GlTexture* ranks = app.textures.get(ranks_texture);
     const Rect source = rank_rects[static_cast<std::size_t>(rank)];
     if (rank != 0 && ranks != nullptr && source.w > 0.0f && source.h > 0.0f) {

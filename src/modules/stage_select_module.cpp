@@ -105,7 +105,7 @@ void StageSelectModule::on_enter(App& app) {
 
     load_stage_select_atlas(*this, app);
     load_stage_songs(*this, app);
-    load_rank_stamps(app);
+    rank_stamps_looked_for = false;
 
     focus = 0;
     app.settings.chart_style = app.game_data.default_platform(app.settings.chart_style);

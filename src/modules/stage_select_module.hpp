@@ -13,7 +13,7 @@
 // stage cues added to the bank) is released in on_exit. Main thread only; the audio manager
 // decodes preview cues on its own worker and the screen only polls.
 //
-// Texts, rank letters and preview images become textures as the drawing first needs them, a
+// Texts, rank stamps and preview images become textures as the drawing first needs them, a
 // few per frame: a frame starts a new one only while its own work is under `load_budget_seconds`
 // (the first of a frame always may, except in the frame the screen was entered in, whose
 // entry already loaded), and draws what is not ready yet from the next frame on. Making a
@@ -166,6 +166,7 @@ public:
     std::array<Rect, 10> portrait_rects{};
     std::uint32_t ranks_texture = 0;
     std::array<Rect, 6> rank_rects{};
+    bool rank_stamps_looked_for = false;  // load_rank_stamps ran this visit
     AudioChannelHandle bgm_channel = 0;
     AudioChannelHandle se_channel = 0;
     AudioChannelHandle preview_channel = 0;

@@ -974,11 +974,18 @@ TEST_F(StageSelectScreen, AClearedStageShowsItsRankImage) {
     }
     convert::write_png_rgba(image, 40, 8, ByteSpan(pixels.data(), pixels.size()));
     start(1);
+    harness.frame();
+    ASSERT_TRUE(harness.frames_until([&] { return !screen()->loads_waiting; }, 100));
+    EXPECT_EQ(screen()->ranks_texture, 0u) << "no cleared stage has shown a stamp yet";
     gamedata::SaveProfiles& profiles = harness.app.save_profiles;
     profiles.slots[0].used = true;
     profiles.active_slot = 0;
     for (auto& platform : profiles.slots[0].charts)
         for (auto& difficulty : platform) difficulty[1] = {.cleared = true, .best_rank = 5};
+    // The stamps' image arrives in a frame of its own.
+    harness.frame();
+    ASSERT_TRUE(harness.frames_until([&] { return !screen()->loads_waiting; }, 100));
+    EXPECT_NE(screen()->ranks_texture, 0u);
 
     // Row 1 is stage 1 (row 0 the tutorial); its stamp's centre on the 640 x 448 canvas, whose
     // layout sits 21.5 canvas pixels low.
