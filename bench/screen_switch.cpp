@@ -9,6 +9,12 @@
 // those screens takes more than 100 ms of main-thread time (`*_frame_cpu_max_ms`, the main
 // thread's CPU time; `*_frame_wall_max_ms` adds the time spent waiting for the GL driver's
 // threads). Reported as the worst of the iterations.
+//
+// Each frame ends with glFinish: the offscreen driver's swap shows nothing and waits for
+// nothing, so llvmpipe would keep drawing a frame after it was "presented" and pile whole
+// screens of frames onto the first later call that must wait for the GPU (a new screen's
+// first texture). A window's swap waits for the frame's drawing, so finishing each frame puts
+// its drawing in the frame a player sees it in.
 #include "core/settings.hpp"
 #include "host/app.hpp"
 #include "modules/loading_module.hpp"
@@ -65,15 +71,19 @@ struct Figures {
     double frame_wall_max_ms = 0.0;
 };
 
+using GlFinish = void (*)();
+
 class Run {
 public:
-    explicit Run(kest::App& app) : app_(app) {}
+    explicit Run(kest::App& app)
+        : app_(app), finish_(reinterpret_cast<GlFinish>(SDL_GL_GetProcAddress("glFinish"))) {}
 
     // One frame; its main-thread CPU and wall times go to `figures`.
     void frame(Figures& figures) {
         const double cpu = thread_cpu_ms();
         const double wall = wall_ms();
         app_.run_frame(frame_seconds);
+        if (finish_ != nullptr) finish_();
         figures.frame_cpu_max_ms = std::max(figures.frame_cpu_max_ms, thread_cpu_ms() - cpu);
         figures.frame_wall_max_ms = std::max(figures.frame_wall_max_ms, wall_ms() - wall);
     }
@@ -108,6 +118,7 @@ public:
 
 private:
     kest::App& app_;
+    GlFinish finish_;
 };
 
 void keep_worst_frame(Figures& kept, const Figures& frame) {

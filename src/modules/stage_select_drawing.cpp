@@ -1,6 +1,7 @@
 // Stage select's drawing on its 640 x 448 canvas: panels, tabs, the visible rows, the
 // scrollbar, the preview area, song titles and the active profile's records. It also stores
-// the window rectangles the next frame's input tests. Rasterised texts are cached per visit.
+// the window rectangles the next frame's input tests. Rasterised texts are cached per visit
+// and made a few per frame (see may_load).
 
 #include "core/localize.hpp"
 #include "core/log.hpp"
@@ -15,8 +16,10 @@
 #include "render/truetype_text.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 namespace kest::modules {
 
@@ -149,7 +152,31 @@ void StageSelectModule::load_preview_vignette(App& app) {
     }
 }
 
-std::uint32_t StageSelectModule::preview_texture(App& app) {
+void StageSelectModule::begin_frame_work(bool entry) {
+    if (frame_open_ && !entry) return;
+    frame_open_ = true;
+    frame_started_ = std::chrono::steady_clock::now();
+    // The entry's own loads count as the frame's first.
+    frame_loads_ = entry ? 1 : 0;
+}
+
+void StageSelectModule::end_frame_work() {
+    frame_open_ = false;
+}
+
+bool StageSelectModule::may_load() {
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - frame_started_;
+    if (frame_loads_ > 0 && spent.count() >= load_budget_seconds) {
+        loads_waiting = true;
+        return false;
+    }
+    ++frame_loads_;
+    return true;
+}
+
+std::uint32_t StageSelectModule::preview_texture(App& app) { return find_preview(app, false).value_or(0); }
+
+std::optional<std::uint32_t> StageSelectModule::find_preview(App& app, bool paced) {
     if (entries.empty()) return 0;
     const gamedata::PlayableStageEntry& entry = entries[static_cast<std::size_t>(cursor)];
     const std::filesystem::path path = stage_preview_path(app, entry);
@@ -157,10 +184,13 @@ std::uint32_t StageSelectModule::preview_texture(App& app) {
     const std::string key = path_to_generic_utf8(path);
     if (const auto found = preview_textures.find(key); found != preview_textures.end()) return found->second;
     if (missing_previews.count(key) != 0) return 0;
+    if (paced && !may_load()) return std::nullopt;
     if (is_existing_file(path)) {
         try {
             const std::uint32_t handle = app.textures.load_png("stage-select/preview/" + make_stage_preview_key(entry), path);
             preview_textures[key] = handle;
+            // The rim is only ever drawn over a preview.
+            if (vignette_texture == 0) load_preview_vignette(app);
             return handle;
         } catch (const std::exception& error) {
             log_err(std::string("Stage preview load failed: ") + error.what());
@@ -180,6 +210,7 @@ void StageSelectModule::draw_menu_text(App& app, Renderer& renderer, const Virtu
             text + "|" + std::to_string(static_cast<int>(height)) + (selected ? "|selected" : "|normal");
         auto found = text_textures.find(key);
         if (found == text_textures.end()) {
+            if (!may_load()) return;
             const TextBitmap bitmap =
                 rasterize_text(font_set.get(), text, 4.0f * height, make_menu_text_style(selected, 0), nullptr);
             if (bitmap.width <= 0 || bitmap.height <= 0 ||
@@ -228,6 +259,12 @@ void StageSelectModule::draw_rank_stamp(App& app, Renderer& renderer, const Virt
     draw_framed_rect(renderer, canvas, rect, panel_colour, colour, 1.0f);
     const Rect inner = to_window(canvas, {rect.x + 3, rect.y + 3, rect.w - 6, rect.h - 6});
 
+    // The rank images are looked for when a cleared stage first shows one; until then the
+    // stamp stays empty rather than showing a letter the image would replace.
+    if (rank != 0 && !rank_stamps_looked_for) {
+        if (!may_load()) return;
+        load_rank_stamps(app);
+    }
     const GlTexture* ranks = app.textures.get(ranks_texture);
     const Rect source = rank_rects[static_cast<std::size_t>(rank)];
     if (rank != 0 && ranks != nullptr && source.w > 0.0f && source.h > 0.0f) {
@@ -238,6 +275,7 @@ void StageSelectModule::draw_rank_stamp(App& app, Renderer& renderer, const Virt
         const std::string key = "rank|" + std::to_string(rank);
         auto found = text_textures.find(key);
         if (found == text_textures.end()) {
+            if (!may_load()) return;
             ui::TextStyle style;
             style.fill = colour;
             style.stroke = rgb255(52, 36, 63);
@@ -266,6 +304,12 @@ void StageSelectModule::draw_rank_stamp(App& app, Renderer& renderer, const Virt
 }
 
 void StageSelectModule::render(App& app, Renderer& renderer) {
+    begin_frame_work();
+    loads_waiting = false;
+    struct FrameEnd {
+        StageSelectModule& screen;
+        ~FrameEnd() { screen.end_frame_work(); }
+    } frame_end{*this};
     if (practice_open) {
         draw_practice_panel(app, renderer);
         return;
@@ -351,7 +395,10 @@ void StageSelectModule::render(App& app, Renderer& renderer) {
 
     const gamedata::PlayableStageEntry& entry = entries[static_cast<std::size_t>(cursor)];
     const Rect area = to_window(c, {309, 86.03125f, 311, 174.9375f});
-    if (const GlTexture* preview = app.textures.get(preview_texture(app))) {
+    const std::optional<std::uint32_t> preview_handle = find_preview(app, true);
+    if (!preview_handle) {
+        // The preview is still to come: neither it nor the stand-in for a missing one.
+    } else if (const GlTexture* preview = app.textures.get(*preview_handle)) {
         const FilteringOverride filtering(renderer);
         renderer.push_clip(area);
         renderer.draw_texture(*preview, 0, 0, static_cast<float>(preview->width), static_cast<float>(preview->height),

@@ -69,6 +69,8 @@ StageSelectModule::StageSelectModule(int difficulty_tab, int practice_mode, std:
 StageSelectModule::~StageSelectModule() = default;
 
 void StageSelectModule::on_enter(App& app) {
+    begin_frame_work(true);
+    loads_waiting = false;
     if (!audio_) audio_ = std::make_unique<AudioManagerSelectAudio>(app.audio);
     menu_memory = &app.menu_memory;
     clock_seconds = dwell_seconds = preview_seconds = 0.0;
@@ -103,7 +105,7 @@ void StageSelectModule::on_enter(App& app) {
 
     load_stage_select_atlas(*this, app);
     load_stage_songs(*this, app);
-    load_rank_stamps(app);
+    rank_stamps_looked_for = false;
 
     focus = 0;
     app.settings.chart_style = app.game_data.default_platform(app.settings.chart_style);
@@ -112,7 +114,6 @@ void StageSelectModule::on_enter(App& app) {
 
     rebuild_list(app);
     highlighted_tab = tab;
-    load_preview_vignette(app);
 
     const std::filesystem::path menu_bank = app.game_data.main_menu_audio_json();
     if (!menu_bank.empty()) audio_->load_audio_bank(menu_bank);
@@ -346,6 +347,7 @@ void StageSelectModule::handle_event(App& app, const SDL_Event& event) {
 }
 
 void StageSelectModule::update(App& app, double seconds) {
+    begin_frame_work();
     const double dt = std::max(seconds, 0.0);
     clock_seconds += dt;
     dwell_seconds += dt;

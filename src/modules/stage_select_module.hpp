@@ -13,6 +13,13 @@
 // stage cues added to the bank) is released in on_exit. Main thread only; the audio manager
 // decodes preview cues on its own worker and the screen only polls.
 //
+// Texts, rank stamps and preview images become textures as the drawing first needs them, a
+// few per frame: a frame starts a new one only while its own work is under `load_budget_seconds`
+// (the first of a frame always may, except in the frame the screen was entered in, whose
+// entry already loaded), and draws what is not ready yet from the next frame on. Making a
+// texture can cost a software GL driver tens of milliseconds (it compiles code for each new
+// kind of texture), so the whole screen's worth in one frame froze the window.
+//
 // State is public, like the 3D stage's: the screen's own files (data files, preview music,
 // practice panel, drawing) and its tests work on it directly.
 
@@ -25,8 +32,10 @@
 #include "modules/title_background.hpp"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -94,6 +103,7 @@ public:
     void release_atlas_textures(App& app);
 
     // Preview images and drawing (stage_select_drawing.cpp).
+    // The cursor's preview, loaded now if need be; 0 when it has none.
     std::uint32_t preview_texture(App& app);
     void load_preview_vignette(App& app);
     void draw_menu_text(App& app, Renderer& renderer, const VirtualCanvas& canvas, Rect rect, const std::string& text,
@@ -116,6 +126,13 @@ public:
     void play_practice_preview(App& app);
     void draw_practice_panel(App& app, Renderer& renderer);
     void update_practice(App& app);
+
+    // Paced texture loads (stage_select_drawing.cpp). A frame's work starts with the entry or
+    // the update (or the drawing, when drawn without an update) and ends with the drawing.
+    void begin_frame_work(bool entry = false);
+    void end_frame_work();
+    // Whether a new texture may be made now; false puts it off and sets `loads_waiting`.
+    bool may_load();
 
     StageSelectAudio& audio() { return *audio_; }
 
@@ -149,6 +166,7 @@ public:
     std::array<Rect, 10> portrait_rects{};
     std::uint32_t ranks_texture = 0;
     std::array<Rect, 6> rank_rects{};
+    bool rank_stamps_looked_for = false;  // load_rank_stamps ran this visit
     AudioChannelHandle bgm_channel = 0;
     AudioChannelHandle se_channel = 0;
     AudioChannelHandle preview_channel = 0;
@@ -167,9 +185,17 @@ public:
     std::vector<Rect> row_rects;
     std::array<Rect, 3> tab_rects{};
     double clock_seconds = 0.0;
+    double load_budget_seconds = 0.008;
+    bool loads_waiting = false;  // the last frame put a texture off
 
 private:
     bool update_pointer(App& app);
+    // The cursor's preview; nullopt while its load waits for a later frame (when `paced`).
+    std::optional<std::uint32_t> find_preview(App& app, bool paced);
+
+    std::chrono::steady_clock::time_point frame_started_{};
+    int frame_loads_ = 0;
+    bool frame_open_ = false;
     std::unique_ptr<StageSelectAudio> audio_;
 };
 

@@ -1,6 +1,7 @@
 #include "modules/stage_select_module.hpp"
 
 #include "core/language.hpp"
+#include "core/localize.hpp"
 #include "modules/loading_module.hpp"
 #include "modules/main_menu_module.hpp"
 #include "modules/movie_module.hpp"
@@ -716,16 +717,82 @@ TEST_F(StageSelectScreen, PreviewImageAndVignetteAreShown) {
     start(1);
     keys({SDLK_DOWN});
     StageSelectModule& s = *screen();
-    EXPECT_NE(s.vignette_texture, 0u);
     EXPECT_EQ(s.preview_texture(harness.app), 0u);
     EXPECT_EQ(s.missing_previews.size(), 1u) << "looked for once";
+    EXPECT_EQ(s.vignette_texture, 0u) << "the rim comes with the first preview";
     const PlayableStageEntry& entry = s.entries[1];
     const fs::path made = harness.data.png("STAGE01/CHARTS/PS2/preview.png", 16, 9);
     EXPECT_EQ(stage_preview_path(harness.app, entry), made);
     const std::uint32_t texture = s.preview_texture(harness.app);
     EXPECT_NE(texture, 0u);
+    EXPECT_NE(s.vignette_texture, 0u);
     EXPECT_EQ(s.preview_texture(harness.app), texture);
     harness.frame();
+}
+
+// Frames of one new texture each until the screen has made all it shows; how many ran.
+int settle_one_load_per_frame(ScreenHarness& harness, StageSelectModule& s) {
+    s.load_budget_seconds = 0.0;
+    int frames = 0;
+    do {
+        const std::size_t before = s.text_textures.size() + s.preview_textures.size() + s.missing_previews.size();
+        harness.frame(0.0);
+        ++frames;
+        const std::size_t after = s.text_textures.size() + s.preview_textures.size() + s.missing_previews.size();
+        EXPECT_LE(after, before + 1) << "frame " << frames << " made more than one";
+    } while (s.loads_waiting && frames < 100);
+    EXPECT_FALSE(s.loads_waiting);
+    return frames;
+}
+
+RgbaImage draw_still(ScreenHarness& harness, StageSelectModule& s) {
+    harness.app.renderer.begin_frame();
+    s.render(harness.app, harness.app.renderer);
+    return test::read_frame(harness.app.renderer);
+}
+
+TEST_F(StageSelectScreen, TextsArriveOverFramesAndEndAsIfMadeAtOnce) {
+    standard_data();
+    start(1);
+    StageSelectModule& s = *screen();
+    s.load_budget_seconds = 0.0;
+    harness.frame(0.0);
+    EXPECT_TRUE(s.text_textures.empty()) << "the entry frame's load was the entry itself";
+    EXPECT_TRUE(s.loads_waiting);
+    EXPECT_GT(settle_one_load_per_frame(harness, s), 8) << "the screen shows more than eight texts";
+    const RgbaImage paced = draw_still(harness, s);
+    EXPECT_FALSE(s.loads_waiting);
+
+    std::set<std::string> paced_texts;
+    for (const auto& [key, handle] : s.text_textures) {
+        paced_texts.insert(key);
+        harness.app.textures.release(handle);
+    }
+    s.text_textures.clear();
+    s.load_budget_seconds = 1e9;
+    const RgbaImage at_once = draw_still(harness, s);
+    std::set<std::string> texts;
+    for (const auto& [key, handle] : s.text_textures) texts.insert(key);
+    EXPECT_EQ(texts, paced_texts);
+    ASSERT_EQ(at_once.pixels.size(), paced.pixels.size());
+    EXPECT_TRUE(at_once.pixels == paced.pixels) << "the same screen, whichever frames made its texts";
+}
+
+TEST_F(StageSelectScreen, APreviewWaitingForItsFrameShowsNoStandIn) {
+    standard_data();
+    harness.data.png("STAGE01/CHARTS/PS2/preview.png", 16, 9);
+    start(1);
+    StageSelectModule& s = *screen();
+    s.load_budget_seconds = 0.0;
+    keys({SDLK_DOWN});  // stage 1, whose preview waits behind the texts drawn before it
+    ASSERT_EQ(s.entries[static_cast<std::size_t>(s.cursor)].stage_number, 1);
+    settle_one_load_per_frame(harness, s);
+    EXPECT_EQ(s.preview_textures.size(), 1u);
+    EXPECT_NE(s.vignette_texture, 0u);
+    const std::string stand_in = ui::localize("@ui.preview_unavailable_upper");
+    for (const auto& [key, handle] : s.text_textures) {
+        EXPECT_NE(key.rfind(stand_in + "|", 0), 0u) << "drawn while the preview waited: " << key;
+    }
 }
 
 TEST(StageSelectDataFiles, AtlasRectanglesAndTheirErrors) {
@@ -907,11 +974,18 @@ TEST_F(StageSelectScreen, AClearedStageShowsItsRankImage) {
     }
     convert::write_png_rgba(image, 40, 8, ByteSpan(pixels.data(), pixels.size()));
     start(1);
+    harness.frame();
+    ASSERT_TRUE(harness.frames_until([&] { return !screen()->loads_waiting; }, 100));
+    EXPECT_EQ(screen()->ranks_texture, 0u) << "no cleared stage has shown a stamp yet";
     gamedata::SaveProfiles& profiles = harness.app.save_profiles;
     profiles.slots[0].used = true;
     profiles.active_slot = 0;
     for (auto& platform : profiles.slots[0].charts)
         for (auto& difficulty : platform) difficulty[1] = {.cleared = true, .best_rank = 5};
+    // The stamps' image arrives in a frame of its own.
+    harness.frame();
+    ASSERT_TRUE(harness.frames_until([&] { return !screen()->loads_waiting; }, 100));
+    EXPECT_NE(screen()->ranks_texture, 0u);
 
     // Row 1 is stage 1 (row 0 the tutorial); its stamp's centre on the 640 x 448 canvas, whose
     // layout sits 21.5 canvas pixels low.
