@@ -1,5 +1,6 @@
 #include "stage/textured_ribbon.hpp"
 
+#include "stage/ribbon_cut_check.hpp"
 #include "support/recording_renderer.hpp"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <set>
 
 namespace textured_ribbon_test {
@@ -241,15 +241,20 @@ std::vector<TexturedVertex> literal_ribbon(const Polyline& points, const RibbonS
     return out;
 }
 
-TEST(TexturedRibbon, TheOneWalkDrawsWhatSplittingTileByTileDraws) {
-    // A winding, resampled, stretched line as a note tube is drawn along, and a fading one.
+// A winding line, resampled as a note tube's is before it is drawn.
+Polyline winding_line() {
     Polyline winding;
     for (int i = 0; i <= 60; ++i) {
         const float a = static_cast<float>(i) * 0.11f;
         winding.push_back({200.0f + static_cast<float>(i) * 9.0f * std::cos(a * 0.7f),
                            150.0f + 80.0f * std::sin(a), a, 0.0f, 1.0f});
     }
-    winding = kest::stage::resample_polyline(kest::stage::merge_close_points(winding), 1.25f);
+    return kest::stage::resample_polyline(kest::stage::merge_close_points(winding), 1.25f);
+}
+
+TEST(TexturedRibbon, TheOneWalkDrawsWhatSplittingTileByTileDraws) {
+    // A winding, resampled, stretched line as a note tube is drawn along, and a fading one.
+    Polyline winding = winding_line();
     kest::stage::scale_polyline(winding, {320.0f, 224.0f}, 1.42f, 1.22f);
     Polyline fading = winding;
     for (std::size_t i = 0; i < fading.size(); ++i) fading[i].fade = static_cast<float>(i % 40) / 39.0f;
@@ -292,13 +297,7 @@ TEST(TexturedRibbon, TheOneWalkDrawsWhatSplittingTileByTileDraws) {
 }
 
 TEST(TexturedRibbon, SegmentsWhollyOutsideTheVisibleAreaAreLeftOutAndTheRestAreUnchanged) {
-    Polyline winding;
-    for (int i = 0; i <= 60; ++i) {
-        const float a = static_cast<float>(i) * 0.11f;
-        winding.push_back({200.0f + static_cast<float>(i) * 9.0f * std::cos(a * 0.7f),
-                           150.0f + 80.0f * std::sin(a), a, 0.0f, 1.0f});
-    }
-    winding = kest::stage::resample_polyline(kest::stage::merge_close_points(winding), 1.25f);
+    Polyline winding = winding_line();
     RibbonStyle style = style_24();
     style.pulse = true;
     style.pulse_time = 0.2f;
@@ -321,33 +320,9 @@ TEST(TexturedRibbon, SegmentsWhollyOutsideTheVisibleAreaAreLeftOutAndTheRestAreU
     EXPECT_TRUE(std::any_of(line.directions.begin(), line.directions.end(), [](auto d) { return std::isnan(d.x); }))
         << "headings far off the area are never worked out";
 
-    // Every kept segment is one of the whole ribbon's, in order and to the bit; every one left
-    // out lies beyond one side of the area.
-    auto same = [](const TexturedVertex* a, const TexturedVertex* b) {
-        return std::memcmp(a, b, 6 * sizeof(TexturedVertex)) == 0;
-    };
-    auto beyond_one_side = [&](const TexturedVertex* six) {
-        bool left = true, right = true, above = true, below = true;
-        for (int v = 0; v < 6; ++v) {
-            left = left && six[v].x < visible.x;
-            right = right && six[v].x > visible.x + visible.w;
-            above = above && six[v].y < visible.y;
-            below = below && six[v].y > visible.y + visible.h;
-        }
-        return left || right || above || below;
-    };
-    std::size_t j = 0;
+    // Every kept segment is one of the whole ribbon's; every one left out lies beyond the area.
     std::size_t left_out = 0;
-    for (std::size_t i = 0; i < kept.size(); i += 6) {
-        while (j < whole.size() && !same(&whole[j], &kept[i])) {
-            EXPECT_TRUE(beyond_one_side(&whole[j])) << "segment " << j / 6 << " touches the area";
-            ++left_out;
-            j += 6;
-        }
-        ASSERT_LT(j, whole.size()) << "kept segment " << i / 6 << " is not one of the whole ribbon's";
-        j += 6;
-    }
-    for (; j < whole.size(); j += 6, ++left_out) EXPECT_TRUE(beyond_one_side(&whole[j])) << "segment " << j / 6;
+    EXPECT_TRUE(kest::test::kept_segments_are_the_whole_ribbons(whole, kept, visible, left_out));
     EXPECT_GT(left_out, 50u);
     EXPECT_GT(kept.size(), 60u);
 

@@ -1,13 +1,13 @@
 #include "stage/trace_drawing.hpp"
 
 #include "stage/trace_polyline.hpp"
+#include "stage/ribbon_cut_check.hpp"
 #include "support/recording_renderer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace trace_drawing_test {
 namespace {
@@ -166,28 +166,8 @@ TEST(TraceRibbon, WithAVisibleAreaOnlySegmentsWhollyOutsideItAreLeftOut) {
                                                {160, 120}, 1.42f, 1.22f, visible));
     const std::vector<kest::TexturedVertex>& whole = whole_target.calls().back().textured;
     const std::vector<kest::TexturedVertex>& kept = clipped_target.calls().back().textured;
-    auto beyond_one_side = [&](const kest::TexturedVertex* six) {
-        bool left = true, right = true, above = true, below = true;
-        for (int v = 0; v < 6; ++v) {
-            left = left && six[v].x < visible.x;
-            right = right && six[v].x > visible.x + visible.w;
-            above = above && six[v].y < visible.y;
-            below = below && six[v].y > visible.y + visible.h;
-        }
-        return left || right || above || below;
-    };
-    std::size_t j = 0;
     std::size_t left_out = 0;
-    for (std::size_t i = 0; i < kept.size(); i += 6) {
-        while (j < whole.size() && std::memcmp(&whole[j], &kept[i], 6 * sizeof(kest::TexturedVertex)) != 0) {
-            EXPECT_TRUE(beyond_one_side(&whole[j])) << "segment " << j / 6 << " touches the area";
-            ++left_out;
-            j += 6;
-        }
-        ASSERT_LT(j, whole.size()) << "kept segment " << i / 6 << " differs from the whole ribbon's";
-        j += 6;
-    }
-    for (; j < whole.size(); j += 6, ++left_out) EXPECT_TRUE(beyond_one_side(&whole[j])) << "segment " << j / 6;
+    EXPECT_TRUE(kest::test::kept_segments_are_the_whole_ribbons(whole, kept, visible, left_out));
     EXPECT_GT(left_out, 20u);
     // The way back into the area is drawn too.
     EXPECT_TRUE(std::any_of(kept.end() - 6, kept.end(), [&](const kest::TexturedVertex& v) {
