@@ -49,14 +49,15 @@ inline pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::
 }
 
 // An Xvfb server of the benchmark's own, ended with it. The server picks a free display
-// itself (-displayfd), so benchmarks and tests started together never share one.
+// itself (-displayfd), so benchmarks and tests started together never share one, and does
+// not reset when its last client leaves (a program connecting during a reset fails).
 class XServer {
 public:
     explicit XServer(const std::string& screen = "1920x1080x24") {
         int fds[2];
         if (pipe(fds) != 0) return;
         pid_ = spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten",
-                      "tcp"},
+                      "tcp", "-noreset"},
                      {});
         close(fds[1]);
         std::string number;

@@ -7,13 +7,15 @@
 # The server picks a free display number itself (-displayfd) and reports it once it accepts
 # clients. xvfb-run's --auto-servernum only looks for lock files, so two runs started at the
 # same moment could pick one display: the second server failed, and its command then ran on
-# the first one's display, which went away when that run ended.
+# the first one's display, which went away when that run ended. The server does not reset
+# when its last client leaves: a script's short-lived X tools (xwininfo waiting for a window)
+# would otherwise reset it just as the program under test connects, which then fails.
 set -euo pipefail
 
 command -v Xvfb >/dev/null || { echo "Xvfb is missing (run scripts/setup.sh)" >&2; exit 2; }
 
 reported=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3>"$reported" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset 3>"$reported" >/dev/null 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; rm -f "$reported"' EXIT
 
