@@ -90,6 +90,12 @@ Value Parser::parse_document() {
     Value root;
     root.home.reset(new Arena(size));
     arena = root.home.get();
+    // The elements of arrays still open when a read fails live in the root's blocks: they go
+    // before the root hands its blocks back, never after.
+    struct DropOpenElements {
+        Array& elements;
+        ~DropOpenElements() { elements.clear(); }
+    } drop_open_elements{open_elements};
     skip_whitespace();
     parse_value(root, 0);
     skip_whitespace();

@@ -1,4 +1,5 @@
 #include "core/json.hpp"
+#include "support/broken_json.hpp"
 #include "support/temp_root.hpp"
 
 #include <gtest/gtest.h>
@@ -326,6 +327,18 @@ TEST(JsonReader, DocumentsAreReadOnSeveralThreadsAtOnce) {
     EXPECT_EQ(good.load(), 12);
 }
 
+class BrokenInsideOpenArrays : public testing::TestWithParam<kest::test::BrokenJson> {};
+
+// Run under AddressSanitizer: a failed read once handed its storage back before the elements
+// of the arrays still open had gone, and then destroyed them.
+TEST_P(BrokenInsideOpenArrays, FailsWithItsMessageAndFreesInOrder) {
+    const auto& c = GetParam();
+    EXPECT_EQ(error_of(c.text), c.message + " at byte " + std::to_string(c.offset));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BrokenInsideOpenArrays, testing::ValuesIn(kest::test::broken_json_documents()),
+                         [](const auto& info) { return info.param.name; });
+
 TEST(JsonReader, HostileInputNeverCrashes) {
     // Truncations of a valid document at every length fail cleanly or parse.
     const std::string doc = "{\"a\": [1, 2.5e3, \"\\u00e9\\uD83D\\uDE00\", true, null], \"b\": {\"c\": false}}";
@@ -333,6 +346,12 @@ TEST(JsonReader, HostileInputNeverCrashes) {
         EXPECT_THROW(kest::json::parse(std::string_view(doc).substr(0, n)), std::runtime_error) << n;
     }
     EXPECT_NO_THROW(kest::json::parse(doc));
+    // The same with containers in arrays and objects at every depth.
+    const std::string nested = "[[1,[2]],{\"a\":[{\"b\":\"x\"},[]],\"c\":{\"d\":[[3],{}]}},[{\"e\":[4]}]]";
+    for (std::size_t n = 0; n < nested.size(); ++n) {
+        EXPECT_THROW(kest::json::parse(std::string_view(nested).substr(0, n)), std::runtime_error) << n;
+    }
+    EXPECT_NO_THROW(kest::json::parse(nested));
     EXPECT_THROW(kest::json::parse(std::string(100000, '[')), std::runtime_error);
     EXPECT_THROW(kest::json::parse("1" + std::string(400, '0') + "e999"), std::runtime_error);
 }

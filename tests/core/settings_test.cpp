@@ -1,4 +1,5 @@
 #include "core/settings.hpp"
+#include "support/broken_json.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_root.hpp"
 #include "support/without_root.hpp"
@@ -408,6 +409,23 @@ INSTANTIATE_TEST_SUITE_P(
                     RejectedFile{"RootArray", "[{\"version\":1}]", "Settings root is not an object"},
                     RejectedFile{"SyntaxError", "{\"version\":1,\"window_width\":700,}",
                                  "Expected key in JSON object at byte 32"}));
+
+class BrokenSettingsFile : public testing::TestWithParam<kest::test::BrokenJson> {};
+
+// A settings file broken inside a nested value fails with the reader's message and is kept aside.
+TEST_P(BrokenSettingsFile, FailsWithTheReadersMessage) {
+    const std::string prefix = "{\"version\":1,\"gameplay_visual\":";
+    kest::test::TempRoot root;
+    const fs::path file = root.write("Save/settings.json", prefix + GetParam().text);
+    Settings settings;
+    std::string error;
+    EXPECT_FALSE(kest::load_settings(settings, file, &error));
+    EXPECT_EQ(error, GetParam().message + " at byte " + std::to_string(prefix.size() + GetParam().offset));
+    EXPECT_EQ(kest::test::read_bytes(root.save() / "settings.json.unreadable"), prefix + GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BrokenSettingsFile, testing::ValuesIn(kest::test::broken_json_documents()),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(SettingsFile, NoFileIsNotAnErrorAndTheFirstSaveCreatesTheFolder) {
     kest::test::TempRoot root;

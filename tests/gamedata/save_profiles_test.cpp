@@ -1,6 +1,7 @@
 #include "core/atomic_file.hpp"
 #include "gamedata/save_profiles.hpp"
 #include "save_indices.hpp"
+#include "support/broken_json.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_root.hpp"
 #include "support/without_root.hpp"
@@ -237,6 +238,42 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_TRUE(p.slots[3].charts[ps2][easy][1].cleared);
                      EXPECT_TRUE(p.slots[3].charts[ps2][easy][2].cleared);
                  }}));
+
+class BrokenProfilesFile : public SaveProfilesTest, public testing::WithParamInterface<kest::test::BrokenJson> {};
+
+// A file broken inside its profiles fails to load with the reader's message, opens no slot,
+// and stays on disk as it was.
+TEST_P(BrokenProfilesFile, FailsWithTheReadersMessage) {
+    const std::string prefix = "{\"format\":\"kest-save\",\"version\":2,\"active_slot\":3,\"profiles\":";
+    write(prefix + GetParam().text);
+    SaveProfiles profiles;
+    std::string error;
+    EXPECT_FALSE(profiles.open(root.path(), &error));
+    EXPECT_EQ(error, "Could not load save data: " + GetParam().message + " at byte " +
+                         std::to_string(prefix.size() + GetParam().offset));
+    for (const auto& slot : profiles.slots) EXPECT_FALSE(slot.used);
+    EXPECT_EQ(read_bytes(file()), prefix + GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BrokenProfilesFile, testing::ValuesIn(kest::test::broken_json_documents()),
+                         [](const auto& info) { return info.param.name; });
+
+// One number no reader can hold in the second chart record of a slot: the whole file fails.
+TEST_F(SaveProfilesTest, UnreadableNumberInASecondRecordFailsTheLoad) {
+    for (const std::string number : {"NaN", "1e400"}) {
+        const std::string text =
+            profiles_file("3", "{\"slot\":3,\"name\":\"x\",\"charts\":{\"ps2\":{\"easy\":[" + record(1) + "," +
+                                   record(2, ",\"cleared\":true,\"best_score\":" + number +
+                                                 ",\"best_rank\":1,\"no_miss\":false") +
+                                   "]}}}");
+        write(text);
+        SaveProfiles profiles;
+        std::string error;
+        EXPECT_FALSE(profiles.open(root.path(), &error)) << number;
+        EXPECT_NE(error.find("Could not load save data: Invalid JSON number at byte "), std::string::npos) << error;
+        EXPECT_EQ(read_bytes(file()), text);
+    }
+}
 
 // A hand-edited number is truncated toward zero and keeps its low 32 bits; one beyond the
 // 64-bit range has no value and falls back (slot and active slot to none, score and rank to 0).
