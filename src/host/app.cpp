@@ -196,34 +196,33 @@ bool App::quit_while_starting() {
 bool App::create_window() { return open_window() && start_renderer(); }
 
 bool App::open_window() {
+    return open_window_with_fallbacks(settings, [this](const WindowRequest& request) { return try_window(request); });
+}
+
+std::string App::try_window(const WindowRequest& request) {
+    // What a refused request left half made goes before the next one.
+    gl_context.reset();
+    window.reset();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    if (settings.msaa_samples > 0) {
-        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 1);
-        SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, settings.msaa_samples);
-    }
+    // Set either way: SDL keeps a refused request's sample count for the next window.
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, request.msaa_samples > 0 ? 1 : 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, request.msaa_samples > 0 ? request.msaa_samples : 0);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
 
-    window.reset(SDL_CreateWindow(window_title.c_str(), settings.window_width, settings.window_height,
+    window.reset(SDL_CreateWindow(window_title.c_str(), request.width, request.height,
                                   SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE));
-    if (window == nullptr) {
-        log_err(std::string("SDL_CreateWindow failed: ") + SDL_GetError());
-        return false;
-    }
+    if (window == nullptr) return std::string("SDL_CreateWindow failed: ") + SDL_GetError();
     gl_context.reset(SDL_GL_CreateContext(window.get()));
-    if (gl_context == nullptr) {
-        log_err(std::string("SDL_GL_CreateContext failed: ") + SDL_GetError());
-        return false;
-    }
+    if (gl_context == nullptr) return std::string("SDL_GL_CreateContext failed: ") + SDL_GetError();
     if (!SDL_GL_MakeCurrent(window.get(), gl_context.get())) {
-        log_err(std::string("SDL_GL_MakeCurrent failed: ") + SDL_GetError());
-        return false;
+        return std::string("SDL_GL_MakeCurrent failed: ") + SDL_GetError();
     }
     if (!SDL_GL_SetSwapInterval(1)) log_err(std::string("SDL_GL_SetSwapInterval failed: ") + SDL_GetError());
-    return true;
+    return {};
 }
 
 bool App::start_renderer() {

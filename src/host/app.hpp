@@ -13,6 +13,7 @@
 #include "host/file_dialog.hpp"
 #include "host/kest_module.hpp"
 #include "host/screen_request.hpp"
+#include "host/window_request.hpp"
 #include "render/renderer.hpp"
 #include "render/sdl_window.hpp"
 #include "render/texture_manager.hpp"
@@ -100,9 +101,12 @@ private:
     ScreenRequest choose_first_screen(bool import_runtime, bool game_data_present);
     // Start-up's check between its steps: true once a quit event is waiting (it is left queued).
     bool quit_while_starting();
-    // The two halves of create_window: the window with its current context, then the renderer
-    // and the display settings.
+    // The two halves of create_window: the window with its current context (the saved window
+    // values, or the first fallback the driver accepts), then the renderer and the display
+    // settings.
     bool open_window();
+    // One try at the window for a request: empty, or the failure line to log.
+    std::string try_window(const WindowRequest& request);
     bool start_renderer();
 
     ScreenFactory make_screen_;

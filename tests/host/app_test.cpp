@@ -337,6 +337,59 @@ TEST_F(AppTest, AQuitWhileTheWindowOpensSkipsTheRendererAndTheFirstScreen) {
     EXPECT_TRUE(fs::is_regular_file(kest::settings_file_path(root.path())));
 }
 
+// Mesa's offscreen driver, like many, has no configuration with 16 samples (the clamp of a
+// hand-edited 1e20): the game still starts, with multisampling off, and keeps that value, so
+// the next start opens at once. The player's other settings stay as they were.
+TEST_F(AppTest, AWindowTheDriverRefusesFallsBackAndTheNextStartOpensAtOnce) {
+    kest::Settings players;
+    players.msaa_samples = 16;
+    players.window_width = 1000;
+    players.window_height = 600;
+    players.play_movies = false;
+    players.bloom_preset = 2;
+    players.crt_filter_enabled = true;
+    ASSERT_TRUE(kest::save_settings(players, kest::settings_file_path(root.path())));
+    {
+        App app(make_requested_screen);
+        ASSERT_TRUE(start(app)) << start_errors;
+        ASSERT_NE(app.window, nullptr);
+        EXPECT_TRUE(app.renderer.is_initialized());
+        EXPECT_NE(first_screen(app), nullptr);
+        int width = 0;
+        int height = 0;
+        ASSERT_TRUE(SDL_GetWindowSize(app.window.get(), &width, &height));
+        EXPECT_EQ(width, 1000);
+        EXPECT_EQ(height, 600);
+        if (start_errors.find("[Kest Runtime] ") == std::string::npos) {
+            GTEST_SKIP() << "this driver accepts 16 samples: " << start_errors;
+        }
+        EXPECT_NE(start_errors.find("[Kest Runtime] The window could not be opened at 1000x600 with 16x "
+                                    "multisampling, trying 1000x600 with multisampling off: SDL_CreateWindow "
+                                    "failed: "),
+                  std::string::npos)
+            << start_errors;
+        EXPECT_NE(start_errors.find("[Kest Runtime] The window opened at 1000x600 with multisampling off; the "
+                                    "settings keep these values\n"),
+                  std::string::npos)
+            << start_errors;
+        EXPECT_EQ(app.settings.msaa_samples, 0);
+    }
+    kest::Settings saved;
+    ASSERT_TRUE(kest::load_settings(saved, kest::settings_file_path(root.path())));
+    EXPECT_EQ(saved.msaa_samples, 0);
+    EXPECT_TRUE(saved.msaa_enabled);
+    EXPECT_EQ(saved.window_width, 1000);
+    EXPECT_EQ(saved.window_height, 600);
+    EXPECT_FALSE(saved.play_movies);
+    EXPECT_EQ(saved.bloom_preset, 2);
+    EXPECT_TRUE(saved.crt_filter_enabled);
+
+    App next(make_requested_screen);
+    ASSERT_TRUE(start(next)) << start_errors;
+    EXPECT_NE(next.window, nullptr);
+    EXPECT_EQ(start_errors.find("[Kest Runtime] "), std::string::npos) << start_errors;
+}
+
 TEST_F(AppTest, StartUpFailsWhenNoFirstScreenIsBuilt) {
     App app([](const ScreenRequest&) { return std::unique_ptr<KestModule>(); });
     EXPECT_FALSE(start(app));
