@@ -52,7 +52,6 @@ struct XgModelBuild {
     ByteSpan package;
     const xgm::XgmFile& file;
     const xg::XgScene& scene;
-    const std::string& model_name;
     std::filesystem::path folder;
     XgGltfDocument document;
     std::unordered_map<std::string, std::int32_t> texture_map;
@@ -154,7 +153,7 @@ void XgModelBuild::add_matrix_nodes() {
 }
 
 void XgModelBuild::add_skeleton() {
-    joint_map = build_xg_skeleton(document, scene, node_map, folder.filename().string() + "_Skeleton", model_name);
+    joint_map = build_xg_skeleton(document, scene, node_map, folder.filename().string() + "_Skeleton");
 }
 
 void XgModelBuild::add_meshes() {
@@ -301,8 +300,7 @@ std::map<std::string, std::string> build_xg_mesh_parents(const xg::XgScene& scen
 }
 
 XgJointMap build_xg_skeleton(XgGltfDocument& document, const xg::XgScene& scene,
-                             const std::unordered_map<std::string, std::int32_t>& node_map, std::string skin_name,
-                             const std::string& model_name) {
+                             const std::unordered_map<std::string, std::int32_t>& node_map, std::string skin_name) {
     XgJointMap joint_map;
     XgGltfSkin skin;
     skin.name = std::move(skin_name);
@@ -318,7 +316,7 @@ XgJointMap build_xg_skeleton(XgGltfDocument& document, const xg::XgScene& scene,
             continue;
         }
         if (skin.joints.size() >= max_xg_skin_joints) {
-            throw std::runtime_error(model_name + " has too many bones for glTF JOINTS_0");
+            throw std::runtime_error("R-9 has too many bones for glTF JOINTS_0");
         }
         const auto joint = static_cast<std::uint16_t>(skin.joints.size());
         joint_of_node.emplace(node->second, joint);
@@ -397,7 +395,7 @@ bool convert_xg_model(ByteSpan package, const xgm::XgmFile& file, const xgm::Xgm
     if (scene.bg_geometries.empty() || scene.dag_meshes.empty()) return false;
     std::filesystem::create_directories(model_folder / "textures");
 
-    XgModelBuild build{package, file, scene, model.filename, model_folder, {}, {}, {}, {}, {}, {}, {}, {}};
+    XgModelBuild build{package, file, scene, model_folder, {}, {}, {}, {}, {}, {}, {}, {}};
     build.add_materials();
     build.add_matrix_nodes();
     build.add_skeleton();

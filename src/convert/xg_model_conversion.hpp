@@ -56,10 +56,9 @@ std::map<std::string, std::string> build_xg_mesh_parents(const filetypes::xg::Xg
 // The model's one skin, named `skin_name`: a joint for each xgBone whose matrix has a node in
 // `node_map` (bones on one matrix share its joint), added to the document when there is any.
 // Returns the joint of each bone. Past max_xg_skin_joints joints it throws
-// "<model_name> has too many bones for glTF JOINTS_0".
+// "R-9 has too many bones for glTF JOINTS_0" (the package driver's warning names the model).
 XgJointMap build_xg_skeleton(XgGltfDocument& document, const filetypes::xg::XgScene& scene,
-                             const std::unordered_map<std::string, std::int32_t>& node_map, std::string skin_name,
-                             const std::string& model_name);
+                             const std::unordered_map<std::string, std::int32_t>& node_map, std::string skin_name);
 
 std::vector<XgSkinnedVertex> compute_envelope_skin(const filetypes::xg::XgScene& scene,
                                                    const filetypes::xg::XgBgGeometry& geometry,

@@ -387,6 +387,27 @@ TEST_F(XgModelConversion, MeshesUnderDagLoopsConvertAndMatrixLoopsFail) {
     kest::test::expect_valid_gltf(out / "m" / "model.gltf");
 }
 
+// A second matrix of a name gets a node of its own and is nobody's parent, so hanging it
+// under the first one's child still makes a tree.
+TEST_F(XgModelConversion, AMatrixRepeatingAnAncestorsNameConverts) {
+    XgBuilder xg;
+    xg.define("xgBgMatrix", "a").end();
+    xg.define("xgBgMatrix", "b").prop("inputParentMatrix").ref("a").end();
+    xg.define("xgBgMatrix", "a").prop("inputParentMatrix").ref("b").end();
+    add_triangle_mesh(xg, "geo", "tri", "none");
+
+    const auto result = convert(build_xgm({}, {xgm_model("m.xg", xg.take())}));
+    EXPECT_EQ(result.converted, Strings{"m.xg"});
+    EXPECT_TRUE(result.warnings.empty());
+    const json gltf = read_json(out / "m" / "model.gltf");
+    ASSERT_EQ(gltf["nodes"].size(), 4u);
+    EXPECT_EQ(gltf["nodes"][0]["children"], json::parse("[1]"));
+    EXPECT_EQ(gltf["nodes"][2]["name"], "a");
+    EXPECT_FALSE(gltf["nodes"][2].contains("children"));
+    EXPECT_EQ(gltf["scenes"][0]["nodes"], json::parse("[0,2,3]"));
+    kest::test::expect_valid_gltf(out / "m" / "model.gltf");
+}
+
 TEST(XgModelParts, MeshParentsStopWhereTheDagComesRound) {
     XgBuilder xg;
     for (const char* mesh : {"self", "ring", "under_ring", "named_t"}) xg.define("xgDagMesh", mesh).end();
@@ -415,13 +436,28 @@ TEST(XgModelParts, ASkeletonHoldsAtMost65535Joints) {
     const auto skeleton = [&](std::size_t bones) {
         scene.bones.resize(bones);
         kest::convert::XgGltfDocument document;
-        const auto joints = kest::convert::build_xg_skeleton(document, scene, node_map, "m_Skeleton", "m.xg");
+        const auto joints = kest::convert::build_xg_skeleton(document, scene, node_map, "m_Skeleton");
         EXPECT_EQ(joints.at(std::to_string(bones - 1)), bones - 1);
         return document.skins.at(0).joints.size();
     };
-    EXPECT_EQ(kest::test::error_of([&] { skeleton(65536); }), "m.xg has too many bones for glTF JOINTS_0");
+    EXPECT_EQ(kest::test::error_of([&] { skeleton(65536); }), "R-9 has too many bones for glTF JOINTS_0");
     EXPECT_EQ(skeleton(65535), 65535u);
     EXPECT_EQ(skeleton(65534), 65534u);
+}
+
+// The message is the same for every model; the package's warning says which one it was.
+TEST_F(XgModelConversion, AModelWithTooManyBonesIsNamedByItsWarning) {
+    XgBuilder xg;
+    for (int i = 0; i < 65536; ++i) {
+        const std::string matrix = "m" + std::to_string(i);
+        xg.define("xgBgMatrix", matrix).end();
+        xg.define("xgBone", "b" + std::to_string(i)).prop("inputMatrix").ref(matrix).end();
+    }
+    add_triangle_mesh(xg, "geo", "tri", "none");
+    const auto result = convert(build_xgm({}, {xgm_model("crowd.xg", xg.take()),
+                                               xgm_model("tri.xg", textured_triangle_model("none"))}));
+    EXPECT_EQ(result.converted, Strings{"tri.xg"});
+    EXPECT_EQ(result.warnings, Strings{"crowd.xg: R-9 has too many bones for glTF JOINTS_0"});
 }
 
 // A node may be a joint of a skin only once: bones on one matrix are one joint.

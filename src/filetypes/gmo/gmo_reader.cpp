@@ -42,8 +42,9 @@ GmoModel build_model(ByteSpan bytes, const GmoChunk& chunk) {
     const std::vector<GmoDequantization> dequantization = read_dequantization(bytes, chunk);
     model.bones =
         read_children<GmoBone>(chunk, chunk_type::bone, [&](const GmoChunk& c) { return read_bone(bytes, c); });
-    model.parts = read_children<GmoPart>(chunk, chunk_type::part,
-                                         [&](const GmoChunk& c) { return read_part(bytes, c, dequantization); });
+    DrawIndexBudget draw_indices(max_gmo_draw_indices(bytes.size));
+    model.parts = read_children<GmoPart>(
+        chunk, chunk_type::part, [&](const GmoChunk& c) { return read_part(bytes, c, dequantization, draw_indices); });
     model.materials = read_children<GmoMaterial>(chunk, chunk_type::material,
                                                  [&](const GmoChunk& c) { return read_material(bytes, c); });
     model.textures = read_children<GmoTexture>(chunk, chunk_type::texture,

@@ -12,7 +12,8 @@ namespace kest::filetypes::gmo {
 // Throws DecodeError; no partial model is returned.
 GmoModel parse_gmo(ByteSpan bytes);
 
-// The model from a parsed model chunk (type 3) of `bytes`.
+// The model from a parsed model chunk (type 3) of `bytes`, the whole file: its size bounds the
+// indices all draws together may name (max_gmo_draw_indices).
 GmoModel build_model(ByteSpan bytes, const GmoChunk& model);
 
 }  // namespace kest::filetypes::gmo

@@ -4,6 +4,7 @@
 #include "filetypes/gmo/vertex_array.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace kest::filetypes::gmo {
@@ -29,20 +30,44 @@ std::vector<std::uint32_t> read_bone_palette(ByteSpan bytes, const GmoChunk& mes
     return in.read_records(count, 4, [&] { return in.u32("bone palette index"); });
 }
 
-GmoMesh read_mesh(ByteSpan bytes, const GmoChunk& chunk, const std::vector<GmoVertexArray>& vertex_arrays) {
+GmoMesh read_mesh(ByteSpan bytes, const GmoChunk& chunk, const std::vector<GmoVertexArray>& vertex_arrays,
+                  DrawIndexBudget& budget) {
     GmoMesh mesh;
     mesh.name = chunk.name;
     mesh.material = read_mesh_material(bytes, chunk);
     mesh.bone_palette = read_bone_palette(bytes, chunk);
     for (const GmoChunk* chunk_of_draw : find_child_chunks(chunk, chunk_type::mesh_draw)) {
-        mesh.draws.push_back(read_draw(bytes, *chunk_of_draw, vertex_arrays));
+        mesh.draws.push_back(read_draw(bytes, *chunk_of_draw, vertex_arrays, budget));
     }
     return mesh;
 }
 
 }  // namespace
 
-GmoDraw read_draw(ByteSpan bytes, const GmoChunk& chunk, const std::vector<GmoVertexArray>& vertex_arrays) {
+// Every index a model's draws name is paid for with bytes of its file. A stored index takes at
+// least one byte of its stream. A sequential run stores only its start, but the vertices it
+// draws are stored in its array at three bytes or more each (an 8-bit position alone), and a
+// model draws each vertex once, or a few times where a second pass (an outline, a shadow)
+// goes over the same geometry: its runs name about one index per three bytes of vertex data.
+// So a model from a disc names fewer indices than its file has bytes, whatever the file's
+// size; a disc's size (at most 1.8 GB on a dual-layer UMD) only caps how large that is.
+// Nothing in the format enforces it, though: a run costs its draw 28 bytes whatever its count,
+// so 1.6 MB of runs over one large array name about 13 GB of indices. Four indices per byte
+// leave every vertex a dozen runs over it, and keep the indices of any file, genuine or
+// crafted, within sixteen times its size.
+std::uint64_t max_gmo_draw_indices(std::uint64_t file_size) {
+    constexpr std::uint64_t indices_per_byte = 4;
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    return file_size > most / indices_per_byte ? most : file_size * indices_per_byte;
+}
+
+void DrawIndexBudget::take(std::uint64_t count) {
+    if (count > remaining_) throw DecodeError("GMO draws name more indices than the file's size allows");
+    remaining_ -= count;
+}
+
+GmoDraw read_draw(ByteSpan bytes, const GmoChunk& chunk, const std::vector<GmoVertexArray>& vertex_arrays,
+                  DrawIndexBudget& budget) {
     if (chunk.data_length < draw_header_size) throw DecodeError("GMO draw attribute is too small");
     BinaryCursor in = gmo_cursor_at(bytes, chunk.data_offset, "draw array reference");
     GmoDraw draw;
@@ -66,6 +91,7 @@ GmoDraw read_draw(ByteSpan bytes, const GmoChunk& chunk, const std::vector<GmoVe
         // name vertices that do not exist, so it is cut at the array's length; the indices
         // themselves stay as the file gives them (a run may start past the last vertex).
         const std::uint32_t used = std::min(count, array.vertex_count);
+        budget.take(used);
         draw.indices.resize(used);
         for (std::uint32_t k = 0; k < used; ++k) draw.indices[k] = start + k;
         return draw;
@@ -76,6 +102,7 @@ GmoDraw read_draw(ByteSpan bytes, const GmoChunk& chunk, const std::vector<GmoVe
     if (width == 0 || chunk.data_length < draw_header_size + std::uint64_t{count} * width) {
         throw DecodeError("GMO draw has an unsupported or truncated index stream");
     }
+    budget.take(count);
     in.seek(chunk.data_offset + draw_header_size, "draw indices");
     switch (width) {
         case 1:
@@ -89,14 +116,15 @@ GmoDraw read_draw(ByteSpan bytes, const GmoChunk& chunk, const std::vector<GmoVe
     return draw;
 }
 
-GmoPart read_part(ByteSpan bytes, const GmoChunk& chunk, const std::vector<GmoDequantization>& dequantization) {
+GmoPart read_part(ByteSpan bytes, const GmoChunk& chunk, const std::vector<GmoDequantization>& dequantization,
+                  DrawIndexBudget& budget) {
     GmoPart part;
     part.name = chunk.name;
     for (const GmoChunk* array : find_child_chunks(chunk, chunk_type::vertex_array)) {
         part.vertex_arrays.push_back(read_vertex_array(bytes, *array, dequantization));
     }
     for (const GmoChunk* mesh : find_child_chunks(chunk, chunk_type::mesh)) {
-        part.meshes.push_back(read_mesh(bytes, *mesh, part.vertex_arrays));
+        part.meshes.push_back(read_mesh(bytes, *mesh, part.vertex_arrays, budget));
     }
     return part;
 }

@@ -6,100 +6,55 @@
 #include "filetypes/xg/xg_nodes.hpp"
 #include "filetypes/xg/xg_reader.hpp"
 
-#include <algorithm>
-#include <optional>
+#include <limits>
 #include <unordered_map>
 
 namespace kest::filetypes::xg {
 
-namespace {
+void check_matrix_parents(const XgScene& scene) {
+    const std::vector<XgBgMatrix>& matrices = scene.bg_matrices;
+    constexpr std::size_t no_parent = std::numeric_limits<std::size_t>::max();
 
-// Node names as the vertices of a directed graph, edges from parent to child. Names repeat
-// freely in a file: every node of one name is one vertex.
-class NameGraph {
-public:
-    std::size_t node(std::string_view name) {
-        const auto [entry, added] = ids_.try_emplace(name, names_.size());
-        if (added) {
-            names_.push_back(name);
-            children_.emplace_back();
+    // Consumers look a parent up by name, which finds the first matrix of that name; an empty
+    // name or one that is no matrix leaves its child a root. Names repeat in a file, but each
+    // matrix is a node of its own: a second matrix of a name is nobody's parent, and hanging
+    // it under the first one's descendants closes no loop.
+    std::unordered_map<std::string_view, std::size_t> first_of_name;
+    for (std::size_t i = 0; i < matrices.size(); ++i) first_of_name.try_emplace(matrices[i].name, i);
+    std::vector<std::size_t> parent(matrices.size(), no_parent);
+    for (std::size_t i = 0; i < matrices.size(); ++i) {
+        if (matrices[i].input_parent_matrix.empty()) continue;
+        if (const auto found = first_of_name.find(matrices[i].input_parent_matrix); found != first_of_name.end()) {
+            parent[i] = found->second;
         }
-        return entry->second;
     }
 
-    std::optional<std::size_t> find(std::string_view name) const {
-        const auto entry = ids_.find(name);
-        if (entry == ids_.end()) return std::nullopt;
-        return entry->second;
-    }
-
-    void link(std::size_t parent, std::size_t child) { children_[parent].push_back(child); }
-
-    // Depth first from every node in order of first mention, without recursion (the depth is
-    // what is being checked). A child already on the walked path closes a loop; a node with
-    // more than max_hierarchy_depth levels below and including it nests too deep.
-    void check(std::string_view loop_message, std::string_view depth_message) const {
-        enum class Mark : std::uint8_t { unseen, on_path, done };
-        std::vector<Mark> marks(names_.size(), Mark::unseen);
-        std::vector<std::size_t> levels(names_.size(), 0);
-        struct Step {
-            std::size_t node;
-            std::size_t next_child;
-        };
-        std::vector<Step> path;
-        for (std::size_t start = 0; start < names_.size(); ++start) {
-            if (marks[start] != Mark::unseen) continue;
-            marks[start] = Mark::on_path;
-            path.push_back({start, 0});
-            while (!path.empty()) {
-                Step& step = path.back();
-                const std::vector<std::size_t>& children = children_[step.node];
-                if (step.next_child < children.size()) {
-                    const std::size_t child = children[step.next_child++];
-                    if (marks[child] == Mark::on_path)
-                        throw DecodeError(std::string(loop_message) + std::string(names_[child]));
-                    if (marks[child] == Mark::unseen) {
-                        marks[child] = Mark::on_path;
-                        path.push_back({child, 0});
-                    }
-                    continue;
-                }
-                std::size_t below = 0;
-                for (const std::size_t child : children) below = std::max(below, levels[child]);
-                levels[step.node] = below + 1;
-                if (levels[step.node] > max_hierarchy_depth) {
-                    throw DecodeError(std::string(depth_message) + std::string(names_[step.node]));
-                }
-                marks[step.node] = Mark::done;
-                path.pop_back();
+    // Every matrix has at most one parent, so its levels are its parent's plus one. Climb from
+    // each matrix whose level is not known yet until one that is, or a root; meeting a matrix
+    // of the climb again closes a loop. Then number the climb's matrices from the top down.
+    std::vector<std::size_t> level(matrices.size(), 0);  // 0: not known yet
+    std::vector<bool> climbing(matrices.size(), false);
+    std::vector<std::size_t> climb;
+    for (std::size_t start = 0; start < matrices.size(); ++start) {
+        std::size_t at = start;
+        while (at != no_parent && level[at] == 0) {
+            if (climbing[at]) throw DecodeError("XG matrix parents form a cycle through " + matrices[at].name);
+            climbing[at] = true;
+            climb.push_back(at);
+            at = parent[at];
+        }
+        std::size_t above = at == no_parent ? 0 : level[at];
+        for (; !climb.empty(); climb.pop_back()) {
+            const std::size_t matrix = climb.back();
+            level[matrix] = ++above;
+            if (above > max_hierarchy_depth) {
+                std::size_t top = matrix;
+                while (parent[top] != no_parent) top = parent[top];
+                throw DecodeError("XG matrix parents nest deeper than " + std::to_string(max_hierarchy_depth) +
+                                  " levels at " + matrices[top].name);
             }
         }
     }
-
-private:
-    std::unordered_map<std::string_view, std::size_t> ids_;
-    std::vector<std::string_view> names_;
-    std::vector<std::vector<std::size_t>> children_;
-};
-
-std::string too_deep(std::string_view what) {
-    return std::string(what) + " deeper than " + std::to_string(max_hierarchy_depth) + " levels at ";
-}
-
-}  // namespace
-
-void check_matrix_parents(const XgScene& scene) {
-    // Consumers look parents up by name among the matrices; an empty name or one that is no
-    // matrix leaves its child a root.
-    NameGraph matrices;
-    for (const XgBgMatrix& matrix : scene.bg_matrices) matrices.node(matrix.name);
-    for (const XgBgMatrix& matrix : scene.bg_matrices) {
-        if (matrix.input_parent_matrix.empty()) continue;
-        if (const auto parent = matrices.find(matrix.input_parent_matrix)) {
-            matrices.link(*parent, matrices.node(matrix.name));
-        }
-    }
-    matrices.check("XG matrix parents form a cycle through ", too_deep("XG matrix parents nest"));
 }
 
 }  // namespace kest::filetypes::xg

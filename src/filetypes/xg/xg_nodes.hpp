@@ -83,7 +83,8 @@ void read_time(BinaryCursor& in);
 // The dag section, after its "dag" node type.
 std::vector<XgDagNode> read_dag(BinaryCursor& in);
 
-// Fails when the matrix parent chains loop or nest past max_hierarchy_depth.
+// Fails when the matrix parent chains loop or nest past max_hierarchy_depth. Each matrix is a
+// node of its own whose parent is the first matrix of its parent's name.
 void check_matrix_parents(const XgScene& scene);
 
 // The z mirror of a column-major matrix: S M S with S = diag(1, 1, -1, 1).

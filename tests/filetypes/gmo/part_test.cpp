@@ -1,8 +1,13 @@
 #include "filetypes/gmo/gmo_reader.hpp"
 
+#include "filetypes/gmo/part.hpp"
+#include "support/error_of.hpp"
 #include "support/gmo_builder.hpp"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -95,18 +100,48 @@ TEST(GmoPart, SequentialDrawsAreNoLongerThanTheirArray) {
     }
 }
 
-// There is no limit across draws: a part may draw all its vertices as often as it likes.
-TEST(GmoPart, SequentialDrawsMayEachNameEveryVertex) {
-    std::vector<GmoChunkSpec> draws(10, gmo_draw(0x71000, 0x104, 64, gmo_words({0})));
-    const GmoBytes file = build_gmo_model(
-        "model", {GmoChunkSpec{.type = 5,
-                               .children = {gmo_vertex_array("a", GmoVertexFormat{.position = 1}.word(), 64, 1,
-                                                             GmoBytes(192, 0)),
-                                            mesh("m", std::move(draws))}}});
-    ASSERT_LT(file.size(), 640u);  // more indices than the part has bytes
-    const gmo::GmoMesh read = gmo::parse_gmo(file).parts.at(0).meshes.at(0);
-    ASSERT_EQ(read.draws.size(), 10u);
-    for (const gmo::GmoDraw& draw : read.draws) EXPECT_EQ(draw.indices.size(), 64u);
+// A run costs its draw a few bytes whatever its count, so the draws of a whole model together
+// name at most four indices per byte of the file; any single array may be drawn over and over
+// within that. Runs and index streams count alike, and so do all parts of the model.
+TEST(GmoPart, AllDrawsOfAModelNameAtMostFourIndicesPerByteOfTheFile) {
+    constexpr std::uint32_t vertices = 256;
+    const auto array = [&] {
+        const std::uint32_t format = GmoVertexFormat{.position = 1, .index = 1}.word();
+        return gmo_vertex_array("a", format, vertices, 1, GmoBytes(3 * vertices, 0));
+    };
+    // The last draw of the model names `last` indices, in a part of its own; its size is the
+    // same whatever `last` (a stream of 8-bit indices always has room for 256).
+    const std::vector<std::pair<const char*, std::function<GmoChunkSpec(std::uint32_t)>>> tails = {
+        {"run", [](std::uint32_t last) { return gmo_draw(0x71000, 0x104, last, gmo_words({0})); }},
+        {"stream", [](std::uint32_t last) { return gmo_draw(0x71000, 0x3, last, GmoBytes(vertices, 0)); }},
+    };
+    for (const auto& [kind, tail] : tails) {
+        // `runs` draws over the whole array of the first part, then the tail.
+        const auto file = [&](std::uint32_t runs, std::uint32_t last) {
+            const std::vector<GmoChunkSpec> draws(runs, gmo_draw(0x71000, 0x104, vertices, gmo_words({0})));
+            return build_gmo_model("model",
+                                   {GmoChunkSpec{.type = 5, .name = "body", .children = {array(), mesh("m", draws)}},
+                                    GmoChunkSpec{.type = 5, .name = "tail", .children = {array(), mesh("n", {tail(last)})}}});
+        };
+        const auto bound = [&](std::uint32_t runs) { return gmo::max_gmo_draw_indices(file(runs, 0).size()); };
+        std::uint32_t runs = 1;
+        while (std::uint64_t{runs + 1} * vertices <= bound(runs + 1)) ++runs;
+        const std::uint64_t last = bound(runs) - std::uint64_t{runs} * vertices;
+        ASSERT_LT(last, vertices) << kind;
+        ASSERT_EQ(bound(runs), 4 * file(runs, 0).size()) << kind;
+
+        const gmo::GmoModel at_bound = gmo::parse_gmo(file(runs, static_cast<std::uint32_t>(last)));
+        std::uint64_t named = 0;
+        for (const gmo::GmoPart& part : at_bound.parts) {
+            for (const gmo::GmoDraw& draw : part.meshes.at(0).draws) named += draw.indices.size();
+        }
+        EXPECT_EQ(named, bound(runs)) << kind;
+        EXPECT_EQ(at_bound.parts.at(1).meshes.at(0).draws.at(0).indices.size(), last) << kind;
+
+        EXPECT_EQ(kest::test::error_of([&] { gmo::parse_gmo(file(runs, static_cast<std::uint32_t>(last + 1))); }),
+                  "GMO draws name more indices than the file's size allows")
+            << kind;
+    }
 }
 
 TEST(GmoPart, MeshesTakeTheirFirstMaterialAndPalette) {

@@ -268,15 +268,26 @@ TEST(XgErrors, MatrixParentsThatLoopOrNestTooDeepFail) {
              return xg.take();
          },
          "XG matrix parents form a cycle through a"},
-        {"a second matrix of a name closing a loop",
+        {"a loop among the first matrices of their names, whatever comes after",
          [] {
              XgBuilder xg;
-             xg.define("xgBgMatrix", "a").end();
-             xg.define("xgBgMatrix", "b").prop("inputParentMatrix").ref("a").end();
              xg.define("xgBgMatrix", "a").prop("inputParentMatrix").ref("b").end();
+             xg.define("xgBgMatrix", "b").prop("inputParentMatrix").ref("a").end();
+             xg.define("xgBgMatrix", "a").end();
+             xg.define("xgBgMatrix", "b").end();
              return xg.take();
          },
          "XG matrix parents form a cycle through a"},
+        {"a loop entered from a later matrix of a repeated name",
+         [] {
+             XgBuilder xg;
+             xg.define("xgBgMatrix", "a").end();
+             xg.define("xgBgMatrix", "a").prop("inputParentMatrix").ref("c").end();
+             xg.define("xgBgMatrix", "c").prop("inputParentMatrix").ref("d").end();
+             xg.define("xgBgMatrix", "d").prop("inputParentMatrix").ref("c").end();
+             return xg.take();
+         },
+         "XG matrix parents form a cycle through c"},
         {"a matrix chain one level too deep", [] { return matrix_chain(xg::max_hierarchy_depth + 1); },
          "XG matrix parents nest deeper than 1024 levels at m0"},
     };
@@ -296,6 +307,20 @@ TEST(XgErrors, HierarchiesThatBranchAndJoinAreNotLoops) {
     xg.define("xgBgMatrix", "c").prop("inputParentMatrix").ref("not_a_matrix").end();
     xg.dag({{"x", {"shared", "y"}}, {"y", {"shared"}}, {"shared", {}}});
     EXPECT_EQ(xg::parse_xg(xg.take()).dag.size(), 3u);
+
+    // A name repeats, but each matrix is one node: the second a hangs under b, which hangs
+    // under the first a, and nothing comes round. The same with a chain of names that all
+    // repeat, each second matrix under the first of the next name.
+    XgBuilder repeated;
+    repeated.define("xgBgMatrix", "a").end();
+    repeated.define("xgBgMatrix", "b").prop("inputParentMatrix").ref("a").end();
+    repeated.define("xgBgMatrix", "a").prop("inputParentMatrix").ref("b").end();
+    repeated.define("xgBgMatrix", "c").prop("inputParentMatrix").ref("a").end();
+    repeated.define("xgBgMatrix", "b").prop("inputParentMatrix").ref("c").end();
+    repeated.define("xgBgMatrix", "c").prop("inputParentMatrix").ref("b").end();
+    const xg::XgScene scene = xg::parse_xg(repeated.take());
+    ASSERT_EQ(scene.bg_matrices.size(), 6u);
+    EXPECT_EQ(scene.bg_matrices[2].input_parent_matrix, "b");
 
     EXPECT_EQ(xg::parse_xg(matrix_chain(xg::max_hierarchy_depth - 1)).bg_matrices.size(),
               xg::max_hierarchy_depth - 1);
