@@ -158,6 +158,7 @@ std::unique_ptr<MediaStream> MediaStream::open(const std::filesystem::path& path
 }
 
 MediaStream::~MediaStream() {
+    const MessageScope messages(*this);
     av_frame_free(&frame_);
     av_packet_free(&packet_);
     avcodec_free_context(&codec_);

@@ -13,7 +13,6 @@
 #include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "audio/runtime_wav.hpp"
 #include "convert/ffmpeg_tools.hpp"
 #include "support/audio_file_damage.hpp"
+#include "support/detached_work.hpp"
 #include "support/log_capture.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_root.hpp"
@@ -47,6 +47,21 @@ std::vector<std::int16_t> test_signal(std::int64_t frames, int channels, int rat
     return samples;
 }
 
+// A cue file encoded as the importer encodes one, and its record as the manifest gives it.
+AudioCue encoded_cue(const test::TempRoot& root, const std::string& name, convert::AudioCompression compression,
+                     int rate, int channels, std::int64_t frames) {
+    const bool opus = compression == convert::AudioCompression::opus;
+    AudioCue cue;
+    cue.file = root.game_data() / (name + (opus ? ".opus" : ".flac"));
+    cue.codec = opus ? "opus" : "flac";
+    const convert::EncodedAudioInfo encoded = convert::encode_pcm16(
+        cue.file, rate, static_cast<unsigned>(channels), test_signal(frames, channels, rate), compression, "ffmpeg");
+    cue.frames = static_cast<std::int64_t>(encoded.frames);
+    cue.sample_rate = static_cast<std::int32_t>(encoded.sample_rate);
+    cue.channels = encoded.channels;
+    return cue;
+}
+
 struct DecodeCase {
     const char* name;
     convert::AudioCompression compression;
@@ -63,22 +78,12 @@ TEST_P(CueDecodingTest, InProcessDecodeEqualsTheFfmpegProgram) {
     if (!test::have_program("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     const DecodeCase& c = GetParam();
     const test::TempRoot root;
-    const bool opus = c.compression == convert::AudioCompression::opus;
-    const fs::path file = root.game_data() / (std::string(c.name) + (opus ? ".opus" : ".flac"));
-    const convert::EncodedAudioInfo encoded = convert::encode_pcm16(
-        file, c.rate, static_cast<unsigned>(c.channels), test_signal(c.frames, c.channels, c.rate), c.compression,
-        "ffmpeg");
+    AudioCue cue = encoded_cue(root, c.name, c.compression, c.rate, c.channels, c.frames);
 
     const fs::path reference_wav = root.path() / "reference.wav";
-    convert::decode_audio_to_wav(file, reference_wav, "ffmpeg");
+    convert::decode_audio_to_wav(cue.file, reference_wav, "ffmpeg");
     const PcmBuffer reference = read_runtime_wav(reference_wav);
 
-    AudioCue cue;
-    cue.file = file;
-    cue.codec = opus ? "opus" : "flac";
-    cue.frames = static_cast<std::int64_t>(encoded.frames);
-    cue.sample_rate = static_cast<std::int32_t>(encoded.sample_rate);
-    cue.channels = encoded.channels;
     cue.loop_start_frame = c.loop_start;
     cue.loop_end_frame = c.loop_end;
     const test::LogCapture log;
@@ -152,17 +157,8 @@ TEST_P(DamagedCueTest, IsLoggedOnceWithItsFileAndReasonAndPlaysWhatDecoded) {
     if (!test::have_program("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     const DamagedCase& c = GetParam();
     const test::TempRoot root;
-    const bool opus = c.compression == convert::AudioCompression::opus;
-    constexpr std::int64_t frames = 96000;
-    const fs::path file = root.game_data() / (std::string(c.name) + (opus ? ".opus" : ".flac"));
-    const convert::EncodedAudioInfo encoded =
-        convert::encode_pcm16(file, 48000, 2, test_signal(frames, 2, 48000), c.compression, "ffmpeg");
-    AudioCue cue;
-    cue.file = file;
-    cue.codec = opus ? "opus" : "flac";
-    cue.frames = static_cast<std::int64_t>(encoded.frames);
-    cue.sample_rate = 48000;
-    cue.channels = 2;
+    const AudioCue cue = encoded_cue(root, c.name, c.compression, 48000, 2, 96000);
+    const fs::path& file = cue.file;
     const PcmBuffer sound = decode_audio_cue(cue);
     root.write(fs::relative(file, root.path()), c.damage(test::read_bytes(file)));
 
@@ -196,19 +192,6 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"flac_truncated", convert::AudioCompression::flac, test::truncated_sound, "FFmpeg (flac): "}),
     [](const testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
 
-// Starts `work` on a thread of its own and returns what tells when it has returned. The thread is
-// detached, so a read that never ends fails its test's bounded wait instead of stalling the run.
-template <typename Work>
-std::future<void> start_detached(Work work) {
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = done->get_future();
-    std::thread([work = std::move(work), done] {
-        work();
-        done->set_value();
-    }).detach();
-    return finished;
-}
-
 TEST(CueDecoding, ACueThatIsNotARegularFileIsRefusedBeforeItIsOpened) {
     const test::TempRoot root;
     // A FIFO blocks its reader until a writer comes; /dev/zero never ends. Links are followed.
@@ -228,7 +211,7 @@ TEST(CueDecoding, ACueThatIsNotARegularFileIsRefusedBeforeItIsOpened) {
         cue.file = file;
         cue.codec = file.extension().string().substr(1);
         auto outcome = std::make_shared<std::string>();
-        std::future<void> finished = start_detached([cue, outcome] {
+        std::future<void> finished = test::start_detached([cue, outcome] {
             try {
                 decode_audio_cue(cue);
                 *outcome = "decoded";
@@ -247,5 +230,6 @@ TEST(CueDecoding, ACueThatIsNotARegularFileIsRefusedBeforeItIsOpened) {
     fs::create_symlink(root.write("real.wav", test::pcm16_wav(8000, 1, {5, 6, 7})), linked.file);
     EXPECT_EQ(decode_audio_cue(linked).samples, (std::vector<std::int16_t>{5, 6, 7}));
 }
+
 }  // namespace
 }  // namespace kest

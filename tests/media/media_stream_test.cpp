@@ -19,6 +19,7 @@
 #include "media/media_stream.hpp"
 #include "media/pcm16_decode.hpp"
 #include "support/audio_file_damage.hpp"
+#include "support/detached_work.hpp"
 #include "support/log_capture.hpp"
 #include "support/run_program.hpp"
 #include "support/temp_root.hpp"
@@ -28,19 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Starts `work` on a thread of its own and returns what tells when it has returned. The thread is
-// detached, so a read that never ends fails its test's bounded wait instead of stalling the run.
-template <typename Work>
-std::future<void> start_detached(Work work) {
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> finished = done->get_future();
-    std::thread([work = std::move(work), done] {
-        work();
-        done->set_value();
-    }).detach();
-    return finished;
-}
 
 // What a read on another thread ended with.
 template <typename Read>
@@ -93,39 +81,45 @@ private:
     std::thread thread_;
 };
 
+// What a read on a detached thread shares with its test, owned by both: a read that outlives a
+// failed test touches nothing freed.
+struct CancellableRead {
+    std::atomic<bool> cancel{false};
+    std::string outcome;
+};
+
 TEST(MediaStreamCancel, ACancelWhileFfmpegProbesEndsTheOpen) {
     const test::TempRoot root;
     const fs::path fifo = root.path() / "slow.flac";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const SlowFifoWriter writer(fifo, test::flac_stream_header(48000, 2, 16, 48000));
-    std::atomic<bool> cancel{false};
-    std::string outcome;
-    std::future<void> finished = start_detached([&] {
-        outcome = outcome_of([&] {
+    const auto read = std::make_shared<CancellableRead>();
+    std::future<void> finished = test::start_detached([read, fifo] {
+        read->outcome = outcome_of([&] {
             MediaStream::open(fifo, StreamKind::audio,
-                              StreamOptions{.container = "FLAC", .demuxer = "flac", .cancel = &cancel});
+                              StreamOptions{.container = "FLAC", .demuxer = "flac", .cancel = &read->cancel});
         });
     });
     // Not a timing requirement: the open is still probing after this pause because the writer
     // never gives it enough to finish.
     std::this_thread::sleep_for(200ms);
-    ASSERT_EQ(finished.wait_for(0s), std::future_status::timeout) << outcome;
-    cancel = true;
+    ASSERT_EQ(finished.wait_for(0s), std::future_status::timeout) << read->outcome;
+    read->cancel = true;
     ASSERT_EQ(finished.wait_for(30s), std::future_status::ready) << "the open did not return after the cancel";
-    EXPECT_EQ(outcome, "cancelled");
+    EXPECT_EQ(read->outcome, "cancelled");
 }
 
 TEST(MediaStreamCancel, ACancelEndsADecodeThatNeverFindsAFrame) {
     // /dev/zero read as FLAC: the demuxer searches endless zeros for a frame.
-    std::atomic<bool> cancel{false};
-    std::string outcome;
-    std::future<void> finished =
-        start_detached([&] { outcome = outcome_of([&] { decode_pcm16("/dev/zero", "FLAC", "flac", &cancel); }); });
+    const auto read = std::make_shared<CancellableRead>();
+    std::future<void> finished = test::start_detached([read] {
+        read->outcome = outcome_of([&] { decode_pcm16("/dev/zero", "FLAC", "flac", &read->cancel); });
+    });
     std::this_thread::sleep_for(200ms);
-    ASSERT_EQ(finished.wait_for(0s), std::future_status::timeout) << outcome;
-    cancel = true;
+    ASSERT_EQ(finished.wait_for(0s), std::future_status::timeout) << read->outcome;
+    read->cancel = true;
     ASSERT_EQ(finished.wait_for(30s), std::future_status::ready) << "the decode did not return after the cancel";
-    EXPECT_EQ(outcome, "cancelled");
+    EXPECT_EQ(read->outcome, "cancelled");
 }
 
 // An Opus file whose last page has changed bytes: the Ogg demuxer finds its checksum wrong.
