@@ -70,7 +70,8 @@ inline std::string with_changed_sound_bytes(std::string bytes) {
 // The file cut off after three fifths of what follows its headers (for Ogg Opus, the two pages
 // of its identification and comment headers).
 inline std::string truncated_sound(std::string bytes) {
-    const std::size_t start = bytes.compare(0, 4, "fLaC") == 0 ? flac_audio_start(bytes) : ogg_pages(bytes).at(2).offset;
+    const std::size_t start =
+        bytes.compare(0, 4, "fLaC") == 0 ? flac_audio_start(bytes) : ogg_pages(bytes).at(2).offset;
     bytes.resize(start + (bytes.size() - start) * 3 / 5);
     return bytes;
 }
