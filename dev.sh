@@ -50,10 +50,10 @@ run_sanitized_tests() {
   ( cd build/asan && ctest --output-on-failure -j "$jobs" -LE fuzz --timeout 1800 )
 }
 
-# The folders whose code runs on more than one thread (logging, child processes, audio decoding,
-# the stage's audio, the import, the screens' loading and import tasks) run their tests again
-# under ThreadSanitizer.
-threaded_folders=(core audio stage import modules)
+# The folders whose code runs on more than one thread (logging, child processes, FFmpeg's
+# messages from the decoding threads, audio decoding, the stage's audio, the import, the screens'
+# loading and import tasks) run their tests again under ThreadSanitizer.
+threaded_folders=(core media audio stage import modules)
 
 build_threaded() {
   configure build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEST_TSAN=ON -DKEST_BENCH=OFF

@@ -1,6 +1,7 @@
 // The bank side of the audio manager: reading "audio.json" manifests, looking cues up and
 // decoding them into the PCM store.
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -59,6 +60,35 @@ std::string quoted_path(const fs::path& path) {
 bool is_existing_directory(const fs::path& path) {
     std::error_code error;
     return fs::is_directory(path, error);
+}
+
+// A cue is read whole before it plays. A FIFO blocks the open until some writer comes, and a
+// device such as /dev/zero never ends, so either would hang the thread that decodes it and,
+// with it, a screen or the exit. The check follows links: a link to /dev/zero is refused too.
+// A missing file is left to the open, whose message says so.
+void refuse_irregular_file(const fs::path& file) {
+    std::error_code error;
+    const fs::file_status status = fs::status(file, error);
+    if (!error && status.type() != fs::file_type::regular) {
+        throw std::runtime_error("Runtime audio cue is not a regular file: " + file.string());
+    }
+}
+
+// Frames a cue may come up short of its manifest before it counts as damaged: a tenth of a
+// second, well above what one encoder frame or an FFmpeg version's trimming of the ends moves.
+std::int64_t tolerated_shortfall(std::int32_t sample_rate) { return std::max<std::int64_t>(sample_rate / 10, 1); }
+
+// One line for a damaged cue, whatever FFmpeg reported and however often: the cue still plays
+// what could be decoded, padded with silence to its manifest's length.
+void report_damage(const AudioCue& cue, const PcmBuffer& pcm, std::string damage) {
+    const std::int64_t decoded = pcm.frame_count();
+    const bool short_of_manifest = cue.frames > 0 && cue.frames - decoded > tolerated_shortfall(pcm.sample_rate);
+    if (damage.empty() && !short_of_manifest) return;
+    if (damage.empty()) damage = "the file ends early";
+    std::string line = "[Kest Runtime] Damaged audio cue " + cue.file.string() + ": " + damage + "; " +
+                       std::to_string(decoded) + " frames decoded";
+    if (cue.frames > 0) line += " of " + std::to_string(cue.frames);
+    log_err(line);
 }
 
 void check_bank_folder(const fs::path& folder) {
@@ -200,7 +230,9 @@ bool AudioManager::preload_cue(std::string_view name, std::string* error_out) {
 PcmBuffer AudioManager::decode_cue(const AudioCue& cue) const { return decode_audio_cue(cue); }
 
 PcmBuffer decode_audio_cue(const AudioCue& cue, const std::atomic<bool>* cancel) {
+    refuse_irregular_file(cue.file);
     PcmBuffer pcm;
+    std::string damage;
     if (cue.codec == "wav") {
         pcm = read_runtime_wav(cue.file);
     } else {
@@ -208,16 +240,18 @@ PcmBuffer decode_audio_cue(const AudioCue& cue, const std::atomic<bool>* cancel)
         // machine. The demuxer is fixed by the codec, so a cue file is never probed as anything else.
         media::Pcm16Audio decoded;
         try {
-            decoded = media::decode_pcm16(cue.file, "runtime audio", cue.codec == "flac" ? "flac" : "ogg", cancel);
+            decoded = cue.codec == "flac" ? media::decode_pcm16(cue.file, "FLAC", "flac", cancel)
+                                         : media::decode_pcm16(cue.file, "Opus", "ogg", cancel);
         } catch (const media::DecodeCancelled&) {
             throw;
-        } catch (const std::exception&) {
-            // FFmpeg's own error lines have reached the log already.
-            throw std::runtime_error("FFmpeg failed to decode runtime audio: " + cue.file.string());
+        } catch (const std::exception& error) {
+            throw std::runtime_error("FFmpeg failed to decode runtime audio: " + cue.file.string() + ": " +
+                                     error.what());
         }
         pcm.sample_rate = decoded.sample_rate;
         pcm.channels = decoded.channels;
         pcm.samples = std::move(decoded.samples);
+        damage = std::move(decoded.damage);
     }
     if (cue.sample_rate > 0 && cue.sample_rate != pcm.sample_rate) {
         throw std::runtime_error("Runtime audio sample rate does not match its manifest: " + cue.file.string());
@@ -225,6 +259,7 @@ PcmBuffer decode_audio_cue(const AudioCue& cue, const std::atomic<bool>* cancel)
     if (cue.channels > 0 && cue.channels != pcm.channels) {
         throw std::runtime_error("Runtime audio channel count does not match its manifest: " + cue.file.string());
     }
+    report_damage(cue, pcm, std::move(damage));
     // The manifest's length wins: the converter pads or trims to the game's own frame count.
     if (cue.frames > 0 && pcm.channels > 0) {
         pcm.samples.resize(static_cast<std::size_t>(cue.frames) * static_cast<std::size_t>(pcm.channels));

@@ -190,8 +190,12 @@ private:
 };
 
 // A decoded cue of a bank folder, trimmed or padded to the manifest's length: what the worker
-// thread runs. Throws std::runtime_error whose text ends with the cue's file, or
-// media::DecodeCancelled once `cancel` (when given) is set.
+// thread runs. A cue that decodes with damage inside (FFmpeg's errors or failed checksums, or
+// far fewer frames than its manifest states) is logged once with its file and FFmpeg's reason
+// and keeps what could be decoded. Throws std::runtime_error naming the cue's file (a file that
+// is not a regular file is refused before it is opened; a decode failure carries FFmpeg's
+// reason after the file), or media::DecodeCancelled once `cancel` (when given) is set, also
+// while FFmpeg is still probing the file.
 PcmBuffer decode_audio_cue(const AudioCue& cue, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace kest

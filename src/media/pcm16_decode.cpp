@@ -72,7 +72,9 @@ bool convert_frame(const AVFrame& frame, int channels, std::int16_t* out) {
 
 Pcm16Audio decode_pcm16(const std::filesystem::path& path, std::string_view container, const char* demuxer,
                         const std::atomic<bool>* cancel) {
-    const std::unique_ptr<MediaStream> stream = MediaStream::open(path, StreamKind::audio, container, demuxer);
+    const std::unique_ptr<MediaStream> stream = MediaStream::open(
+        path, StreamKind::audio,
+        StreamOptions{.container = container, .demuxer = demuxer, .cancel = cancel, .keep_reading_damaged = true});
     const std::string name(container);
     if (!stream) throw std::runtime_error(ffmpeg_error_message("Find " + name + " audio stream", AVERROR_STREAM_NOT_FOUND));
 
@@ -100,6 +102,7 @@ Pcm16Audio decode_pcm16(const std::filesystem::path& path, std::string_view cont
         audio.channels = stream->codec()->ch_layout.nb_channels;
         audio.sample_rate = stream->codec()->sample_rate;
     }
+    audio.damage = stream->damage().text();
     return audio;
 }
 

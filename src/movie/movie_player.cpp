@@ -253,8 +253,10 @@ bool MoviePlayer::take_audio(MovieAudioChunk& out) {
 
 void MoviePlayer::decode_video_loop(Streams* streams) {
     try {
-        RgbaConverter converter(width_, height_);
         MediaStream& video = *streams->video;
+        // The scaler's messages name the movie too.
+        const MediaStream::MessageScope messages(video);
+        RgbaConverter converter(width_, height_);
         while (!stop_.load() && video.next_frame()) {
             MovieFrame frame = converter.convert(*video.frame());
             av_frame_unref(video.frame());
@@ -275,6 +277,7 @@ void MoviePlayer::decode_video_loop(Streams* streams) {
 void MoviePlayer::decode_audio_loop(Streams* streams) {
     try {
         MediaStream& audio = *streams->audio;
+        const MediaStream::MessageScope messages(audio);
         PcmConverter converter(*audio.codec(), sample_rate_, channels_);
         const auto chunk_frames = static_cast<std::int64_t>(sample_rate_ * audio_chunk_seconds);
         const auto ahead_frames = static_cast<std::int64_t>(sample_rate_ * audio_ahead_seconds);

@@ -320,7 +320,8 @@ TEST_F(AudioBankTest, FailedDecodeLeavesNoScratchFolder) {
     EXPECT_FALSE(audio.preload_cue("A", &error));
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(error,
-              "Runtime audio preload failed for A: FFmpeg failed to decode runtime audio: " + file.string());
+              "Runtime audio preload failed for A: FFmpeg failed to decode runtime audio: " + file.string() +
+                  ": Find FLAC audio stream failed (-1381258232: Stream not found)");
     EXPECT_TRUE(decode_folders().empty());
 }
 
