@@ -38,17 +38,6 @@ bool any_lies_under(const std::vector<fs::path>& places, const fs::path& folder)
     return std::any_of(places.begin(), places.end(), [&](const fs::path& place) { return is_same_or_under(place, folder); });
 }
 
-fs::file_status entry_status(const fs::path& path) {
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(path, error);
-    if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
-        throw fs::filesystem_error("symlink_status", path, error);
-    }
-    return status;
-}
-
-bool entry_exists(const fs::path& path) { return fs::exists(entry_status(path)); }
-
 // The folders (relative) in which the build wrote a file.
 std::set<fs::path> written_folders(const fs::path& staged) {
     std::set<fs::path> folders;
@@ -78,7 +67,8 @@ std::vector<std::string> carry_over(const fs::path& earlier, const fs::path& sta
     std::set<fs::path> failed;
     for (const fs::path& place : rules.failed) {
         const fs::path normal = place.lexically_normal();
-        if (!normal.empty() && *normal.begin() != "..") failed.insert(normal);
+        // Only places strictly inside the folder: the folder itself is never one output.
+        if (!normal.empty() && normal != "." && *normal.begin() != ".." && normal.is_relative()) failed.insert(normal);
     }
     std::vector<fs::path> kept;
     for (const fs::path& place : failed) {

@@ -18,20 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The status of `path` without following a link at its end; "not found" is a status, not an error.
-fs::file_status entry_status(const fs::path& path, const char* operation) {
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(path, error);
-    if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
-        throw fs::filesystem_error(operation, path, error);
-    }
-    return status;
-}
-
-bool entry_exists(const fs::path& path, const char* operation) {
-    return fs::exists(entry_status(path, operation));
-}
-
 // Absolute, without "." and ".." elements and without a trailing separator, so that the last
 // element is the entry's own name.
 fs::path normal_absolute(const fs::path& path) {
@@ -63,6 +49,17 @@ bool exchange_folders(const fs::path& a, const fs::path& b) {
 }
 
 }  // namespace
+
+fs::file_status entry_status(const fs::path& path, const char* operation) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
+        throw fs::filesystem_error(operation, path, error);
+    }
+    return status;
+}
+
+bool entry_exists(const fs::path& path, const char* operation) { return fs::exists(entry_status(path, operation)); }
 
 void create_directories_or_throw(const fs::path& folder) {
     std::error_code error;
@@ -165,6 +162,7 @@ void StagedOutputFolder::commit(BuildRuntimeResult& build, std::string_view show
     if (had_old) {
         CarryOverRules rules;
         for (const fs::path& output : build.failed_outputs) {
+            // Outputs outside the staged folder (the battle sprites under KEST) are not its to keep.
             const fs::path relative = output.lexically_normal().lexically_relative(staging_);
             if (!relative.empty() && *relative.begin() != "..") rules.failed.push_back(relative);
         }

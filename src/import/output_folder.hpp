@@ -14,6 +14,12 @@
 
 namespace kest::convert {
 
+// The status of `path` without following a link at its end. "Not found" (also below a file) is
+// a status; any other failure to query it throws std::filesystem::filesystem_error named
+// `operation`.
+std::filesystem::file_status entry_status(const std::filesystem::path& path, const char* operation = "symlink_status");
+bool entry_exists(const std::filesystem::path& path, const char* operation = "exists");
+
 // std::filesystem::create_directories, throwing std::filesystem::filesystem_error on failure.
 void create_directories_or_throw(const std::filesystem::path& folder);
 
