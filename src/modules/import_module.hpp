@@ -2,8 +2,9 @@
 // The import screen: the player lists disc images (an open-file dialog, or Insert and Delete),
 // picks FLAC or Opus for the converted audio and starts the import, which runs on its own task
 // while the screen shows its progress. After a successful import the screen reopens the game
-// data, makes one stage preview image per frame, shows a completion panel and leaves to where
-// it came from; a failed import shows an error panel and goes back to the unchanged list.
+// data, makes one stage preview image per frame, shows a completion panel (with the list of
+// what stayed from an earlier import and of every warning, when there are any) and leaves to
+// where it came from; a failed import shows an error panel and goes back to the unchanged list.
 //
 // Laid out on a 1280 x 720 canvas fitted into the window. The screen owns its text textures
 // (ImportTextCache); the dialog's answer and the task's progress are locked records shared with
