@@ -429,6 +429,7 @@ ModelConversionResult convert_xgm_models(ByteSpan package, const std::filesystem
             // model over them.
             used_folders.insert(folder);
             result.warnings.push_back(model.filename + ": " + error.what());
+            result.failed_folders.push_back(output_folder / path_from_utf8(folder));
         }
     }
     return result;

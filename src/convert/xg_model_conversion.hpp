@@ -21,6 +21,7 @@ namespace kest::convert {
 struct ModelConversionResult {
     std::vector<std::string> converted;  // model file names, package order
     std::vector<std::string> warnings;   // "<model file name>: <message>" per failed model
+    std::vector<std::filesystem::path> failed_folders;  // the folder of each failed model
 };
 
 // One record per geometry vertex, written by the envelopes that skin it.

@@ -72,7 +72,7 @@ void import_bonus_runtime(BuildRuntimeResult& result, IGameSource& source, const
     std::error_code error;
     fs::create_directories(output.parent_path(), error);
     if (error) throw fs::filesystem_error("create_directories", output.parent_path(), error);
-    StagedOutputFolder staged(output, options.overwrite);
+    StagedOutputFolder staged(output, options.overwrite, options.commit_seam);
 
     const std::vector<GameSourceFile> files = source.list_files();
     const auto count = static_cast<std::size_t>(std::count_if(files.begin(), files.end(), is_bonus_stage_file));
@@ -96,7 +96,7 @@ void import_bonus_runtime(BuildRuntimeResult& result, IGameSource& source, const
         throw std::runtime_error("Strumlord Extra import did not produce Stage 2 audio");
     }
     write_bonus_manifest(staged.path() / "manifest.json", identity);
-    staged.commit();
+    staged.commit(result, "BONUS/ZEP");
 
     write_default_note_sprites(game_data);
     write_content_index(game_data);

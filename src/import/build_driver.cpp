@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/log.hpp"
 #include "core/text.hpp"
 
 namespace kest::convert {
@@ -15,6 +16,12 @@ void report_progress(const BuildRuntimeOptions& options, float fraction, std::st
     if (std::isnan(fraction) || fraction < 0.0f) fraction = 0.0f;
     if (fraction > 1.0f) fraction = 1.0f;
     options.progress(RuntimeBuildProgress{fraction, std::move(stage), std::move(detail)});
+}
+
+void add_warning(BuildRuntimeResult& result, std::string text, const std::filesystem::path& failed_output) {
+    log_err("[Kest Import] " + text);
+    result.warnings.push_back(std::move(text));
+    if (!failed_output.empty()) result.failed_outputs.push_back(failed_output);
 }
 
 BuildRuntimeResult build_runtime(const BuildRuntimeOptions& options) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/audio_compression.hpp"
@@ -20,6 +21,18 @@ struct RuntimeBuildProgress {
 
 using RuntimeBuildProgressCallback = std::function<void(const RuntimeBuildProgress&)>;
 
+// Where tests stop the commit of a build's output (StagedOutputFolder::commit), as a crash or a
+// failed write would. Empty in the program.
+struct CommitSeam {
+    // Called before each step that changes the disk: "carry" (one file of the earlier import
+    // into the new folder), "swap" (the new folder into place), "second rename" (between the
+    // two renames of a swap without an atomic exchange) and "remove old". A throw fails the
+    // step.
+    std::function<void(std::string_view step, const std::filesystem::path& path)> before_step;
+    // Swap as on file systems that cannot exchange two folders in one step.
+    bool without_exchange = false;
+};
+
 struct BuildRuntimeOptions {
     std::filesystem::path input;   // the disc image or folder
     // The folder that holds GAME_DATA, or GAME_DATA itself (game_data_root); FFmpeg is also
@@ -31,6 +44,7 @@ struct BuildRuntimeOptions {
     AudioCompression audio_compression = AudioCompression::flac;
     bool overwrite = false;  // replace an existing output folder instead of failing
     RuntimeBuildProgressCallback progress;  // may be empty
+    CommitSeam commit_seam;
 };
 
 struct BuildRuntimeResult {
@@ -42,10 +56,21 @@ struct BuildRuntimeResult {
     std::filesystem::path measured_folder;
     std::vector<std::string> warnings;  // one per file or item that failed to convert
     std::vector<std::string> errors;    // the failure, when the build failed
+    // The outputs (files or folders, full paths) of the disc files that failed: where an
+    // earlier import has them, its content stays in their place.
+    std::vector<std::filesystem::path> failed_outputs;
+    // What stayed from the earlier import because this build failed to write it, as slash
+    // paths below GAME_DATA ("US/STAGE01/AUDIO/PS2/ST01").
+    std::vector<std::string> kept;
 };
 
 // Passes a report to the options' callback, if any. The fraction is clamped to 0..1; one that
 // is not a number is reported as 0.
 void report_progress(const BuildRuntimeOptions& options, float fraction, std::string stage, std::string detail);
+
+// Adds a warning to the build and writes it to the log at once ("[Kest Import] <text>"), so a
+// long import shows each file that failed as it happens. `failed_output`, when given, is the
+// output that file would have written (see `failed_outputs`).
+void add_warning(BuildRuntimeResult& result, std::string text, const std::filesystem::path& failed_output = {});
 
 }  // namespace kest::convert

@@ -88,13 +88,14 @@ std::uint64_t convert_movies(const IGameSource& source, GameSourceFileSpan files
         report_progress(options, static_cast<float>(index) * 0.2f / static_cast<float>(count) + 0.76f,
                         "Converting movie", file.path);
         ++index;
+        fs::path target;
         try {
-            const fs::path target = language_folder / "MOVIES" / movie_output_path(file.path, language);
+            target = language_folder / "MOVIES" / movie_output_path(file.path, language);
             log_out("converting movie " + file.path);
             convert_pss_movie(source.read_file(file.path), target, ffmpeg);
             ++converted;
         } catch (const std::exception& error) {
-            result.warnings.push_back(file.path + ": " + error.what());
+            add_warning(result, file.path + ": " + error.what(), target);
         }
     }
     return converted;

@@ -1,34 +1,22 @@
 #include "import/output_folder.hpp"
 
-#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "core/atomic_file.hpp"
+#include "core/log.hpp"
+#include "import/carry_over.hpp"
 
 namespace kest::convert {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Files of a language folder that the program ships itself; an import never owns them.
-constexpr std::array<std::string_view, 1> program_owned_files{"language.json"};
-
-// The status of `path` without following a link at its end; "not found" is a status, not an error.
-fs::file_status entry_status(const fs::path& path, const char* operation) {
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(path, error);
-    if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
-        throw fs::filesystem_error(operation, path, error);
-    }
-    return status;
-}
-
-bool entry_exists(const fs::path& path, const char* operation) {
-    return fs::exists(entry_status(path, operation));
-}
 
 // Absolute, without "." and ".." elements and without a trailing separator, so that the last
 // element is the entry's own name.
@@ -45,7 +33,33 @@ fs::path resolved_folders(const fs::path& path) {
     return fs::weakly_canonical(normal.parent_path()) / normal.filename();
 }
 
+// Exchanges two folders in one step where the system and the file system allow it; false when
+// they do not, so the caller swaps by two renames.
+bool exchange_folders(const fs::path& a, const fs::path& b) {
+#ifdef RENAME_EXCHANGE
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) return true;
+    const int code = errno;
+    if (code == EINVAL || code == ENOSYS || code == ENOTSUP) return false;
+    throw fs::filesystem_error("renameat2", a, b, std::error_code(code, std::generic_category()));
+#else
+    (void)a;
+    (void)b;
+    return false;
+#endif
+}
+
 }  // namespace
+
+fs::file_status entry_status(const fs::path& path, const char* operation) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
+        throw fs::filesystem_error(operation, path, error);
+    }
+    return status;
+}
+
+bool entry_exists(const fs::path& path, const char* operation) { return fs::exists(entry_status(path, operation)); }
 
 void create_directories_or_throw(const fs::path& folder) {
     std::error_code error;
@@ -99,13 +113,27 @@ void remove_tree_inside(const fs::path& target, const fs::path& container) {
     fs::remove_all(resolved_target);
 }
 
-StagedOutputFolder::StagedOutputFolder(fs::path target, bool overwrite)
-    : target_(normal_absolute(target)), staging_(path_with_suffix(target_, ".importing")) {
+void recover_interrupted_commit(const fs::path& target) {
+    const fs::path folder = normal_absolute(target);
+    const fs::path parent = folder.parent_path();
+    const fs::path staging = path_with_suffix(folder, ".importing");
+    const fs::path retired = path_with_suffix(folder, ".replaced");
+    // Between the two renames of a swap the old folder, whole, is the only one named.
+    if (!entry_exists(folder, "exists") && entry_exists(retired, "exists")) {
+        fs::rename(retired, folder);
+        sync_folder(parent);
+        log_err("[Kest Import] " + folder.string() + " was put back after an interrupted import");
+    }
+    if (entry_exists(staging, "exists")) remove_tree_inside(staging, parent);
+    if (entry_exists(retired, "exists")) remove_tree_inside(retired, parent);
+}
+
+StagedOutputFolder::StagedOutputFolder(fs::path target, bool overwrite, CommitSeam seam)
+    : target_(normal_absolute(target)), staging_(path_with_suffix(target_, ".importing")), seam_(std::move(seam)) {
+    recover_interrupted_commit(target_);
     if (!overwrite && entry_exists(target_, "exists")) {
         throw std::runtime_error("Runtime output already exists: " + target_.string());
     }
-    const fs::path parent = target_.parent_path();
-    if (entry_exists(staging_, "exists")) remove_tree_inside(staging_, parent);
     std::error_code error;
     create_folders(staging_, error);
     if (error) throw fs::filesystem_error("create_directories", staging_, error);
@@ -117,34 +145,71 @@ StagedOutputFolder::~StagedOutputFolder() {
     fs::remove_all(staging_, ignored);
 }
 
+void StagedOutputFolder::replace_whole(const fs::path& relative) { replaced_.push_back(relative.lexically_normal()); }
+
+void StagedOutputFolder::step(std::string_view name, const fs::path& path) const {
+    if (seam_.before_step) seam_.before_step(name, path);
+}
+
 void StagedOutputFolder::commit() {
+    BuildRuntimeResult clean;
+    commit(clean, "");
+}
+
+void StagedOutputFolder::commit(BuildRuntimeResult& build, std::string_view shown_as) {
     const fs::path parent = target_.parent_path();
     const bool had_old = entry_exists(target_, "exists");
     if (had_old) {
-        for (std::string_view name : program_owned_files) {
-            const fs::path kept = target_ / name;
-            const fs::path staged = staging_ / name;
-            if (fs::is_regular_file(entry_status(kept, "exists")) && !entry_exists(staged, "exists")) {
-                fs::copy_file(kept, staged);
-            }
+        CarryOverRules rules;
+        for (const fs::path& output : build.failed_outputs) {
+            // Outputs outside the staged folder (the battle sprites under KEST) are not its to keep.
+            const fs::path relative = output.lexically_normal().lexically_relative(staging_);
+            if (!relative.empty() && *relative.begin() != "..") rules.failed.push_back(relative);
+        }
+        rules.replaced = replaced_;
+        rules.drop_stale = build.warnings.empty();
+        rules.before_carry = [this](const fs::path& relative) { step("carry", relative); };
+        for (const std::string& place : carry_over(target_, staging_, rules)) {
+            std::string shown = shown_as.empty() ? place : std::string(shown_as) + "/" + place;
+            log_err("[Kest Import] Kept from the earlier import: " + shown);
+            build.kept.push_back(std::move(shown));
         }
     }
 
+    step("swap", target_);
     const fs::path retired = path_with_suffix(target_, ".replaced");
-    if (entry_exists(retired, "exists")) remove_tree_inside(retired, parent);
-    if (had_old) fs::rename(target_, retired);
-    std::error_code error;
-    fs::rename(staging_, target_, error);
-    if (error) {
-        if (had_old) {
+    fs::path old_content;
+    if (!had_old) {
+        fs::rename(staging_, target_);
+    } else if (!seam_.without_exchange && exchange_folders(staging_, target_)) {
+        old_content = staging_;
+    } else {
+        fs::rename(target_, retired);
+        old_content = retired;
+        std::error_code error;
+        try {
+            step("second rename", target_);
+            fs::rename(staging_, target_, error);
+        } catch (...) {
+            fs::rename(retired, target_, error);
+            throw;
+        }
+        if (error) {
             std::error_code ignored;
             fs::rename(retired, target_, ignored);
+            throw fs::filesystem_error("rename", staging_, target_, error);
         }
-        throw fs::filesystem_error("rename", staging_, target_, error);
     }
     committed_ = true;
     sync_folder(parent);
-    if (had_old) remove_tree_inside(retired, parent);
+    if (old_content.empty()) return;
+    // The new content is in place: a leftover only costs space until the next import.
+    try {
+        step("remove old", old_content);
+        remove_tree_inside(old_content, parent);
+    } catch (const std::exception& error) {
+        log_err("[Kest Import] Could not remove the replaced " + old_content.string() + ": " + error.what());
+    }
 }
 
 }  // namespace kest::convert

@@ -7,10 +7,18 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
+#include <vector>
 
 #include "import/build_options.hpp"
 
 namespace kest::convert {
+
+// The status of `path` without following a link at its end. "Not found" (also below a file) is
+// a status; any other failure to query it throws std::filesystem::filesystem_error named
+// `operation`.
+std::filesystem::file_status entry_status(const std::filesystem::path& path, const char* operation = "symlink_status");
+bool entry_exists(const std::filesystem::path& path, const char* operation = "exists");
 
 // std::filesystem::create_directories, throwing std::filesystem::filesystem_error on failure.
 void create_directories_or_throw(const std::filesystem::path& folder);
@@ -39,13 +47,17 @@ void remove_tree_inside(const std::filesystem::path& target, const std::filesyst
 // at the end, so the old content stays whole, and playable, until the new one is complete.
 // Without a commit (a failed build) the staging folder is removed and the old folder stays.
 //
-// Files that belong to the program rather than to the import (a language folder's own
-// "language.json") are carried over from the old folder into the new one.
+// At the commit, what stays of the old content is carried into the new folder first (see
+// carry_over.hpp: files the build did not replace, the output of disc files that failed, the
+// program's own files), then the two folders are exchanged in one step where the file system
+// can, else by two renames. A crash at any point leaves the old folder or the new one whole
+// under the target's name; between the two renames it is "<name>.replaced", which
+// `recover_interrupted_commit` (run by every staged build and import) puts back.
 class StagedOutputFolder {
 public:
     // Throws "Runtime output already exists: <target>" when the target exists and `overwrite`
-    // is off. A staging folder left by an interrupted import is removed first.
-    StagedOutputFolder(std::filesystem::path target, bool overwrite);
+    // is off. What an interrupted commit or build left beside the target is dealt with first.
+    StagedOutputFolder(std::filesystem::path target, bool overwrite, CommitSeam seam = {});
     ~StagedOutputFolder();
     StagedOutputFolder(const StagedOutputFolder&) = delete;
     StagedOutputFolder& operator=(const StagedOutputFolder&) = delete;
@@ -54,14 +66,30 @@ public:
     const std::filesystem::path& path() const { return staging_; }
     const std::filesystem::path& target() const { return target_; }
 
-    // Puts the staged content in the target's place and removes the old content. On failure
-    // the old folder is put back where possible and the error is thrown.
+    // Nothing of the old content under `relative` (a place in the folder) stays, unless the
+    // build failed to write it.
+    void replace_whole(const std::filesystem::path& relative);
+
+    // Carries over what stays of the old content and puts the staged folder in the target's
+    // place; the old content is then removed. `build` says what failed (its `failed_outputs`
+    // below the staging folder, and whether it had warnings); each failed place whose old
+    // content stayed is added to its `kept`, after `shown_as` and "/", and logged. On failure
+    // the old folder stays (or is put back) and the error is thrown.
+    void commit(BuildRuntimeResult& build, std::string_view shown_as);
     void commit();
 
 private:
+    void step(std::string_view name, const std::filesystem::path& path) const;
+
     std::filesystem::path target_;
     std::filesystem::path staging_;
+    CommitSeam seam_;
+    std::vector<std::filesystem::path> replaced_;
     bool committed_ = false;
 };
+
+// Puts back the old folder of a commit cut off between its two renames, and removes what an
+// interrupted build or commit left beside `target` ("<name>.importing", "<name>.replaced").
+void recover_interrupted_commit(const std::filesystem::path& target);
 
 }  // namespace kest::convert

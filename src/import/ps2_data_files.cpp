@@ -33,21 +33,26 @@ void convert_audio_bank(std::string_view path, ByteSpan bytes, const fs::path& f
         log_err("[Kest Convert] " + warning);
         result.warnings.push_back(std::move(warning));
     }
+    // A bank that lost cues is not the bank that played before.
+    if (!conversion.failed_cues.empty()) result.failed_outputs.push_back(folder);
 }
 
-void convert_model_package(std::string_view path, ByteSpan bytes, const fs::path& top_folder, const std::string& stem,
-                           const Ps2FileTargets& targets, BuildRuntimeResult& result) {
+void convert_model_package(std::string_view path, ByteSpan bytes, const fs::path& top_folder,
+                           const fs::path& texture_folder, const Ps2FileTargets& targets, BuildRuntimeResult& result) {
     log_out("extracting package textures " + std::string(path));
-    extract_xgm_textures(bytes, top_folder / "TEXTURES" / stem, targets.battle_centre_folder);
+    extract_xgm_textures(bytes, texture_folder, targets.battle_centre_folder);
     const ModelConversionResult models = convert_xgm_models(bytes, top_folder / "MODELS");
     for (const std::string& model : models.converted) {
         log_out("converting XG model " + model + " from " + std::string(path));
     }
-    for (const std::string& warning : models.warnings) result.warnings.push_back(std::string(path) + "/" + warning);
+    for (const std::string& warning : models.warnings) add_warning(result, std::string(path) + "/" + warning);
+    result.failed_outputs.insert(result.failed_outputs.end(), models.failed_folders.begin(), models.failed_folders.end());
 }
 
-void convert_one(std::string_view path, ByteSpan bytes, const std::vector<std::string>& parts,
-                 const Ps2FileTargets& targets, BuildRuntimeResult& result) {
+// Where the file's conversion writes: its audio bank's folder, its chart, sequence or image
+// file, or its package's texture folder (the package's models each have a folder of their
+// own). Empty for files nothing converts. Throws for a disc name that cannot name an output.
+fs::path output_of(std::string_view path, const std::vector<std::string>& parts, const Ps2FileTargets& targets) {
     const std::string& top = checked_output_name(parts.front());
     const std::string stem = file_stem_of(path);
     const bool stage_folder = is_stage_folder_name(top);
@@ -56,24 +61,38 @@ void convert_one(std::string_view path, ByteSpan bytes, const std::vector<std::s
 
     if (extension == ".IMC") {
         const fs::path audio = stage_folder ? top_folder / "AUDIO" / "PS2" : top_folder / "AUDIO";
-        convert_audio_bank(path, bytes, audio / checked_output_name(stem), targets, result);
-    } else if (extension == ".CHC") {
+        return audio / checked_output_name(stem);
+    }
+    if (extension == ".CHC") {
         const fs::path charts = stage_folder ? top_folder / "CHARTS" / "PS2" : top_folder / "CHARTS";
-        log_out("converting chart " + std::string(path));
-        convert_chc_to_json(bytes, charts / (checked_output_name(stem) + ".json"));
-    } else if (extension == ".SSQ") {
-        log_out("converting stage sequence " + std::string(path));
-        const filetypes::ssq::StageSequence sequence = filetypes::ssq::parse_ssq(bytes);
-        filetypes::ssq::write_stage_sequence_json(sequence,
-                                                  top_folder / "SEQUENCES" / (checked_output_name(stem) + ".json"));
-    } else if (extension == ".IMX") {
+        return charts / (checked_output_name(stem) + ".json");
+    }
+    if (extension == ".SSQ") return top_folder / "SEQUENCES" / (checked_output_name(stem) + ".json");
+    if (extension == ".IMX") {
         fs::path folder = top_folder / "TEXTURES" / "STANDALONE";
         for (std::size_t i = 1; i + 1 < parts.size(); ++i) folder /= checked_output_name(parts[i]);
+        return folder / (checked_output_name(stem) + ".png");
+    }
+    if (extension == ".XGM") return top_folder / "TEXTURES" / checked_output_name(stem);
+    return {};
+}
+
+void convert_one(std::string_view path, ByteSpan bytes, const fs::path& output, const std::string& top,
+                 const Ps2FileTargets& targets, BuildRuntimeResult& result) {
+    const std::string extension = upper_extension(path);
+    if (extension == ".IMC") {
+        convert_audio_bank(path, bytes, output, targets, result);
+    } else if (extension == ".CHC") {
+        log_out("converting chart " + std::string(path));
+        convert_chc_to_json(bytes, output);
+    } else if (extension == ".SSQ") {
+        log_out("converting stage sequence " + std::string(path));
+        filetypes::ssq::write_stage_sequence_json(filetypes::ssq::parse_ssq(bytes), output);
+    } else if (extension == ".IMX") {
         log_out("converting texture " + std::string(path));
-        convert_imx_to_png(bytes, folder / (checked_output_name(stem) + ".png"), game_path_file_name(path),
-                           targets.battle_centre_folder);
+        convert_imx_to_png(bytes, output, game_path_file_name(path), targets.battle_centre_folder);
     } else if (extension == ".XGM") {
-        convert_model_package(path, bytes, top_folder, checked_output_name(stem), targets, result);
+        convert_model_package(path, bytes, targets.language_folder / top, output, targets, result);
     }
 }
 
@@ -81,12 +100,15 @@ void convert_one(std::string_view path, ByteSpan bytes, const std::vector<std::s
 
 void convert_ps2_file(std::string_view path, ByteSpan bytes, std::string_view content_prefix,
                       const Ps2FileTargets& targets, BuildRuntimeResult& result) {
+    fs::path output;
     try {
         const std::vector<std::string> parts = split_game_path(relative_to(path, content_prefix));
         if (parts.empty()) return;
-        convert_one(path, bytes, parts, targets, result);
+        output = output_of(path, parts, targets);
+        if (output.empty()) return;
+        convert_one(path, bytes, output, parts.front(), targets, result);
     } catch (const std::exception& error) {
-        result.warnings.push_back(std::string(path) + ": " + error.what());
+        add_warning(result, std::string(path) + ": " + error.what(), output);
     }
 }
 

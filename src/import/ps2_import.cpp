@@ -33,7 +33,7 @@ void convert_album(const IGameSource& source, GameSourceFileSpan files, const st
                    const fs::path& folder, BuildRuntimeResult& result) {
     const std::string album_file = find_album_file(files, language);
     if (album_file.empty()) {
-        result.warnings.push_back("No album definition was present for language " + language);
+        add_warning(result, "No album definition was present for language " + language, folder / "album.json");
         return;
     }
     const std::vector<std::uint8_t> bytes = source.read_file(album_file);
@@ -82,7 +82,7 @@ void import_ps2_runtime(BuildRuntimeResult& result, IGameSource& source, const G
     const std::vector<GameSourceFile> files = source.list_files();
 
     create_directories_or_throw(game_data);
-    StagedOutputFolder staged(language_folder, options.overwrite);
+    StagedOutputFolder staged(language_folder, options.overwrite, options.commit_seam);
     write_result_atlases(staged.path());
     write_stage_select_atlas(staged.path());
 
@@ -109,7 +109,7 @@ void import_ps2_runtime(BuildRuntimeResult& result, IGameSource& source, const G
     log_out("Converted movies: " + std::to_string(movies));
     convert_album(source, files, language, staged.path(), result);
     write_runtime_manifest(staged.path() / "manifest.json", identity, language, prefix, result);
-    staged.commit();
+    staged.commit(result, code);
 
     write_default_note_sprites(game_data);
     write_content_index(game_data);

@@ -5,7 +5,9 @@
 // the content index.
 //
 // The language folder is built beside the old one and swapped in only when complete, so a
-// re-import that fails leaves the previous import of the language whole and playable.
+// re-import that fails leaves the previous import of the language whole and playable. What the
+// new build does not write stays from the old folder (carry_over.hpp): the handheld edition's
+// data, and the earlier output of each disc file that failed this time.
 
 #include <span>
 #include <string>

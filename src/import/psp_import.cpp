@@ -46,48 +46,6 @@ std::string find_psp_data_root(const IGameSource& source) {
     throw std::runtime_error("Could not find PSP data under PSP_GAME/USRDIR/DATA");
 }
 
-// The import's new data, laid out like the language folder, in "<LANG>.psp-importing" beside
-// it. Removed when the import ends, whether it was moved in or the import failed.
-class PspStaging {
-public:
-    PspStaging(fs::path game_data, const std::string& language)
-        : game_data_(std::move(game_data)), path_(game_data_ / (language + ".psp-importing")) {
-        remove_if_present(path_, game_data_);  // left by an interrupted import
-        create_directories_or_throw(path_);
-    }
-    ~PspStaging() {
-        try {
-            remove_if_present(path_, game_data_);
-        } catch (const std::exception& error) {
-            log_err("[Kest Import] Could not remove " + path_.string() + ": " + error.what());
-        }
-    }
-    PspStaging(const PspStaging&) = delete;
-    PspStaging& operator=(const PspStaging&) = delete;
-
-    const fs::path& path() const { return path_; }
-
-    // Moves every staged file to the same place under `target`, replacing a file there; the
-    // staged folders are made there too, empty ones included.
-    void move_into(const fs::path& target) const {
-        std::vector<fs::directory_entry> entries;
-        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(path_)) entries.push_back(entry);
-        for (const fs::directory_entry& entry : entries) {
-            const fs::path destination = target / entry.path().lexically_relative(path_);
-            if (entry.is_directory()) {
-                create_directories_or_throw(destination);
-            } else {
-                create_directories_or_throw(destination.parent_path());
-                fs::rename(entry.path(), destination);
-            }
-        }
-    }
-
-private:
-    fs::path game_data_;
-    fs::path path_;
-};
-
 // A failed bank leaves cue files without a manifest; they must not reach the language folder.
 void drop_partial_bank(const fs::path& bank, const fs::path& staging) {
     try {
@@ -103,17 +61,19 @@ struct StageCounts {
     std::uint64_t cues = 0;
 };
 
+// `output` is set to the file the conversion writes before it starts.
 void convert_stage_file(IGameSource& source, const std::string& path, const std::string& name, bool new_stage,
-                        const fs::path& output, StageCounts& counts) {
+                        const fs::path& folder, StageCounts& counts, fs::path& output) {
     const std::string extension = upper_extension(name);
     if (extension == ".CHC") {
         const std::string chart = checked_output_name(psp_chart_json_stem(file_stem_of(name))) + ".json";
-        convert_chc_to_json(ByteSpan(source.read_file(path)), output / "CHARTS" / "PSP" / path_from_utf8(chart));
+        output = folder / "CHARTS" / "PSP" / path_from_utf8(chart);
+        convert_chc_to_json(ByteSpan(source.read_file(path)), output);
         ++counts.charts;
     } else if (extension == ".SSQ" && new_stage) {
         const std::string sequence = checked_output_name(file_stem_of(name)) + ".json";
-        filetypes::ssq::write_stage_sequence_json(filetypes::ssq::parse_ssq(ByteSpan(source.read_file(path))),
-                                                  output / "SEQUENCES" / path_from_utf8(sequence));
+        output = folder / "SEQUENCES" / path_from_utf8(sequence);
+        filetypes::ssq::write_stage_sequence_json(filetypes::ssq::parse_ssq(ByteSpan(source.read_file(path))), output);
         ++counts.sequences;
     }
 }
@@ -122,10 +82,9 @@ struct StageStep {
     IGameSource& source;
     const BuildRuntimeOptions& options;
     const std::string& language;
-    const fs::path& staging;
+    StagedOutputFolder& staged;
     const fs::path& ffmpeg;
     BuildRuntimeResult& result;
-    std::vector<fs::path>& replaced;  // folders of the language folder the staged data replaces
     StageCounts counts;
     // "<stage folder>: <why>" for each stage folder whose sound gave no cue, so an import that
     // ends with no cue at all can say where it looked and what went wrong there.
@@ -138,10 +97,10 @@ std::string first_line(const std::string& text) { return text.substr(0, text.fin
 void convert_stage(StageStep& step, const std::string& stage_folder, const std::string& entry, float fraction) {
     const std::string stage = psp_stage_folder_to_stage(entry);
     const bool new_stage = stage == "STAGE11" || stage == "STAGE12";
-    const fs::path output = step.staging / stage;
+    const fs::path output = step.staged.path() / stage;
     if (step.options.overwrite) {
-        step.replaced.push_back(fs::path(stage) / "CHARTS" / "PSP");
-        step.replaced.push_back(fs::path(stage) / "AUDIO" / "PSP");
+        step.staged.replace_whole(fs::path(stage) / "CHARTS" / "PSP");
+        step.staged.replace_whole(fs::path(stage) / "AUDIO" / "PSP");
     }
     create_directories_or_throw(output / "CHARTS" / "PSP");
     create_directories_or_throw(output / "AUDIO" / "PSP");
@@ -153,10 +112,11 @@ void convert_stage(StageStep& step, const std::string& stage_folder, const std::
         const std::string path = normalize_game_path(stage_folder + "/" + name);
         if (step.source.is_directory(path)) continue;
         report_progress(step.options, fraction, "Converting PSP stage data", path);
+        fs::path written;
         try {
-            convert_stage_file(step.source, path, name, new_stage, output, step.counts);
+            convert_stage_file(step.source, path, name, new_stage, output, step.counts, written);
         } catch (const std::exception& error) {
-            step.result.warnings.push_back(path + ": " + error.what());
+            add_warning(step.result, path + ": " + error.what(), written);
         }
     }
 
@@ -165,7 +125,7 @@ void convert_stage(StageStep& step, const std::string& stage_folder, const std::
     try {
         const std::vector<PspAudioSource> sounds = collect_psp_stage_audio(step.source, stage_folder, step.language);
         if (sounds.empty()) {
-            step.result.warnings.push_back(stage_folder + ": no PSP stage audio was found");
+            add_warning(step.result, stage_folder + ": no PSP stage audio was found", bank);
             step.audio_failures.push_back(stage_folder + ": no PSP stage audio was found");
             return;
         }
@@ -174,25 +134,25 @@ void convert_stage(StageStep& step, const std::string& stage_folder, const std::
         if (cues == 0) step.audio_failures.push_back(stage_folder + ": no cue was converted");
         step.counts.cues += cues;
     } catch (const std::exception& error) {
-        step.result.warnings.push_back(stage_folder + ": " + error.what());
+        add_warning(step.result, stage_folder + ": " + error.what(), bank);
         step.audio_failures.push_back(stage_folder + ": " + first_line(error.what()));
-        drop_partial_bank(bank, step.staging);
+        drop_partial_bank(bank, step.staged.path());
     }
 }
 
 void convert_collection_voices(IGameSource& source, const std::string& prefix, const std::string& language,
-                               const fs::path& staging, const fs::path& ffmpeg, const BuildRuntimeOptions& options,
-                               BuildRuntimeResult& result, std::vector<fs::path>& replaced) {
+                               StagedOutputFolder& staged, const fs::path& ffmpeg, const BuildRuntimeOptions& options,
+                               BuildRuntimeResult& result) {
     const fs::path relative = fs::path("UI") / "COLLECTION" / "AUDIO";
     try {
         report_progress(options, 0.32f, "Converting PSP collection voices", "");
         const std::vector<PspAudioSource> voices = collect_psp_collection_voices(source, prefix, language);
         if (voices.empty()) return;
-        convert_psp_atrac_audio(voices, staging / relative, options.audio_compression, ffmpeg);
-        if (options.overwrite) replaced.push_back(relative);
+        convert_psp_atrac_audio(voices, staged.path() / relative, options.audio_compression, ffmpeg);
+        if (options.overwrite) staged.replace_whole(relative);
     } catch (const std::exception& error) {
-        result.warnings.push_back(std::string("PSP collection voices: ") + error.what());
-        drop_partial_bank(staging / relative, staging);
+        add_warning(result, std::string("PSP collection voices: ") + error.what(), staged.path() / relative);
+        drop_partial_bank(staged.path() / relative, staged.path());
     }
 }
 
@@ -232,36 +192,38 @@ void import_psp_runtime(BuildRuntimeResult& result, IGameSource& source, const G
         throw std::runtime_error("PSP source does not contain a DATA/STAGE directory");
     }
 
+    StagedOutputFolder staged(language_folder, true, options.commit_seam);
     log_out("PSP chart/audio language: " + language);
     log_out("PSP content prefix: " + prefix);
     log_out("Canonical runtime: " + language_folder.string());
-    write_result_atlases(language_folder);
+    write_result_atlases(staged.path());
     log_out("ATRAC decoder: " + ffmpeg.string());
 
     const std::vector<GameSourceFile> files = source.list_files();
-    const PspStaging staging(game_data, language);
-    std::vector<fs::path> replaced;
-    if (options.overwrite) replaced.insert(replaced.end(), {fs::path("STAGE11"), fs::path("STAGE12")});
+    if (options.overwrite) {
+        staged.replace_whole("STAGE11");
+        staged.replace_whole("STAGE12");
+    }
 
     report_progress(options, 0.06f, "Converting PSP interface textures", "");
     const std::uint64_t textures =
-        convert_psp_interface_textures(source, files, prefix, language, staging.path(),
+        convert_psp_interface_textures(source, files, prefix, language, staged.path(),
                                        game_data / "KEST" / "ui" / "battle" / "centre" / "default", options, result);
 
-    convert_collection_voices(source, prefix, language, staging.path(), ffmpeg, options, result, replaced);
+    convert_collection_voices(source, prefix, language, staged, ffmpeg, options, result);
 
     std::uint64_t models = 0;
     if (source_has_folder(source, model_root)) {
         report_progress(options, 0.34f, "Converting PSP stage models", "");
-        models = convert_psp_stage_models(source, files, model_root, stage_root, staging.path(), options, result);
+        models = convert_psp_stage_models(source, files, model_root, stage_root, staged.path(), options, result);
     } else {
-        result.warnings.push_back("PSP source does not contain a DATA/MDL directory");
+        add_warning(result, "PSP source does not contain a DATA/MDL directory");
     }
 
     std::vector<std::string> entries = source.list_directory(stage_root);
     std::sort(entries.begin(), entries.end());
     const std::size_t entry_count = std::max<std::size_t>(entries.size(), 1);
-    StageStep stages{source, options, language, staging.path(), ffmpeg, result, replaced, {}};
+    StageStep stages{source, options, language, staged, ffmpeg, result, {}, {}};
     for (std::size_t k = 0; k < entries.size(); ++k) {
         const float fraction = 0.52f + 0.4f * static_cast<float>(k) / static_cast<float>(entry_count);
         report_progress(options, fraction, "Converting PSP stage data", entries[k]);
@@ -278,17 +240,12 @@ void import_psp_runtime(BuildRuntimeResult& result, IGameSource& source, const G
         throw std::runtime_error("PSP import did not convert any stage audio cues: " + where);
     }
     if (textures == 0) throw std::runtime_error("PSP import did not convert any UI GIM textures");
-    if (stages.counts.sequences == 0) result.warnings.push_back("PSP import did not find stage 11/12 sequences");
-    if (models == 0) result.warnings.push_back("PSP import did not find stage 11/12 GMO models");
+    if (stages.counts.sequences == 0) add_warning(result, "PSP import did not find stage 11/12 sequences");
+    if (models == 0) add_warning(result, "PSP import did not find stage 11/12 GMO models");
 
     report_progress(options, 0.96f, "Finalizing PSP chart/audio data", "SOURCES/PSP.json");
-    // From here until the new manifest is written the folder holds no handheld marker, so an
-    // interruption leaves a PS2 import that does not claim handheld data.
-    const fs::path manifest = language_folder / "SOURCES" / "PSP.json";
-    remove_if_present(manifest, language_folder);
-    for (const fs::path& folder : replaced) remove_if_present(language_folder / folder, language_folder);
-    staging.move_into(language_folder);
-    write_psp_runtime_manifest(manifest, identity, language, prefix, result, models);
+    write_psp_runtime_manifest(staged.path() / "SOURCES" / "PSP.json", identity, language, prefix, result, models);
+    staged.commit(result, language);
 
     write_default_note_sprites(game_data);
     write_content_index(game_data);

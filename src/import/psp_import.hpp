@@ -4,10 +4,11 @@
 // (sequences, models, textures), the handheld interface images and the collection voices,
 // and last SOURCES/PSP.json, whose presence tells the runtime that all of that exists.
 //
-// Everything is converted into a staging folder beside the language folder first; only when
-// the import's fatal checks have passed is SOURCES/PSP.json removed, the data it replaces
-// removed and the staged data moved in. A re-import that fails therefore leaves the earlier
-// handheld data, and the PS2 data, as they were.
+// Everything is converted into a staged copy of the language folder (StagedOutputFolder): the
+// PS2 data and whatever of the earlier handheld data is not replaced are carried into it, and
+// only when the import's fatal checks have passed is it swapped in. A re-import that fails
+// therefore leaves the earlier handheld data, and the PS2 data, as they were; one that fails on
+// a file keeps that file's earlier output.
 
 #include <filesystem>
 #include <string>

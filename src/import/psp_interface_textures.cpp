@@ -134,7 +134,7 @@ std::uint64_t convert_psp_interface_textures(IGameSource& source, GameSourceFile
         // The stem becomes the PNG's name; an empty one would give a hidden ".png".
         const std::string stem = file_stem_of(file.path);
         if (!is_safe_output_name(stem)) {
-            result.warnings.push_back(file.path + ": \"" + stem + "\" cannot name an output file or folder");
+            add_warning(result, file.path + ": \"" + stem + "\" cannot name an output file or folder");
             continue;
         }
         if (convert_psp_gim_texture(source, file.path, language_folder / path_from_utf8(*output), sprite_folder,
@@ -154,7 +154,7 @@ bool convert_psp_gim_texture(IGameSource& source, std::string_view path, const f
                 std::to_string(entry.width) + "x" + std::to_string(entry.height) + ")");
         return true;
     } catch (const std::exception& error) {
-        result.warnings.push_back(std::string(path) + ": " + error.what());
+        add_warning(result, std::string(path) + ": " + error.what(), png_path);
         return false;
     }
 }

@@ -55,7 +55,7 @@ std::uint64_t convert_single_model(const std::vector<std::uint8_t>& bytes, const
                                    const fs::path& output, BuildRuntimeResult& result) {
     log_out("converting PSP GMO model " + path);
     const ConvertedGmoModel model = convert_gmo_model(filetypes::gmo::parse_gmo(ByteSpan(bytes)), output);
-    for (const std::string& warning : model.warnings) result.warnings.push_back(path + ": " + warning);
+    for (const std::string& warning : model.warnings) add_warning(result, path + ": " + warning);
     return 1;
 }
 
@@ -72,7 +72,7 @@ std::uint64_t convert_package(const std::vector<std::uint8_t>& bytes, const std:
     const std::vector<ConvertedGmoModel> models = convert_psp_model_package(ByteSpan(bytes), output, {}, names);
     for (const ConvertedGmoModel& model : models) {
         for (const std::string& warning : model.warnings) {
-            result.warnings.push_back(path + "/" + model.name + ": " + warning);
+            add_warning(result, path + "/" + model.name + ": " + warning);
         }
     }
     return models.size();
@@ -171,7 +171,7 @@ std::vector<std::string> map_pak_entries_from_stage_ssq(IGameSource& source, std
             for (std::size_t i = 0; i < reasons.size(); ++i) warning += (i ? "; " : "") + reasons[i];
             warning += ")";
         }
-        result.warnings.push_back(std::move(warning));
+        add_warning(result, std::move(warning));
     }
     return {};
 }
@@ -193,13 +193,14 @@ std::uint64_t convert_psp_stage_models(IGameSource& source, GameSourceFileSpan f
         const std::vector<std::uint8_t> bytes = source.read_file(file.path);
         const bool single = is_single_gmo(bytes);
         if (!single && !is_gmo_package(file.path, bytes)) continue;
+        fs::path output;
         try {
             // Inside the guard: a disc name that cannot name a folder costs only this file.
-            const fs::path output = psp_model_output_folder(file.path, model_root, language_folder);
+            output = psp_model_output_folder(file.path, model_root, language_folder);
             models += single ? convert_single_model(bytes, file.path, output, result)
                              : convert_package(bytes, file.path, output, source, model_root, stage_root, result);
         } catch (const std::exception& error) {
-            result.warnings.push_back(file.path + ": " + error.what());
+            add_warning(result, file.path + ": " + error.what(), output);
         }
     }
     return models;

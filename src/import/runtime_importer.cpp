@@ -12,6 +12,7 @@
 #include "core/process_runner.hpp"
 #include "import/build_driver.hpp"
 #include "import/game_source.hpp"
+#include "import/output_folder.hpp"
 
 namespace kest::gamedata {
 
@@ -24,6 +25,16 @@ constexpr const char* stopped_text = "The import was stopped because Kest is clo
 
 bool is_ps2_game(const std::string& platform, const std::string& edition) {
     return platform == "ps2" && edition == "strumlord";
+}
+
+// A folder whose swap was cut off between its two renames is put back before the plan looks
+// for the languages there are.
+void recover_interrupted_commits(const fs::path& output_root) {
+    const fs::path game_data = output_root / "GAME_DATA";
+    std::error_code error;
+    if (!fs::is_directory(game_data, error)) return;
+    for (const char* code : language_codes) convert::recover_interrupted_commit(game_data / code);
+    convert::recover_interrupted_commit(game_data / "BONUS" / "ZEP");
 }
 
 float clamped_fraction(float fraction) {
@@ -69,6 +80,7 @@ RuntimeImportResult run_import(const BuildRunner& build, const std::vector<fs::p
     OutputTotals totals;
     try {
         if (progress) progress({0.0f, 0, discs.size(), "Disc images", "Checking selected game data", ""});
+        recover_interrupted_commits(output_root);
         const std::vector<ImportPlanEntry> plan = plan_imports(identify_sources(discs), output_root);
         if (plan.empty()) throw std::runtime_error("The selected discs did not contain importable runtime content");
 
@@ -99,6 +111,7 @@ RuntimeImportResult run_import(const BuildRunner& build, const std::vector<fs::p
             totals.add(built);
             totals.store(result);
             result.warnings.insert(result.warnings.end(), built.warnings.begin(), built.warnings.end());
+            result.kept.insert(result.kept.end(), built.kept.begin(), built.kept.end());
             if (!built.ok) {
                 result.message = label + " import failed";
                 for (const std::string& error : built.errors) result.message += "\n\n" + error;

@@ -37,6 +37,9 @@ struct RuntimeImportResult {
     std::uint64_t bytes = 0;
     std::vector<std::string> warnings;  // job after job, including those of a failed job
     std::string message;                // "" on success, else what failed
+    // What stayed from earlier imports because a build failed to write it, job after job, as
+    // slash paths below GAME_DATA ("US/STAGE01/AUDIO/PS2/ST01").
+    std::vector<std::string> kept;
 };
 
 struct IdentifiedSource {

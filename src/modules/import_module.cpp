@@ -87,6 +87,8 @@ void ImportModule::on_enter(App& app) {
     state_ = Sources;
     message_.clear();
     warning_count_ = 0;
+    report_lines_.clear();
+    report_first_ = 0;
     preview_index_ = 0;
     preview_failures_ = 0;
     previews_.clear();
@@ -169,6 +171,8 @@ void ImportModule::start_import(App& app) {
     state_ = Importing;
     message_.clear();
     warning_count_ = 0;
+    report_lines_.clear();
+    report_first_ = 0;
     stop_ = std::stop_source();
 
     const auto compression = static_cast<convert::AudioCompression>(compression_);
@@ -222,9 +226,14 @@ void ImportModule::update(App& app, double dt) {
     case Sources:
         handle_sources_input(app, confirm, cancel, clicked, x, y);
         break;
-    case Complete:
+    case Complete: {
+        const std::size_t last_first =
+            report_lines_.size() > import_report_rows ? report_lines_.size() - import_report_rows : 0;
+        if (input.is_pressed(InputId::MenuUp) && report_first_ > 0) --report_first_;
+        if (input.is_pressed(InputId::MenuDown) && report_first_ < last_first) ++report_first_;
         if (confirm || cancel || (clicked && contains(panel_button_rect, x, y))) leave(app);
         break;
+    }
     case Error:
         if (confirm || cancel) {
             state_ = Sources;
@@ -296,6 +305,10 @@ void ImportModule::cancel_action(App& app) {
 
 void ImportModule::finish_import(App& app, gamedata::RuntimeImportResult result) {
     warning_count_ = result.warnings.size();
+    report_lines_.clear();
+    report_first_ = 0;
+    for (const std::string& place : result.kept) report_lines_.push_back(ui::localize("@ui.import.kept_from_before") + place);
+    report_lines_.insert(report_lines_.end(), result.warnings.begin(), result.warnings.end());
     if (!result.ok) {
         message_ = result.message.empty() ? ui::localize("@ui.the_game_data_import_failed") : result.message;
         state_ = Error;
@@ -416,6 +429,33 @@ std::vector<std::string> import_error_lines(const std::string& message, std::siz
         last += "...";
     }
     return lines;
+}
+
+std::string import_report_text(const std::string& text, std::size_t limit) {
+    std::string shown;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        bool valid = length != 0 && i + length <= text.size();
+        for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        if (!valid || lead < 0x20 || lead == 0x7F) {
+            length = 1;
+            valid = false;
+        }
+        if (shown.size() + (valid ? length : 1) > limit) {
+            // Room for "..." within the limit: drop whole characters from the end.
+            while (shown.size() + 3 > limit && !shown.empty()) {
+                std::size_t cut = shown.size() - 1;
+                while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+                shown.erase(cut);
+            }
+            return shown + "...";
+        }
+        shown += valid ? text.substr(i, length) : std::string("?");
+        i += length;
+    }
+    return shown;
 }
 
 std::string import_display_text(const std::string& text, std::size_t limit) {

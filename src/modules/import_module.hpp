@@ -2,8 +2,9 @@
 // The import screen: the player lists disc images (an open-file dialog, or Insert and Delete),
 // picks FLAC or Opus for the converted audio and starts the import, which runs on its own task
 // while the screen shows its progress. After a successful import the screen reopens the game
-// data, makes one stage preview image per frame, shows a completion panel and leaves to where
-// it came from; a failed import shows an error panel and goes back to the unchanged list.
+// data, makes one stage preview image per frame, shows a completion panel (with the list of
+// what stayed from an earlier import and of every warning, when there are any) and leaves to
+// where it came from; a failed import shows an error panel and goes back to the unchanged list.
 //
 // Laid out on a 1280 x 720 canvas fitted into the window. The screen owns its text textures
 // (ImportTextCache); the dialog's answer and the task's progress are locked records shared with
@@ -90,6 +91,10 @@ public:
     std::int32_t compression() const { return compression_; }
     const std::string& message() const { return message_; }
     std::uint64_t warning_count() const { return warning_count_; }
+    // The completion panel's list: what the last import kept from an earlier one, then its
+    // warnings, each naming its file; and the first line shown.
+    const std::vector<std::string>& report_lines() const { return report_lines_; }
+    std::size_t report_first() const { return report_first_; }
     const std::vector<gamedata::PlayableStageEntry>& previews() const { return previews_; }
     std::uint64_t preview_index() const { return preview_index_; }
     std::uint64_t preview_failures() const { return preview_failures_; }
@@ -112,6 +117,7 @@ private:
     void draw_progress(App& app, Renderer& renderer);
     void draw_previews(App& app, Renderer& renderer);
     void draw_complete(App& app, Renderer& renderer);
+    void draw_report(App& app, Renderer& renderer);
     void draw_error(App& app, Renderer& renderer);
     void draw_button(App& app, Renderer& renderer, const std::string& key, Rect rect, const std::string& label,
                      bool enabled, bool selected);
@@ -140,6 +146,8 @@ private:
     std::future<gamedata::RuntimeImportResult> import_future_;
     std::string message_;
     std::uint64_t warning_count_ = 0;
+    std::vector<std::string> report_lines_;
+    std::size_t report_first_ = 0;
     std::vector<gamedata::PlayableStageEntry> previews_;
     std::uint64_t preview_index_ = 0;
     std::uint64_t preview_failures_ = 0;
@@ -180,5 +188,13 @@ std::vector<std::string> import_error_lines(const std::string& message, std::siz
 // The display form of a path or message: UTF-8, and when longer than `limit` bytes "..."
 // followed by its end, cut at a character boundary.
 std::string import_display_text(const std::string& text, std::size_t limit);
+
+// Lines of the completion panel's list shown at once.
+inline constexpr std::size_t import_report_rows = 7;
+
+// One line of the completion panel's list: a warning keeps its start (the file it names), so a
+// longer one is cut after `limit` - 3 bytes at a character boundary and ends in "...". Bytes
+// that are not UTF-8 (a damaged disc's names) and control characters show as "?".
+std::string import_report_text(const std::string& text, std::size_t limit);
 
 }  // namespace kest::modules

@@ -346,18 +346,60 @@ void ImportModule::draw_complete(App& app, Renderer& renderer) {
     std::string detail = ui::localize("@ui.import.ready");
     if (warning_count_ != 0) detail += ui::localize("@ui.warnings") + std::to_string(warning_count_);
     if (preview_failures_ != 0) detail += ui::localize("@ui.previews_unavailable") + std::to_string(preview_failures_);
+    // With a list of what did not convert the title and detail move up to make room for it.
+    const float lift = report_lines_.empty() ? 0.0f : 88.0f;
     if (fonts_loaded()) {
         draw_cached_text(app, renderer, "complete_title", ui::localize("@ui.runtime_import_complete"), false, 26.0f, text_limit,
-                  316.0f, {0.22f, 0.13f, 0.21f, 1.0f});
-        draw_cached_text(app, renderer, "complete_detail", detail, false, 15.0f, text_limit, 372.0f,
+                  316.0f - lift, {0.22f, 0.13f, 0.21f, 1.0f});
+        draw_cached_text(app, renderer, "complete_detail", detail, false, 15.0f, text_limit, 372.0f - lift,
                   {0.35f, 0.26f, 0.33f, 0.9f});
     } else {
-        draw_bitmap_line(renderer, ui::localize("@ui.runtime_import_complete_upper"), 2.0f * t, 320.0f,
+        draw_bitmap_line(renderer, ui::localize("@ui.runtime_import_complete_upper"), 2.0f * t, 320.0f - lift,
                          {0.28f, 0.16f, 0.27f, 1.0f});
-        draw_bitmap_line(renderer, detail, 1.05f * t, 374.0f, {0.42f, 0.31f, 0.39f, 0.86f});
+        draw_bitmap_line(renderer, detail, 1.05f * t, 374.0f - lift, {0.42f, 0.31f, 0.39f, 0.86f});
     }
+    if (!report_lines_.empty()) draw_report(app, renderer);
     draw_panel_button(app, renderer, "button_continue", {541.0f, 520.0f, 198.0f, 50.0f},
                       ui::localize("@ui.continue_upper"), true, {1.0f, 0.98f, 0.97f, 1.0f});
+}
+
+// The list under the completion panel's detail: a heading, a box of up to seven lines (what
+// stayed from the earlier import, then each warning with the file it names) and, when the list
+// is longer, the range shown and how to scroll it.
+void ImportModule::draw_report(App& app, Renderer& renderer) {
+    const float t = import_text_scale(scale_);
+    const bool fonts = fonts_loaded();
+    const Color heading_colour{0.35f, 0.26f, 0.33f, 0.9f};
+    const Color line_colour{0.2f, 0.14f, 0.2f, 0.96f};
+    const std::string heading = ui::localize("@ui.import.report_heading");
+    if (fonts) {
+        draw_cached_text(app, renderer, "report_heading", heading, true, 14.0f, text_limit, 310.0f, heading_colour);
+    } else {
+        draw_bitmap_line(renderer, heading, t, 310.0f, heading_colour);
+    }
+    renderer.fill_rect(window_rect({220.0f, 334.0f, 840.0f, 176.0f}), {0.24f, 0.14f, 0.24f, 0.12f});
+    const std::size_t first = std::min(report_first_, report_lines_.size());
+    const std::size_t rows = std::min(report_lines_.size() - first, import_report_rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+        const std::string line = import_report_text(report_lines_[first + i], 112);
+        const float top = 342.0f + 24.0f * static_cast<float>(i);
+        if (fonts) {
+            draw_cached_text(app, renderer, "report_line_" + std::to_string(i), line, false, 13.0f, 808.0f, top,
+                             line_colour, 236.0f);
+        } else {
+            draw_bitmap_line(renderer, line, 0.85f * t, top + 2.0f, line_colour, 236.0f);
+        }
+    }
+    if (report_lines_.size() > import_report_rows) {
+        const std::string range = std::to_string(first + 1) + "-" + std::to_string(first + rows) + " / " +
+                                  std::to_string(report_lines_.size()) + "  " + ui::localize("@ui.import.report_scroll");
+        const Color colour{0.45f, 0.34f, 0.42f, 0.75f};
+        if (fonts) {
+            draw_cached_text(app, renderer, "report_range", range, false, 12.0f, 300.0f, 514.0f, colour, 760.0f);
+        } else {
+            draw_bitmap_line(renderer, range, 0.95f * t, 514.0f, colour, 760.0f);
+        }
+    }
 }
 
 void ImportModule::draw_error(App& app, Renderer& renderer) {

@@ -1,17 +1,22 @@
 #include "import/output_folder.hpp"
 
 #include "support/error_of.hpp"
+#include "support/imported_tree_check.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_root.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <set>
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace kest::convert;
 using kest::test::error_of;
+using kest::test::files_in;
 using kest::test::read_bytes;
 
 TEST(OutputFolder, MeasureCountsRegularFilesOnly) {
@@ -63,24 +68,172 @@ TEST(OutputFolder, LinkedFolderIsRemovedNotFollowed) {
               "(no error)");
 }
 
-TEST(StagedOutputFolder, OldContentStaysUntilCommit) {
-    kest::test::TempRoot root;
-    root.write("GAME_DATA/EN/manifest.json", "old manifest");
-    root.write("GAME_DATA/EN/STAGE01/old.json", "old");
-    root.write("GAME_DATA/EN/language.json", "the program's own texts");
-    const fs::path target = root.game_data() / "EN";
-    {
-        StagedOutputFolder staged(target, true);
-        EXPECT_EQ(staged.path(), root.game_data() / "EN.importing");
-        std::ofstream(staged.path() / "manifest.json") << "new manifest";
-        EXPECT_EQ(read_bytes(target / "manifest.json"), "old manifest");
-        staged.commit();
+using Tree = std::map<std::string, std::string>;
+
+// A language folder as an earlier import, a handheld import and the program left it.
+const Tree earlier_folder{
+    {"manifest.json", "old manifest"},
+    {"language.json", "the program's own texts"},
+    {"STAGE01/CHARTS/PS2/ST01.json", "old chart"},
+    {"STAGE01/CHARTS/PS2/ST01_N.json", "old second chart"},
+    {"STAGE01/CHARTS/PS2/GONE.json", "a chart of another disc version"},
+    {"STAGE01/AUDIO/PS2/ST01/audio.json", "old bank"},
+    {"STAGE01/AUDIO/PS2/ST01/A.flac", "old cue"},
+    {"STAGE01/CHARTS/PSP/ST01.json", "handheld chart"},
+    {"STAGE11/CHARTS/PSP/ST11.json", "handheld stage"},
+    {"SOURCES/PSP.json", "handheld manifest"},
+};
+
+// What a new build wrote, with its second chart and its bank only half written.
+const Tree staged_folder{
+    {"manifest.json", "new manifest"},
+    {"STAGE01/CHARTS/PS2/ST01.json", "new chart"},
+    {"STAGE01/CHARTS/PS2/ST01_N.json", "half a chart"},
+    {"STAGE01/AUDIO/PS2/ST01/audio.json", "bank that lost a cue"},
+    {"STAGE01/AUDIO/PS2/ST01/B.opus", "new cue"},
+};
+
+void write_tree(const kest::test::TempRoot& root, const fs::path& folder, const Tree& tree) {
+    for (const auto& [path, bytes] : tree) root.write(folder.lexically_relative(root.path()) / path, bytes);
+}
+
+// A tree with some of its files replaced or removed.
+Tree changed(Tree tree, const Tree& replaced, const std::vector<std::string>& removed = {}) {
+    for (const auto& [path, bytes] : replaced) tree[path] = bytes;
+    for (const auto& path : removed) tree.erase(path);
+    return tree;
+}
+
+TEST(StagedOutputFolder, WhatStaysOfTheEarlierFolder) {
+    const std::vector<std::string> failed{"STAGE01/CHARTS/PS2/ST01_N.json", "STAGE01/AUDIO/PS2/ST01", "MOVIES/OP.mp4"};
+    const Tree earlier_handheld_kept =
+        changed(earlier_folder, staged_folder, {"STAGE01/CHARTS/PS2/GONE.json", "STAGE01/AUDIO/PS2/ST01/A.flac"});
+    struct Case {
+        const char* name;
+        bool earlier;
+        std::vector<std::string> warnings;
+        std::vector<std::string> failed;
+        std::vector<std::string> replaced;
+        Tree expected;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {"no earlier folder", false, {}, {}, {}, staged_folder, {}},
+        // A clean build: what it wrote replaces, files beside them in its folders were stale.
+        {"clean", true, {}, {}, {}, earlier_handheld_kept, {}},
+        {"replaced whole", true, {}, {}, {"STAGE11"}, changed(earlier_handheld_kept, {}, {"STAGE11/CHARTS/PSP/ST11.json"}), {}},
+        // A build that failed on two files keeps their earlier output whole, and with warnings
+        // it cannot tell a stale file from one it failed to find.
+        {"failed files", true, {"two files failed"}, failed, {"STAGE01/AUDIO/PS2"},
+         changed(earlier_folder, {{"manifest.json", "new manifest"}, {"STAGE01/CHARTS/PS2/ST01.json", "new chart"}}),
+         {"US/STAGE01/AUDIO/PS2/ST01", "US/STAGE01/CHARTS/PS2/ST01_N.json"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kest::test::TempRoot root;
+        const fs::path target = root.game_data() / "US";
+        if (c.earlier) write_tree(root, target, earlier_folder);
+        BuildRuntimeResult build;
+        build.warnings = c.warnings;
+        {
+            StagedOutputFolder staged(target, true);
+            EXPECT_EQ(staged.path(), root.game_data() / "US.importing");
+            write_tree(root, staged.path(), staged_folder);
+            for (const std::string& place : c.failed) build.failed_outputs.push_back(staged.path() / place);
+            for (const std::string& place : c.replaced) staged.replace_whole(place);
+            if (c.earlier) {
+                EXPECT_EQ(kest::test::tree_contents(target), earlier_folder) << "until the commit";
+            }
+            staged.commit(build, "US");
+        }
+        EXPECT_EQ(kest::test::tree_contents(target), c.expected);
+        EXPECT_EQ(build.kept, c.kept);
+        EXPECT_EQ(files_in(root.game_data()), std::set<std::string>{"US"});
     }
-    EXPECT_EQ(read_bytes(target / "manifest.json"), "new manifest");
-    EXPECT_FALSE(fs::exists(target / "STAGE01"));
-    EXPECT_EQ(read_bytes(target / "language.json"), "the program's own texts");
-    EXPECT_FALSE(fs::exists(root.game_data() / "EN.importing"));
-    EXPECT_FALSE(fs::exists(root.game_data() / "EN.replaced"));
+}
+
+// A crash at any step of a commit leaves the earlier folder or the new one whole (once an
+// interrupted two-rename swap is put back); a failed step leaves the earlier one.
+TEST(StagedOutputFolder, EveryStepOfACommitLeavesOneWholeFolder) {
+    for (const bool without_exchange : {false, true}) {
+        SCOPED_TRACE(without_exchange ? "two renames" : "exchange");
+        kest::test::TempRoot root;
+        const fs::path target = root.game_data() / "US";
+        write_tree(root, target, earlier_folder);
+        std::vector<std::string> steps;
+        CommitSeam seam;
+        seam.without_exchange = without_exchange;
+        // What a crash before each step would leave: a copy of GAME_DATA at that moment.
+        seam.before_step = [&](std::string_view step, const fs::path&) {
+            steps.emplace_back(step);
+            const fs::path copy = root.path() / "crash" / std::to_string(steps.size());
+            fs::create_directories(copy);
+            fs::copy(root.game_data(), copy, fs::copy_options::recursive);
+        };
+        BuildRuntimeResult build;
+        build.warnings = {"one file failed"};
+        {
+            StagedOutputFolder staged(target, true, seam);
+            write_tree(root, staged.path(), staged_folder);
+            build.failed_outputs.push_back(staged.path() / "STAGE01/AUDIO/PS2/ST01");
+            staged.commit(build, "US");
+        }
+        const Tree committed = kest::test::tree_contents(target);
+        ASSERT_NE(committed, earlier_folder);
+        std::vector<std::string> expected_steps(7, "carry");  // the earlier files that stay
+        expected_steps.insert(expected_steps.end(), {"swap"});
+        if (without_exchange) expected_steps.emplace_back("second rename");
+        expected_steps.emplace_back("remove old");
+        EXPECT_EQ(steps, expected_steps);
+
+        for (std::size_t n = 1; n <= steps.size(); ++n) {
+            SCOPED_TRACE("crash before step " + std::to_string(n) + ", " + steps[n - 1]);
+            const fs::path crashed = root.path() / "crash" / std::to_string(n);
+            recover_interrupted_commit(crashed / "US");
+            const Tree left = kest::test::tree_contents(crashed / "US");
+            EXPECT_TRUE(left == earlier_folder || left == committed);
+            EXPECT_EQ(files_in(crashed), std::set<std::string>{"US"});
+        }
+    }
+}
+
+TEST(StagedOutputFolder, AFailedStepLeavesTheEarlierFolder) {
+    struct Case {
+        std::string step;
+        int at;  // the how-manieth time the step is reached
+        bool without_exchange;
+        bool commits;
+    };
+    for (const Case& c : {Case{"carry", 3, false, false}, Case{"swap", 1, false, false},
+                          Case{"second rename", 1, true, false}, Case{"remove old", 1, false, true}}) {
+        SCOPED_TRACE(c.step);
+        kest::test::TempRoot root;
+        const fs::path target = root.game_data() / "US";
+        write_tree(root, target, earlier_folder);
+        int reached = 0;
+        CommitSeam seam;
+        seam.without_exchange = c.without_exchange;
+        seam.before_step = [&](std::string_view step, const fs::path& path) {
+            if (step == c.step && ++reached == c.at) throw fs::filesystem_error("disk full", path, std::make_error_code(std::errc::no_space_on_device));
+        };
+        kest::test::LogCapture log;
+        std::string error;
+        {
+            StagedOutputFolder staged(target, true, seam);
+            write_tree(root, staged.path(), staged_folder);
+            error = error_of([&] { staged.commit(); });
+        }
+        if (c.commits) {
+            EXPECT_EQ(error, "(no error)");
+            EXPECT_EQ(kest::test::tree_contents(target).at("manifest.json"), "new manifest");
+            EXPECT_NE(log.err().find("Could not remove the replaced"), std::string::npos) << log.err();
+            recover_interrupted_commit(target);  // the next import clears what was left
+        } else {
+            EXPECT_NE(error.find("disk full"), std::string::npos) << error;
+            EXPECT_EQ(kest::test::tree_contents(target), earlier_folder);
+        }
+        EXPECT_EQ(files_in(root.game_data()), std::set<std::string>{"US"});
+    }
 }
 
 TEST(StagedOutputFolder, FailedBuildLeavesTheOldFolder) {
@@ -97,16 +250,21 @@ TEST(StagedOutputFolder, FailedBuildLeavesTheOldFolder) {
 TEST(StagedOutputFolder, LeftoversAndRefusals) {
     kest::test::TempRoot root;
     root.write("GAME_DATA/US.importing/stale.bin", "from a crash");
-    root.write("GAME_DATA/US.replaced/stale.bin", "from a crash");
     {
         StagedOutputFolder staged(root.game_data() / "US", false);
         EXPECT_TRUE(fs::is_empty(staged.path()));
         staged.commit();
     }
     EXPECT_TRUE(fs::is_directory(root.game_data() / "US"));
-    EXPECT_FALSE(fs::exists(root.game_data() / "US.replaced"));
     EXPECT_EQ(error_of([&] { StagedOutputFolder staged(root.game_data() / "US", false); }),
               "Runtime output already exists: " + (root.game_data() / "US").string());
+
+    // A swap cut off between its renames: the old folder is the only whole one, and comes back.
+    root.write("GAME_DATA/JP.replaced/manifest.json", "old");
+    root.write("GAME_DATA/JP.importing/manifest.json", "new");
+    { StagedOutputFolder staged(root.game_data() / "JP", true); }
+    EXPECT_EQ(read_bytes(root.game_data() / "JP/manifest.json"), "old");
+    EXPECT_EQ(files_in(root.game_data()), (std::set<std::string>{"JP", "US"}));
 }
 
 }  // namespace

@@ -51,16 +51,20 @@ TEST(Ps2DataFiles, EachFileLandsUnderItsTopFolder) {
     }
 }
 
+// Each failure is logged as it happens and names the output it did not write, so an earlier
+// import's file can stay in its place.
 TEST(Ps2DataFiles, FailuresBecomeOneWarningEach) {
     struct Case {
         const char* path;
         std::vector<std::uint8_t> bytes;
         const char* warning;
+        const char* failed_output;  // below the language folder; "" when no output has a name
     };
     const Case cases[] = {
-        {"MENU/BAD.IMX", {'I', 'M', 'X'}, "MENU/BAD.IMX: "},
-        {"STAGE01/..CHC", test::synthetic_chart(), "STAGE01/..CHC: \".\" cannot name an output file or folder"},
-        {"STAGE01/.CHC", test::synthetic_chart(), "STAGE01/.CHC: \"\" cannot name an output file or folder"},
+        {"MENU/BAD.IMX", {'I', 'M', 'X'}, "MENU/BAD.IMX: ", "MENU/TEXTURES/STANDALONE/BAD.png"},
+        {"STAGE01/ST01.IMC", {'I', 'M', 'C'}, "STAGE01/ST01.IMC: ", "STAGE01/AUDIO/PS2/ST01"},
+        {"STAGE01/..CHC", test::synthetic_chart(), "STAGE01/..CHC: \".\" cannot name an output file or folder", ""},
+        {"STAGE01/.CHC", test::synthetic_chart(), "STAGE01/.CHC: \"\" cannot name an output file or folder", ""},
     };
     for (const Case& c : cases) {
         test::TempRoot root;
@@ -70,7 +74,10 @@ TEST(Ps2DataFiles, FailuresBecomeOneWarningEach) {
         convert_ps2_file(c.path, c.bytes, "", {root.path() / "US", root.path() / "centre", "ffmpeg"}, result);
         ASSERT_EQ(result.warnings.size(), 2u) << c.path;
         EXPECT_EQ(result.warnings[1].rfind(c.warning, 0), 0u) << result.warnings[1];
-        EXPECT_EQ(log.err(), "");
+        EXPECT_EQ(log.err(), "[Kest Import] " + result.warnings[1] + "\n");
+        const std::vector<fs::path> failed =
+            *c.failed_output ? std::vector<fs::path>{root.path() / "US" / c.failed_output} : std::vector<fs::path>{};
+        EXPECT_EQ(result.failed_outputs, failed) << c.path;
     }
 }
 
@@ -107,7 +114,8 @@ TEST(Ps2DataFiles, AModelThatFailsIsAWarningUnderItsPackageAndTheTexturesStay) {
     EXPECT_EQ(result.warnings[0].rfind("MENU/STGSEL.XGM/broken.xg: ", 0), 0u) << result.warnings[0];
     EXPECT_EQ(test::tree_listing(root.path() / "US"),
               (std::vector<std::string>{"MENU/TEXTURES/STGSEL/stage.png", "MENU/TEXTURES/STGSEL/textures.json"}));
-    EXPECT_EQ(log.err(), "");
+    EXPECT_EQ(log.err(), "[Kest Import] " + result.warnings[0] + "\n");
+    EXPECT_EQ(result.failed_outputs, std::vector<fs::path>{root.path() / "US" / "MENU" / "MODELS" / "broken"});
 }
 
 TEST(Ps2DataFiles, FailedCuesOfABankAreWarningsInCueOrder) {
@@ -124,6 +132,8 @@ TEST(Ps2DataFiles, FailedCuesOfABankAreWarningsInCueOrder) {
     EXPECT_EQ(result.warnings[1].rfind("STAGE02/ST02.IMC cue #2 (C): ", 0), 0u) << result.warnings[1];
     EXPECT_EQ(log.err(), "[Kest Convert] " + result.warnings[0] + "\n[Kest Convert] " + result.warnings[1] + "\n");
     EXPECT_TRUE(fs::is_regular_file(root.path() / "US" / "STAGE02" / "AUDIO" / "PS2" / "ST02" / "audio.json"));
+    // The bank lost cues: an earlier import's whole bank is worth keeping over it.
+    EXPECT_EQ(result.failed_outputs, std::vector<fs::path>{root.path() / "US" / "STAGE02" / "AUDIO" / "PS2" / "ST02"});
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST_P(PspImport, SyntheticDiscAddsToThePs2ImportATreeTheGameOpens) {
     EXPECT_NE(manifest.find("\"model_count\": 2"), std::string::npos) << manifest;
     EXPECT_NE(log.out().find("mapped 1 PSP GMO entries from the stage SSQ model order"), std::string::npos);
     expect_valid_models(root.game_data() / "US");
-    EXPECT_FALSE(fs::exists(root.game_data() / "US.psp-importing"));
+    EXPECT_FALSE(fs::exists(root.game_data() / "US.importing"));
 
     gamedata::GameDataCatalog catalog;
     ASSERT_TRUE(catalog.open(root.path(), gamedata::GameLanguage::english));
@@ -128,7 +128,7 @@ TEST(PspImportFailures, AFailedReimportLeavesTheEarlierHandheldDataPlayable) {
     EXPECT_TRUE(result.warnings.empty()) << joined(result.warnings);  // dropped with the failed build
     EXPECT_EQ(test::tree_listing(root.game_data()), before);
     EXPECT_EQ(test::read_bytes(root.game_data() / "US" / "SOURCES" / "PSP.json"), manifest);
-    EXPECT_FALSE(fs::exists(root.game_data() / "US.psp-importing"));
+    EXPECT_FALSE(fs::exists(root.game_data() / "US.importing"));
     gamedata::GameDataCatalog catalog;
     ASSERT_TRUE(catalog.open(root.path(), gamedata::GameLanguage::english));
     EXPECT_EQ(catalog.chart_files(1, 1).size(), 2u);

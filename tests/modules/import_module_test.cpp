@@ -15,6 +15,7 @@
 #include "modules/screen_factory.hpp"
 #include "support/fake_file_dialogs.hpp"
 #include "support/ps2_disc_builder.hpp"
+#include "support/render_fixture.hpp"
 #include "support/run_program.hpp"
 #include "support/screen_harness.hpp"
 #include "support/xorriso.hpp"
@@ -372,6 +373,106 @@ TEST_F(ImportScreen, ADamagedImageEndsInTheErrorPanelWithTheImportersMessage) {
     harness.frame();
     EXPECT_EQ(screen->state(), ImportModule::Sources);
     EXPECT_EQ(screen->sources(), std::vector<fs::path>{image});
+}
+
+// An import that kept two places from an earlier one and met nine damaged files: the completion
+// panel lists all eleven lines, seven at a time, each naming its file, and Down scrolls to the
+// last one.
+TEST_F(ImportScreen, TheCompletionPanelListsEveryWarningAndWhatWasKept) {
+    RuntimeImportResult damaged;
+    damaged.ok = true;
+    damaged.kept = {"US/STAGE01/AUDIO/PS2/ST01", "US/STAGE01/CHARTS/PS2/ST01.json"};
+    for (int i = 1; i <= 8; ++i) {
+        damaged.warnings.push_back("PROJECTS/STDATA/US/STAGE01/FILE" + std::to_string(i) + ".IMX: Invalid IMX magic");
+    }
+    // A damaged disc's bytes in a name: shown, but never as broken text.
+    damaged.warnings.push_back("PROJECTS/STDATA/US/MAINMENU/MAINMENU.XGM: XGM texture 0 (\xf0\x9f\x01Z) is not IMX");
+    services.run_import = [&](auto&&...) {
+        harness.data.region();
+        return damaged;
+    };
+    start();
+    choose({"/discs/damaged.iso"});
+    harness.press(SDLK_RETURN);
+    harness.frame();
+    ASSERT_TRUE(wait_until_not_importing());
+    ASSERT_EQ(screen->state(), ImportModule::Complete) << screen->message();
+
+    const std::string kept(kest::ui::localize("@ui.import.kept_from_before"));
+    std::vector<std::string> expected{kept + damaged.kept[0], kept + damaged.kept[1]};
+    expected.insert(expected.end(), damaged.warnings.begin(), damaged.warnings.end());
+    EXPECT_EQ(screen->report_lines(), expected);
+
+    const auto& entries = screen->text_cache()->regular_entries();
+    const auto shown = [&](const std::string& key) { return entries.contains(key) ? entries.at(key).text : "(none)"; };
+    const auto rows_shown = [&] {
+        std::vector<std::string> rows;
+        for (std::size_t i = 0; i < kest::modules::import_report_rows; ++i) rows.push_back(shown("report_line_" + std::to_string(i)));
+        return rows;
+    };
+    const std::string scroll(kest::ui::localize("@ui.import.report_scroll"));
+    harness.frame();
+    EXPECT_EQ(shown("complete_detail"), std::string(kest::ui::localize("@ui.import.ready")) + kest::ui::localize("@ui.warnings") + "9");
+    EXPECT_EQ(shown("report_range"), "1-7 / 11  " + scroll);
+    EXPECT_EQ(rows_shown(), std::vector<std::string>(expected.begin(), expected.begin() + 7));
+
+    for (int i = 0; i < 6; ++i) {
+        harness.press(SDLK_DOWN);
+        harness.frame();
+    }
+    EXPECT_EQ(screen->report_first(), 4u) << "no further than the last line";
+    EXPECT_EQ(shown("report_range"), "5-11 / 11  " + scroll);
+    const std::vector<std::string> last = rows_shown();
+    EXPECT_EQ(last[6], "PROJECTS/STDATA/US/MAINMENU/MAINMENU.XGM: XGM texture 0 (???Z) is not IMX");
+    EXPECT_EQ(last[0], expected[4]);
+
+    // Each of the seven rows is drawn: dark text on the pale list box.
+    kest::Renderer& renderer = harness.app.renderer;
+    renderer.begin_frame();
+    screen->render(harness.app, renderer);
+    const kest::RgbaImage frame = kest::test::read_frame(renderer);
+    const kest::VirtualCanvas canvas = kest::fit_virtual_canvas(renderer, 1280.0f, 720.0f);
+    const auto darkest = [&](float top, float bottom) {
+        int darkest = 255 * 3;
+        for (float y = top; y < bottom; y += 0.5f) {
+            for (float x = 236.0f; x < 700.0f; x += 0.5f) {
+                const kest::test::Pixel p = kest::test::pixel_at(frame, static_cast<int>(canvas.offset_x + x * canvas.scale),
+                                                                 static_cast<int>(canvas.offset_y + y * canvas.scale));
+                darkest = std::min(darkest, p.r + p.g + p.b);
+            }
+        }
+        return darkest;
+    };
+    for (std::size_t i = 0; i < kest::modules::import_report_rows; ++i) {
+        const float top = 342.0f + 24.0f * static_cast<float>(i);
+        EXPECT_LT(darkest(top, top + 13.0f), 300) << "row " << i;
+    }
+    EXPECT_GT(darkest(335.0f, 340.0f), 450) << "the box above the first row";
+
+    harness.press(SDLK_UP);
+    harness.frame();
+    EXPECT_EQ(screen->report_first(), 3u);
+    harness.press(SDLK_RETURN);
+    harness.frame();
+    harness.frame();
+    EXPECT_NE(harness.current<kest::modules::MainMenuModule>(), nullptr);
+}
+
+TEST(ImportReportText, LinesKeepTheFileTheyName) {
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"PROJECTS/A.IMX: bad", 112, "PROJECTS/A.IMX: bad"},
+        {std::string(120, 'a'), 112, std::string(109, 'a') + "..."},
+        {"X\xff\x01Y\x7f", 112, "X??Y?"},
+        // "é" is two bytes: the cut never splits it.
+        {"abcd\xc3\xa9" "fgh", 8, "abcd..."},
+        {"abc\xc3\xa9", 5, "abc\xc3\xa9"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(kest::modules::import_report_text(c.text, c.limit), c.shown) << c.text;
 }
 
 TEST_F(ImportScreen, AnImportThatThrowsShowsItsTextAndTheLoopGoesOn) {

@@ -5,6 +5,7 @@
 #include "support/gltf_validator.hpp"
 #include "support/png_check.hpp"
 #include "support/run_program.hpp"
+#include "support/temp_root.hpp"
 
 namespace kest::test {
 
@@ -38,6 +39,12 @@ std::vector<std::string> tree_listing(const fs::path& folder) {
     }
     std::sort(files.begin(), files.end());
     return files;
+}
+
+std::map<std::string, std::string> tree_contents(const fs::path& folder) {
+    std::map<std::string, std::string> contents;
+    for (const std::string& relative : tree_listing(folder)) contents[relative] = read_bytes(folder / relative);
+    return contents;
 }
 
 bool have_tree_check_tools() { return have_png_tools() && have_program("ffprobe"); }
