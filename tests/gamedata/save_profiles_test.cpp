@@ -92,11 +92,16 @@ TEST_F(SaveProfilesTest, EverythingSurvivesASaveAndAReopen) {
     SaveProfiles profiles;
     ASSERT_TRUE(profiles.open(root.path()));
     ASSERT_TRUE(profiles.select_slot(7));
-    profiles.slots[7].name = std::string("Q\"uo\\te\t\x01 ", 11) + "\xC3\xA9";
+    profiles.slots[7].name = std::string("Q\"uo\\te\t\x01\n\x1F ", 13) + "\xC3\xA9";
     ASSERT_TRUE(profiles.record_result(99, master, 4294967295u, 5, true, psp));
     ASSERT_TRUE(profiles.record_result(0, easy, 12, 4, false, ps2));
     ASSERT_TRUE(profiles.select_slot(2));
     ASSERT_TRUE(profiles.record_result(50, normal, 3, 2, false, psp));
+
+    // Control bytes as \u00 and two lower-case digits, like the settings file.
+    EXPECT_NE(read_bytes(file()).find("\"name\":\"Q\\\"uo\\\\te\\u0009\\u0001\\u000a\\u001f \\u0000\xC3\xA9\""),
+              std::string::npos)
+        << read_bytes(file());
 
     SaveProfiles reopened;
     std::string reopen_error;
