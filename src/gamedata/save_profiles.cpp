@@ -45,11 +45,6 @@ bool holds_file(const fs::path& path) {
 
 void log_save(const std::string& message) { log_err("[Kest Save] " + message); }
 
-bool fail(std::string* error, std::string message) {
-    if (error) *error = std::move(message);
-    return false;
-}
-
 void write_slot(std::string& out, const SaveSlot& slot) {
     out += "{\"slot\":";
     out += std::to_string(slot.slot);
@@ -138,11 +133,18 @@ void write_chart_records(std::string& out, const ChartRecords& records) {
     out += ']';
 }
 
+bool SaveProfiles::fail(std::string* error, std::string message) {
+    last_error = std::move(message);
+    if (error) *error = last_error;
+    return false;
+}
+
 bool SaveProfiles::open(const fs::path& root, std::string* error_out) {
     save_dir = root / "Save";
     file = save_dir / "profiles.json";
     slots = {};
     active_slot = -1;
+    last_error.clear();
     unreadable_file_on_disk_ = false;
 
     std::error_code error;
@@ -202,6 +204,7 @@ bool SaveProfiles::load_from(const fs::path& path, std::string* error) {
         }
         if (!active()) active_slot = -1;
         unreadable_file_on_disk_ = false;
+        last_error.clear();
         return true;
     } catch (const std::exception& failure) {
         slots = {};
@@ -263,6 +266,7 @@ void SaveProfiles::write_file() {
 bool SaveProfiles::save(std::string* error) {
     try {
         write_file();
+        last_error.clear();
         return true;
     } catch (const std::exception& failure) {
         std::error_code ignored;

@@ -146,6 +146,7 @@ TEST_P(ProfilesFile, LoadsOrFailsAsAWhole) {
     profiles.slots[5].used = true;  // a load always starts from empty slots
     std::string error;
     const bool loaded = profiles.open(root.path(), &error);
+    EXPECT_EQ(profiles.last_error, error) << "the store keeps the message for the screens";
     if (GetParam().error.empty()) {
         ASSERT_TRUE(loaded) << error;
         EXPECT_EQ(error, "");
@@ -439,9 +440,11 @@ TEST_F(SaveProfilesTest, WrongVersionIsKeptToo) {
     write(newer);
     SaveProfiles profiles;
     EXPECT_FALSE(profiles.open(root.path()));
+    EXPECT_EQ(profiles.last_error.rfind("Could not load save data: ", 0), 0u) << profiles.last_error;
     testing::internal::CaptureStderr();
     ASSERT_TRUE(profiles.record_result(1, normal, 5, 1, false, ps2));
     testing::internal::GetCapturedStderr();
+    EXPECT_EQ(profiles.last_error, "") << "a save that succeeds clears it";
     EXPECT_EQ(read_bytes(with(".unreadable")), newer);
 }
 
@@ -456,6 +459,7 @@ TEST_F(SaveProfilesTest, FailedSaveInAReadOnlyFolderUndoesTheChange) {
         ASSERT_TRUE(profiles.open(root.path(), &error)) << error;
         EXPECT_FALSE(profiles.record_result(1, normal, 5, 1, false, ps2, &error));
         EXPECT_EQ(error, "Could not save progress: Could not open temporary save file");
+        EXPECT_EQ(profiles.last_error, error) << "the undo keeps the message";
         EXPECT_TRUE(at(profiles, 3, ps2, normal, 1).empty());
         EXPECT_EQ(profiles.active_slot, 3);
 
