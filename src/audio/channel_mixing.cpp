@@ -180,7 +180,8 @@ void AudioManager::apply_stage_mix(AudioChannel& channel) {
             (left_track ? left : right) = v;
         } else {
             // The game's own pan law: full level on both sides at the centre, and not symmetric
-            // either side of it. Integer halving as the original mixer does.
+            // either side of it. Each side's level is halved by integer division (an odd level
+            // drops its last unit) before it is scaled to 0..1 by 16383.
             const int pan = std::clamp(channel.mix.channels[track].pan, 0, 32767);
             const int half = level / 2;
             if (pan < 16384) {

@@ -5,7 +5,8 @@ namespace kest {
 namespace {
 
 void append_u00(std::string& out, unsigned char byte, JsonEscapeMode mode) {
-    const char* digits = mode == JsonEscapeMode::bytes ? "0123456789abcdef" : "0123456789ABCDEF";
+    const bool lower = mode == JsonEscapeMode::minimal || mode == JsonEscapeMode::bytes;
+    const char* digits = lower ? "0123456789abcdef" : "0123456789ABCDEF";
     out += "\\u00";
     out.push_back(digits[byte >> 4]);
     out.push_back(digits[byte & 0x0F]);

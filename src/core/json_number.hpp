@@ -1,20 +1,11 @@
 #pragma once
-// Turning JSON numbers into the integers of records. A number is truncated toward zero and
-// clamped while it is still a double, so a huge value lands at the nearer end of the range
-// instead of wrapping around when it is narrowed.
+// Turning JSON numbers into the integers of records.
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 
 namespace kest::json {
-
-// `low` and `high` must be exact as doubles (any 32-bit bound is).
-inline std::int64_t truncate_and_clamp(double number, std::int64_t low, std::int64_t high) {
-    const double clamped = std::clamp(std::trunc(number), static_cast<double>(low), static_cast<double>(high));
-    return static_cast<std::int64_t>(clamped);
-}
 
 // The number truncated toward zero, when that fits a signed 64-bit integer (NaN and the
 // infinities do not).
@@ -23,6 +14,16 @@ inline std::optional<std::int64_t> truncate_to_int64(double number) {
     const double truncated = std::trunc(number);
     if (!(truncated >= -two_to_63 && truncated < two_to_63)) return std::nullopt;
     return static_cast<std::int64_t>(truncated);
+}
+
+// A 32-bit field of the settings and save files, as a hand-edited number is read back into it:
+// truncated toward zero to 64 bits, then cut to its low 32 bits as a signed integer (so 2^32 + 1
+// reads as 1 and 2^31 as -2^31); the field's range is applied afterwards. A number outside the
+// 64-bit range has no such value.
+inline std::optional<std::int32_t> truncate_to_low_32_bits(double number) {
+    const std::optional<std::int64_t> wide = truncate_to_int64(number);
+    if (!wide) return std::nullopt;
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(*wide));
 }
 
 // The "version" test of the program's files: the number truncated toward zero is `expected`.

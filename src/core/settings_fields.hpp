@@ -15,8 +15,9 @@
 
 namespace kest {
 
-// A number is truncated toward zero (integers) and clamped to low..high; an absent or
-// mistyped key keeps the current value, clamped too.
+// A number within plus or minus 2^63 is truncated toward zero and its low 32 bits taken as a
+// signed integer (json::truncate_to_low_32_bits), then clamped to low..high; an absent key,
+// another kind or a number beyond that keeps the current value, clamped too.
 struct IntRange {
     int low;
     int high;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace kest {
@@ -33,8 +35,9 @@ void SettingsReader::operator()(std::string_view key, bool& value) const {
 
 void SettingsReader::operator()(std::string_view key, int& value, IntRange range) const {
     const json::Value* member = object_.find(key);
-    const double number = member && member->is_number() ? member->number : static_cast<double>(value);
-    value = static_cast<int>(json::truncate_and_clamp(number, range.low, range.high));
+    const std::optional<std::int32_t> number =
+        member && member->is_number() ? json::truncate_to_low_32_bits(member->number) : std::nullopt;
+    value = std::clamp(number.value_or(value), range.low, range.high);
 }
 
 void SettingsReader::operator()(std::string_view key, float& value, FloatRange range) const {

@@ -22,25 +22,16 @@ namespace {
 constexpr std::string_view platform_keys[save_platform_count] = {"ps2", "psp"};
 constexpr std::string_view difficulty_keys[save_difficulty_count] = {"easy", "normal", "master"};
 
-// The file's numbers were written from 32-bit values; one edited by hand is read the way the
-// game reads it: truncated toward zero to 64 bits, then cut to its low 32 bits. A number
-// outside the 64-bit range has no such value.
-std::optional<std::int64_t> truncated_to_64_bits(const json::Value& value) {
-    return value.is_number() ? json::truncate_to_int64(value.number) : std::nullopt;
-}
-
-std::uint32_t low_32_bits(std::int64_t number) { return static_cast<std::uint32_t>(number); }
-
-// A slot, stage, rank or active-slot number; anything without a 64-bit value gives `fallback`.
+// The file's numbers were written from 32-bit values; anything without a 32-bit reading (not a
+// number, or outside the 64-bit range) gives `fallback`.
 int record_number(const json::Value& value, int fallback) {
-    const std::optional<std::int64_t> number = truncated_to_64_bits(value);
-    return number ? static_cast<std::int32_t>(low_32_bits(*number)) : fallback;
+    return value.is_number() ? json::truncate_to_low_32_bits(value.number).value_or(fallback) : fallback;
 }
 
 // Only a positive score is kept; its low 32 bits are the score.
 std::uint32_t best_score_of(const json::Value& value) {
-    const std::optional<std::int64_t> number = truncated_to_64_bits(value);
-    return number && *number > 0 ? low_32_bits(*number) : 0;
+    const std::optional<std::int64_t> number = value.is_number() ? json::truncate_to_int64(value.number) : std::nullopt;
+    return number && *number > 0 ? static_cast<std::uint32_t>(*number) : 0;
 }
 
 bool boolean_or_false(const json::Value& value) { return value.is_boolean() && value.boolean; }
@@ -53,11 +44,6 @@ bool holds_file(const fs::path& path) {
 }
 
 void log_save(const std::string& message) { log_err("[Kest Save] " + message); }
-
-bool fail(std::string* error, std::string message) {
-    if (error) *error = std::move(message);
-    return false;
-}
 
 void write_slot(std::string& out, const SaveSlot& slot) {
     out += "{\"slot\":";
@@ -147,11 +133,18 @@ void write_chart_records(std::string& out, const ChartRecords& records) {
     out += ']';
 }
 
+bool SaveProfiles::fail(std::string* error, std::string message) {
+    last_error = std::move(message);
+    if (error) *error = last_error;
+    return false;
+}
+
 bool SaveProfiles::open(const fs::path& root, std::string* error_out) {
     save_dir = root / "Save";
     file = save_dir / "profiles.json";
     slots = {};
     active_slot = -1;
+    last_error.clear();
     unreadable_file_on_disk_ = false;
 
     std::error_code error;
@@ -211,6 +204,7 @@ bool SaveProfiles::load_from(const fs::path& path, std::string* error) {
         }
         if (!active()) active_slot = -1;
         unreadable_file_on_disk_ = false;
+        last_error.clear();
         return true;
     } catch (const std::exception& failure) {
         slots = {};
@@ -272,6 +266,7 @@ void SaveProfiles::write_file() {
 bool SaveProfiles::save(std::string* error) {
     try {
         write_file();
+        last_error.clear();
         return true;
     } catch (const std::exception& failure) {
         std::error_code ignored;

@@ -48,7 +48,8 @@ struct SaveSlot {
 };
 
 // Every operation that can fail returns false and, when `error` is not null, stores the
-// message there ("Could not load save data: ...", "Could not save progress: ...").
+// message there ("Could not load save data: ...", "Could not save progress: ..."); the store
+// keeps it in `last_error` too, for the screens that show why the profiles are not there.
 class SaveProfiles {
 public:
     // Sets the paths below `root`, empties every slot, creates the Save folder and loads the
@@ -77,8 +78,11 @@ public:
     std::filesystem::path file;
     std::array<SaveSlot, save_slot_count> slots{};
     int active_slot = -1;
+    // The message of the last failed open, load or save; emptied by the next one that succeeds.
+    std::string last_error;
 
 private:
+    bool fail(std::string* error, std::string message);
     bool load_from(const std::filesystem::path& path, std::string* error);
     void restore_interrupted_save();
     void keep_unreadable_file();

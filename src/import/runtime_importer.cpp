@@ -10,6 +10,7 @@
 
 #include "core/log.hpp"
 #include "core/process_runner.hpp"
+#include "core/text.hpp"
 #include "import/build_driver.hpp"
 #include "import/game_source.hpp"
 #include "import/output_folder.hpp"
@@ -242,8 +243,10 @@ RuntimeImportResult RuntimeImporter::import_sources(const BuildRunner& build, co
     }
     if (stop.stop_requested()) allow_child_processes();
     if (!result.ok) {
-        std::string line = result.message;
-        std::replace(line.begin(), line.end(), '\n', ' ');
+        // One line: the failed job, ": ", then its errors separated by "; ".
+        const std::vector<std::string> parts = split_lines(result.message);
+        std::string line;
+        for (std::size_t i = 0; i < parts.size(); ++i) line += (i == 0 ? "" : i == 1 ? ": " : "; ") + parts[i];
         log_err("[Kest Import] " + line);
     }
     return result;

@@ -98,8 +98,6 @@ std::string SaveLoadModule::record_line(const App& app, int difficulty) const {
     constexpr const char* names[3] = {"@ui.easy_upper", "@ui.normal_upper", "@ui.master_upper"};
     const int d = std::clamp(difficulty, 0, 2);
     const int stages = stage_counts_[static_cast<std::size_t>(d)];
-    // A difficulty no listed stage has: nothing to count, so no "0/1" that reads as a stage to clear.
-    if (stages == 0) return std::string(ui::localize(names[d])) + "--";
     const int platform = std::clamp(app.settings.chart_style, 0, 1);
     return std::string(ui::localize(names[d])) + std::to_string(count_cleared_stages(app, cursor_, d, platform)) + "/" +
            std::to_string(stages) + "   " + std::to_string(total_best_score(app, cursor_, d, platform));
@@ -140,11 +138,13 @@ void SaveLoadModule::build_stage_rows(App& app) {
         rows_.clear();
         stage_counts_ = {};
     }
-    // Without any stage the table lists placeholder rows and every difficulty counts them; with
-    // stages, a difficulty that has none stays at 0, so its footer line counts nothing.
+    // Without any stage the table lists placeholder rows. A difficulty without stages counts
+    // every row, so its line reads as stages still to clear rather than as nothing.
     if (rows_.empty()) {
         for (int stage = 1; stage <= 10; ++stage) rows_.push_back({stage, stage_label(stage), false, false, false});
-        stage_counts_.fill(static_cast<int>(rows_.size()));
+    }
+    for (int& count : stage_counts_) {
+        if (count < 1) count = static_cast<int>(rows_.size());
     }
 }
 
@@ -153,7 +153,6 @@ void SaveLoadModule::on_enter(App& app) {
     panel_open_ = false;
     panel_button_ = 0;
     page_ = 0;
-    error_text_.clear();
     const auto& memory = app.menu_memory;
     const int remembered = memory.has_position[save_load_memory_entry]
                                ? memory.positions[save_load_memory_entry][0]
@@ -210,19 +209,15 @@ void SaveLoadModule::close_panel(App& app) {
 
 void SaveLoadModule::confirm_slot(App& app) {
     gamedata::SaveProfiles& profiles = app.save_profiles;
-    std::string error;
     bool saved = false;
     if (profiles.slots[static_cast<std::size_t>(cursor_)].used) {
         profiles.active_slot = cursor_;
-        saved = profiles.save(&error);
+        saved = profiles.save();
     } else {
-        saved = profiles.select_slot(cursor_, &error);
+        saved = profiles.select_slot(cursor_);
     }
-    if (!saved) {
-        error_text_ = error;
-        return;
-    }
-    error_text_.clear();
+    // A failed save leaves its message in the store, which the bottom line shows.
+    if (!saved) return;
     play(app, "OK");
     leaving_ = true;
     app.pending_module = make_main_menu_screen(presentation_);
@@ -449,7 +444,8 @@ void SaveLoadModule::render(App& app, Renderer& renderer) {
             text(buttons[b], ui::localize(labels[b]), 16, on, 1);
         }
     }
-    if (!error_text_.empty()) text({39, 436, 555, 10}, error_text_, 9, true, 0);
+    if (const std::string& error = app.save_profiles.last_error; !error.empty())
+        text({39, 436, 555, 10}, error, 9, true, 0);
 }
 
 }  // namespace kest::modules

@@ -3,8 +3,9 @@
 // slot's cleared-stage counts and score totals per difficulty, and a paged table of its
 // per-stage ranks and best scores for the chart edition chosen in the settings. Confirming a
 // slot opens a small panel that loads the used slot or creates a profile in the free one;
-// either writes Save/profiles.json and returns to the main menu. A failed write keeps the
-// screen and shows the error on its bottom line.
+// either writes Save/profiles.json and returns to the main menu. The save store's last error
+// (a failed write, or a profiles file that could not be read) shows on the bottom line; a
+// failed write keeps the screen.
 //
 // Shares the menu presentation with the main menu. Laid out on a 640 x 448 canvas; texts are
 // textures under text-cache keys, or the built-in bitmap font without the display font.
@@ -55,7 +56,9 @@ public:
     bool panel_open() const { return panel_open_; }
     const std::vector<StageRecordRow>& stage_rows() const { return rows_; }
     const std::array<int, 3>& stage_counts() const { return stage_counts_; }
-    const std::string& error_text() const { return error_text_; }
+    // The text textures drawn so far, by cache key: the text, "|", the size, "|selected|" or
+    // "|normal|" and the colour.
+    const std::unordered_map<std::string, std::uint32_t>& text_cache() const { return text_cache_; }
     // The slot rows' hit areas as last drawn (window pixels).
     const std::array<Rect, 10>& slot_rects() const { return slot_rects_; }
 
@@ -88,7 +91,6 @@ private:
     std::unordered_map<std::string, std::uint32_t> text_cache_;
     std::vector<StageRecordRow> rows_;
     std::shared_ptr<OptionsPresentation> presentation_;
-    std::string error_text_;
     int cursor_ = 0;
     int panel_button_ = 0;
     int page_ = 0;

@@ -92,8 +92,9 @@ void load_stage_songs(StageSelectModule& screen, App& app) {
 
 void StageSelectModule::load_rank_stamps(App& app) {
     rank_stamps_looked_for = true;
-    // The home console's atlas first; the handheld one when that gives no image.
-    for (const char* atlas_name : {"UI/RESULT/PS2/atlas.json", "UI/RESULT/PSP/atlas.json"}) {
+    // The home console's atlas first; when that gives no image, the handheld duet result
+    // screen's atlas, the other one an import writes.
+    for (const char* atlas_name : {"UI/RESULT/PS2/atlas.json", "UI/RESULT/PSP_DUET/atlas.json"}) {
         const std::filesystem::path file = app.game_data.find_data_file(atlas_name);
         if (file.empty()) continue;
         try {

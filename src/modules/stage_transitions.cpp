@@ -93,12 +93,15 @@ StageAudioLoadResult load_stage_audio(const gamedata::GameDataCatalog& catalog, 
         log_err("[Kest Runtime] " + result.status);
         return result;
     }
-    if (const fs::path menu = catalog.main_menu_audio_json(); !menu.empty() && backend.add_audio_bank(menu)) {
+    // The menu cues are preloaded even when the menu bank would not merge: a cue the stage's
+    // own bank holds still sounds, and a missing one is only a silent menu.
+    if (const fs::path menu = catalog.main_menu_audio_json(); !menu.empty()) {
+        backend.add_audio_bank(menu);
         for (const char* cue : {"SELECT", "OK", "CANCEL"}) backend.preload_cue(cue, nullptr);
     }
     menu_sound_channel = backend.claim_channel("Stage Result Menu", 0.1f);
-    result.status = "Audio: Converted bank " + result.bank.generic_string();
-    log_out("[Kest Runtime] " + result.status);
+    result.status = "[Kest Runtime] Audio: Converted bank " + result.bank.generic_string();
+    log_out(result.status);
     return result;
 }
 

@@ -37,14 +37,16 @@ std::filesystem::path find_stage_audio_bank(const gamedata::GameDataCatalog& cat
 struct StageAudioLoadResult {
     bool loaded = false;
     std::filesystem::path bank;  // the folder the stage audio plays from
-    // One line without its tag: "Audio: Converted bank <folder>" when loaded, else why not.
+    // One line: "[Kest Runtime] Audio: Converted bank <folder>" when loaded, else why not
+    // (without the tag).
     std::string status;
 };
 
-// Loads the stage audio for a runtime that has its sections and claims the channel of the
-// end-of-stage menu sounds. The status line is printed once, tagged "[Kest Runtime] ", to the
-// standard output on success and to the error stream otherwise. Nothing happens (and
-// `status` stays empty) without a chart or sections.
+// Loads the stage audio for a runtime that has its sections, merges the main menu's bank and
+// preloads its "SELECT", "OK" and "CANCEL" cues, and claims the channel of the end-of-stage
+// menu sounds. The status line is printed once to the standard output on success, and tagged
+// "[Kest Runtime] " to the error stream otherwise. Nothing happens (and `status` stays empty)
+// without a chart or sections.
 StageAudioLoadResult load_stage_audio(const gamedata::GameDataCatalog& catalog, int chart_style,
                                       const StageLoadData& data, bool sections_ready, stage::StageRuntime& runtime,
                                       stage::StageAudio& audio, stage::StageAudioBackend& backend,

@@ -194,6 +194,17 @@ TEST(SettingsFile, TrickyTextIsValidJsonForOtherReaders) {
     EXPECT_EQ(loaded.interface_styles.at("JA").fonts[0], settings.interface_styles.at("JA").fonts[0]);
 }
 
+// Control bytes become \u00 and two lower-case digits; DEL and UTF-8 stay as they are.
+TEST(SettingsFile, ControlBytesAreEscapedWithLowerCaseDigits) {
+    Settings settings;
+    settings.input_device_name = "pad\n\x1F\x7F\xC3\xA9";
+    kest::test::TempRoot root;
+    const fs::path file = kest::settings_file_path(root.path());
+    ASSERT_TRUE(kest::save_settings(settings, file));
+    EXPECT_NE(read_bytes(file).find("\"input_device_name\": \"pad\\u000a\\u001f\x7F\xC3\xA9\",\n"), std::string::npos)
+        << read_bytes(file);
+}
+
 // One settings file and what it must do to a record.
 struct SettingsCase {
     std::string name;
@@ -235,13 +246,34 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const Settings& s) { EXPECT_EQ(s.window_width, 800); }},
         SettingsCase{"WidthMistyped", ",\"window_width\":\"wide\"", [](Settings& s) { s.window_width = 1000; },
                      [](const Settings& s) { EXPECT_EQ(s.window_width, 1000); }},
-        // 2^32 + 700 would wrap to 700 if narrowed before clamping.
-        SettingsCase{"HugeIntegerLandsAtTheNearerEnd",
-                     ",\"window_width\":4294967996,\"window_height\":-4294966596,\"msaa_samples\":1e300", {},
+        // An int is the low 32 bits of the truncated number, clamped afterwards: 2^32 + 1 is 1,
+        // 2^32 + 700 and -2^32 + 700 are 700, 2^31 is -2^31, -2^63 is 0.
+        SettingsCase{"IntegersAreTheirLowThirtyTwoBitsThenClamped",
+                     ",\"bloom_preset\":4294967297,\"window_width\":4294967996,\"window_height\":-4294966596,"
+                     "\"render_resolution_percent\":2147483648,\"texture_filtering_mode\":-9223372036854775808,"
+                     "\"language\":4294967298.9",
+                     [](Settings& s) { s.texture_filtering_mode = 3; },
                      [](const Settings& s) {
-                         EXPECT_EQ(s.window_width, 7680);
-                         EXPECT_EQ(s.window_height, 360);
-                         EXPECT_EQ(s.msaa_samples, 16);
+                         EXPECT_EQ(s.bloom_preset, 1);
+                         EXPECT_EQ(s.window_width, 700);
+                         EXPECT_EQ(s.window_height, 700);
+                         EXPECT_EQ(s.render_resolution_percent, 25);
+                         EXPECT_EQ(s.texture_filtering_mode, 0);
+                         EXPECT_EQ(s.language, 2);
+                     }},
+        // 2^63 and beyond have no 64-bit value: the current value stays.
+        SettingsCase{"IntegersBeyondSixtyFourBitsKeepTheValue",
+                     ",\"msaa_samples\":1e300,\"texture_filtering_mode\":9223372036854775808,"
+                     "\"window_width\":-1e19",
+                     [](Settings& s) {
+                         s.msaa_samples = 8;
+                         s.texture_filtering_mode = 1;
+                         s.window_width = 1000;
+                     },
+                     [](const Settings& s) {
+                         EXPECT_EQ(s.msaa_samples, 8);
+                         EXPECT_EQ(s.texture_filtering_mode, 1);
+                         EXPECT_EQ(s.window_width, 1000);
                      }},
         SettingsCase{"NumbersClamped",
                      ",\"msaa_samples\":-3,\"texture_anisotropy\":0.5,\"player_damage_multiplier\":9,"

@@ -53,8 +53,10 @@ TEST(JsonEscape, ModesOnSingleBytes) {
     EXPECT_EQ(kest::escape_json_string("a\"b\\c", JsonEscapeMode::minimal), "a\\\"b\\\\c");
     EXPECT_EQ(kest::escape_json_string("\x1F", JsonEscapeMode::full), "\\u001F");
     EXPECT_EQ(kest::escape_json_string("\n\t\b\f\r", JsonEscapeMode::full), "\\n\\t\\b\\f\\r");
-    // control bytes are escaped in every mode, so every JSON reader reads what we write
-    EXPECT_EQ(kest::escape_json_string("\n\t\x01", JsonEscapeMode::minimal), "\\u000A\\u0009\\u0001");
+    // control bytes are escaped in every mode, so every JSON reader reads what we write; the
+    // settings and save files' minimal form has lower-case digits, the model files' upper case
+    EXPECT_EQ(kest::escape_json_string("\n\t\x01\x1F", JsonEscapeMode::minimal), "\\u000a\\u0009\\u0001\\u001f");
+    EXPECT_EQ(kest::escape_json_string("\x1B\x1F", JsonEscapeMode::ascii), "\\u001B\\u001F");
     // UTF-8 passes through; a stray byte is written as the code point of its value
     EXPECT_EQ(kest::escape_json_string("\xC3\xA9", JsonEscapeMode::full), "\xC3\xA9");
     EXPECT_EQ(kest::escape_json_string("\xE9", JsonEscapeMode::full), "\\u00E9");

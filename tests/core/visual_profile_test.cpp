@@ -106,12 +106,30 @@ TEST(VisualProfile, AddsInterfaceStylesAndKeepsOthers) {
     EXPECT_EQ(settings.chart_style, 1);
 }
 
-TEST(VisualProfile, ChartStyleIsClampedToThePlatforms) {
+TEST(VisualProfile, ChartStyleIsItsLowThirtyTwoBitsClampedToThePlatforms) {
+    const struct {
+        const char* value;
+        int before;
+        int expected;
+    } cases[] = {
+        {"4294967296", 1, 0},  // 2^32: low bits 0
+        {"4294967297", 0, 1},  // 2^32 + 1: low bits 1
+        {"2147483648", 1, 0},  // 2^31: -2^31, clamped up
+        {"7.9", 0, 1},
+        {"-1", 1, 0},
+        {"1e300", 1, 1},  // no 64-bit value: kept
+        {"\"psp\"", 1, 1},
+    };
     kest::test::TempRoot root;
-    const fs::path file = root.write("p.json", "{\"version\":1,\"gameplay_visual\":{},\"chart_style\":4294967297}");
-    Settings settings;
-    ASSERT_TRUE(kest::load_visual_profile(settings, file));
-    EXPECT_EQ(settings.chart_style, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const fs::path file =
+            root.write("p.json", std::string("{\"version\":1,\"gameplay_visual\":{},\"chart_style\":") + c.value + "}");
+        Settings settings;
+        settings.chart_style = c.before;
+        ASSERT_TRUE(kest::load_visual_profile(settings, file));
+        EXPECT_EQ(settings.chart_style, c.expected);
+    }
 }
 
 struct BadProfile {

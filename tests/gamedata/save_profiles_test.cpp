@@ -93,11 +93,16 @@ TEST_F(SaveProfilesTest, EverythingSurvivesASaveAndAReopen) {
     SaveProfiles profiles;
     ASSERT_TRUE(profiles.open(root.path()));
     ASSERT_TRUE(profiles.select_slot(7));
-    profiles.slots[7].name = std::string("Q\"uo\\te\t\x01 ", 11) + "\xC3\xA9";
+    profiles.slots[7].name = std::string("Q\"uo\\te\t\x01\n\x1F ", 13) + "\xC3\xA9";
     ASSERT_TRUE(profiles.record_result(99, master, 4294967295u, 5, true, psp));
     ASSERT_TRUE(profiles.record_result(0, easy, 12, 4, false, ps2));
     ASSERT_TRUE(profiles.select_slot(2));
     ASSERT_TRUE(profiles.record_result(50, normal, 3, 2, false, psp));
+
+    // Control bytes as \u00 and two lower-case digits, like the settings file.
+    EXPECT_NE(read_bytes(file()).find("\"name\":\"Q\\\"uo\\\\te\\u0009\\u0001\\u000a\\u001f \\u0000\xC3\xA9\""),
+              std::string::npos)
+        << read_bytes(file());
 
     SaveProfiles reopened;
     std::string reopen_error;
@@ -142,6 +147,7 @@ TEST_P(ProfilesFile, LoadsOrFailsAsAWhole) {
     profiles.slots[5].used = true;  // a load always starts from empty slots
     std::string error;
     const bool loaded = profiles.open(root.path(), &error);
+    EXPECT_EQ(profiles.last_error, error) << "the store keeps the message for the screens";
     if (GetParam().error.empty()) {
         ASSERT_TRUE(loaded) << error;
         EXPECT_EQ(error, "");
@@ -471,9 +477,11 @@ TEST_F(SaveProfilesTest, WrongVersionIsKeptToo) {
     write(newer);
     SaveProfiles profiles;
     EXPECT_FALSE(profiles.open(root.path()));
+    EXPECT_EQ(profiles.last_error.rfind("Could not load save data: ", 0), 0u) << profiles.last_error;
     testing::internal::CaptureStderr();
     ASSERT_TRUE(profiles.record_result(1, normal, 5, 1, false, ps2));
     testing::internal::GetCapturedStderr();
+    EXPECT_EQ(profiles.last_error, "") << "a save that succeeds clears it";
     EXPECT_EQ(read_bytes(with(".unreadable")), newer);
 }
 
@@ -488,6 +496,7 @@ TEST_F(SaveProfilesTest, FailedSaveInAReadOnlyFolderUndoesTheChange) {
         ASSERT_TRUE(profiles.open(root.path(), &error)) << error;
         EXPECT_FALSE(profiles.record_result(1, normal, 5, 1, false, ps2, &error));
         EXPECT_EQ(error, "Could not save progress: Could not open temporary save file");
+        EXPECT_EQ(profiles.last_error, error) << "the undo keeps the message";
         EXPECT_TRUE(at(profiles, 3, ps2, normal, 1).empty());
         EXPECT_EQ(profiles.active_slot, 3);
 

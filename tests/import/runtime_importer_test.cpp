@@ -306,12 +306,34 @@ TEST(RuntimeImporter, StopEndsTheChildTheBuildWaitsFor) {
     EXPECT_EQ(kest::run_process("true", {}, true), 0);
 }
 
+// The failed job, then its errors, on one line with single separators.
 TEST(RuntimeImporter, FailureIsLoggedOnOneLine) {
+    const struct {
+        Names errors;
+        std::string line;
+    } cases[] = {
+        {{}, "[Kest Import] PlayStation 2 (US) import failed\n"},
+        {{"No charts"}, "[Kest Import] PlayStation 2 (US) import failed: No charts\n"},
+        {{"No charts", "No audio"}, "[Kest Import] PlayStation 2 (US) import failed: No charts; No audio\n"},
+    };
     kest::test::TempRoot root;
+    const fs::path disc = ps2_disc(root, "ps2", {"US"});
+    for (const auto& c : cases) {
+        const BuildRunner build = [&](const BuildRuntimeOptions&) {
+            BuildRuntimeResult failed{false};
+            failed.errors = c.errors;
+            return failed;
+        };
+        const kest::test::LogCapture log;
+        RuntimeImporter::import_sources(build, {disc}, root.path(), kest::convert::AudioCompression::flac, {});
+        EXPECT_EQ(log.err(), c.line);
+    }
+    // The real driver's failure too.
     const kest::test::LogCapture log;
     RuntimeImporter::import_sources({psp_disc(root)}, root.path(), kest::convert::AudioCompression::flac, {});
     const std::string logged = log.err();
-    EXPECT_EQ(logged.rfind("[Kest Import] Strumlord Portable chart/audio import failed  ", 0), 0u) << logged;
+    EXPECT_EQ(logged.rfind("[Kest Import] Strumlord Portable chart/audio import failed: PSP import requires", 0), 0u)
+        << logged;
     EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1);
 }
 

@@ -353,6 +353,23 @@ TEST_F(ImportScreen, APreviewThatTakesSeveralFramesKeepsItsPlaceUntilItAnswers) 
     EXPECT_EQ(screen->state(), ImportModule::Complete);
 }
 
+// The complete panel's line counts the missing previews after one blank, like its other parts.
+TEST_F(ImportScreen, TheCompletePanelCountsMissingPreviews) {
+    services.run_import = [this](auto&&...) { return import_stages_two_three_and_four(); };
+    services.make_preview = [](kest::App&, kest::Renderer&, const PlayableStageEntry& entry) -> std::optional<bool> {
+        return entry.id == 20;
+    };
+    ASSERT_TRUE(import_until_previews());
+    ASSERT_TRUE(harness.frames_until([&] { return screen->state() == ImportModule::Complete; }, 10));
+    harness.frame();
+    const auto& entries = screen->text_cache()->regular_entries();
+    ASSERT_TRUE(entries.contains("complete_detail"));
+    const std::string& detail = entries.at("complete_detail").text;
+    EXPECT_TRUE(detail.starts_with("Your game is ready to play. ")) << detail;
+    EXPECT_TRUE(detail.ends_with(" Missing previews: 1")) << detail;
+    EXPECT_EQ(detail.find("  "), std::string::npos) << detail;
+}
+
 TEST_F(ImportScreen, ADamagedImageEndsInTheErrorPanelWithTheImportersMessage) {
     const fs::path image = harness.root.write("discs/damaged.iso", std::string(40000, '\x5a'));
     const RuntimeImportResult direct = kest::gamedata::RuntimeImporter::import_sources(

@@ -1,6 +1,6 @@
 // The save profiles screen in the real App: creating a profile in a free slot, loading a used
-// one, the files written, the remembered slot, the cursor rules, a failed write shown on the
-// screen, and the derived counts, totals and rank letters.
+// one, the files written, the remembered slot, the cursor rules, the save store's errors shown
+// on the screen, and the derived counts, totals and rank letters.
 #include "modules/save_load_module.hpp"
 
 #include "gamedata/save_profiles.hpp"
@@ -55,6 +55,10 @@ protected:
         std::string error;
         EXPECT_TRUE(profiles.open(harness.root.path(), &error)) << error;
         return profiles;
+    }
+    // Whether the bottom line has shown `text` (its cache key: size 9, selected style, no colour).
+    bool error_line_shows(const std::string& text) const {
+        return screen()->text_cache().contains(text + "|9|selected|0");
     }
 
     ScreenHarness harness{profiles_first};
@@ -121,8 +125,25 @@ TEST_F(Profiles, AFailedWriteKeepsTheScreenAndShowsTheError) {
     keys({SDLK_RETURN, SDLK_RETURN});
     ASSERT_NE(screen(), nullptr) << "the screen stays";
     EXPECT_TRUE(screen()->panel_open());
-    EXPECT_NE(screen()->error_text().find("Could not save progress"), std::string::npos) << screen()->error_text();
-    harness.frame();  // the error line is drawn
+    const std::string& error = harness.app.save_profiles.last_error;
+    EXPECT_EQ(error.rfind("Could not save progress: ", 0), 0u) << error;
+    harness.frame();
+    EXPECT_TRUE(error_line_shows(error)) << error;
+}
+
+// A profiles file that cannot be read leaves ten free slots; the bottom line says why.
+TEST_F(Profiles, AnUnreadableProfilesFileIsExplained) {
+    harness.root.write("Save/profiles.json", "{\"format\": \"kest-save\", \"version\": 3}");
+    start();
+    harness.frame();
+    const std::string& error = harness.app.save_profiles.last_error;
+    EXPECT_EQ(error, "Could not load save data: Unsupported save data format");
+    EXPECT_TRUE(error_line_shows(error));
+    EXPECT_FALSE(harness.app.save_profiles.slots[0].used);
+
+    // A save that succeeds clears the line.
+    keys({SDLK_RETURN, SDLK_RETURN});
+    EXPECT_EQ(harness.app.save_profiles.last_error, "");
 }
 
 TEST_F(Profiles, WithoutStagesTheTableListsTenAndDoesNotPage) {
@@ -140,7 +161,8 @@ TEST_F(Profiles, WithoutStagesTheTableListsTenAndDoesNotPage) {
     EXPECT_EQ(screen()->page(), 0);
 }
 
-TEST_F(Profiles, DifficultiesWithoutStagesCountNothing) {
+// A difficulty without any stage counts every row of the table instead.
+TEST_F(Profiles, DifficultiesWithoutStagesCountEveryRow) {
     // Stage 1 has a Normal chart only, stage 2 a Normal and a Master one; no Easy chart at all.
     harness.data.album("PAGE_MOD 20 MODULE_TYPE_SINGLE_PLYR_GAME\nPAGE_ARG 20 0 -n 1 -c ST01_N\n"
                        "PAGE_MOD 30 MODULE_TYPE_SINGLE_PLYR_GAME\nPAGE_ARG 30 0 -n 2 -c ST02_N\n"
@@ -149,10 +171,10 @@ TEST_F(Profiles, DifficultiesWithoutStagesCountNothing) {
     for (const auto& [stage, name] : {std::pair{1, "ST01_N"}, std::pair{2, "ST02_N"}, std::pair{2, "ST02_H"}})
         harness.data.chart(stage, name, chart);
     start();
-    EXPECT_EQ(screen()->stage_counts(), (std::array<int, 3>{0, 2, 1}));
+    EXPECT_EQ(screen()->stage_counts(), (std::array<int, 3>{2, 2, 1}));
     ASSERT_TRUE(harness.app.save_profiles.record_result(1, 1, 5400, 5, false, 0));
     harness.frame();
-    EXPECT_EQ(screen()->record_line(harness.app, 0), "EASY --");
+    EXPECT_EQ(screen()->record_line(harness.app, 0), "EASY 0/2   0");
     EXPECT_EQ(screen()->record_line(harness.app, 1), "NORMAL 1/2   5400");
     EXPECT_EQ(screen()->record_line(harness.app, 2), "MASTER 0/1   0");
 }

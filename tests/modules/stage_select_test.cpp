@@ -1,6 +1,7 @@
 #include "modules/stage_select_module.hpp"
 
 #include "core/language.hpp"
+#include "import/interface_atlases.hpp"
 #include "core/localize.hpp"
 #include "modules/loading_module.hpp"
 #include "modules/main_menu_module.hpp"
@@ -938,7 +939,7 @@ TEST_F(StageSelectScreen, RankImagesComeFromTheHomeAtlasElseTheHandheldOne) {
             if (kind == Image::not_png) harness.root.write(std::string("GAME_DATA/US/") + image, "not a PNG");
         };
         place("UI/RESULT/PS2/atlas.json", c.home, "UI/RESULT/RANKS_S01.png", c.home_image);
-        place("UI/RESULT/PSP/atlas.json", c.duet, "UI/RESULT/PSP/RANKS_1.png", c.duet_image);
+        place("UI/RESULT/PSP_DUET/atlas.json", c.duet, "UI/RESULT/PSP/RANKS_1.png", c.duet_image);
         const test::LogCapture log;
         s.load_rank_stamps(harness.app);
         EXPECT_EQ(log.err(), "") << "the atlases fail silently";
@@ -956,6 +957,33 @@ TEST_F(StageSelectScreen, RankImagesComeFromTheHomeAtlasElseTheHandheldOne) {
     keys({SDLK_ESCAPE});
     harness.frame();
     EXPECT_EQ(harness.app.textures.get(handle), nullptr) << "released on leaving";
+}
+
+// The result atlases as an import writes them: the PS2 one, else the handheld duet one.
+TEST_F(StageSelectScreen, RankImagesComeFromTheAtlasesAnImportWrites) {
+    const struct {
+        const char* name;
+        const char* image;  // the one result image present
+        float rank5_x;
+    } cases[] = {
+        {"PS2 result images", "LOADING/TEXTURES/STANDALONE/RSLT_S01.png", 86},
+        {"handheld result images only", "UI/RESULT/MRSLT_ELEMENTS1.png", 246},
+    };
+    standard_data();
+    start(1);
+    StageSelectModule& s = *screen();
+    const fs::path language_folder = harness.root.path() / harness.data.region_folder();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s.release_atlas_textures(harness.app);
+        fs::remove_all(language_folder / "UI/RESULT");
+        fs::remove_all(language_folder / "LOADING");
+        convert::write_result_atlases(language_folder);
+        harness.data.png(c.image, 512, 512);
+        s.load_rank_stamps(harness.app);
+        ASSERT_NE(harness.app.textures.get(s.ranks_texture), nullptr);
+        EXPECT_EQ(s.rank_rects[5].x, c.rank5_x);
+    }
 }
 
 TEST_F(StageSelectScreen, AClearedStageShowsItsRankImage) {

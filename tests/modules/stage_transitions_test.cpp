@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL3/SDL.h>
+
 #include <cmath>
 #include <limits>
 
@@ -150,25 +152,71 @@ TEST_F(StageData, AudioBankLookupOrder) {
     EXPECT_TRUE(find_stage_audio_bank(catalog, 0, stage_seven).empty());
 }
 
-TEST_F(StageData, MissingAudioIsReportedWithItsTag) {
+// One stage's audio as the stage screen loads it: its load data, runtime and audio manager.
+struct StageAudioRun {
+    explicit StageAudioRun(int stage_number, fs::path audio_folder = {}) {
+        load.entry.stage_number = stage_number;
+        load.entry.audio_json = std::move(audio_folder);
+        load.chart = one_section_chart();
+        load.has_chart = true;
+        runtime.load(load.entry, &load.chart, false);
+    }
+    ~StageAudioRun() {
+        audio.reset(backend);
+        manager.shutdown();
+    }
+    StageAudioLoadResult load_audio(const gamedata::GameDataCatalog& catalog, bool sections_ready = true) {
+        return load_stage_audio(catalog, 0, load, sections_ready, runtime, audio, backend, menu);
+    }
+
     StageLoadData load;
-    load.entry.stage_number = 7;
-    load.chart = one_section_chart();
-    load.has_chart = true;
     stage::StageRuntime runtime;
-    runtime.load(load.entry, &load.chart, false);
     stage::StageAudio audio;
     AudioManager manager;
-    stage::AudioManagerBackend backend(manager);
+    stage::AudioManagerBackend backend{manager};
     AudioChannelHandle menu = 0;
+};
+
+TEST_F(StageData, MissingAudioIsReportedWithItsTag) {
+    StageAudioRun stage(7);
     const test::LogCapture log;
-    const StageAudioLoadResult result = load_stage_audio(catalog, 0, load, true, runtime, audio, backend, menu);
+    const StageAudioLoadResult result = stage.load_audio(catalog);
     EXPECT_FALSE(result.loaded);
     EXPECT_EQ(result.status, "Stage audio: converted audio bank or audio.json is missing for Stage 7");
     EXPECT_EQ(log.err(), "[Kest Runtime] " + result.status + "\n");
-    EXPECT_EQ(menu, 0u);
+    EXPECT_EQ(stage.menu, 0u);
     // Before the sections are ready nothing is tried.
-    EXPECT_TRUE(load_stage_audio(catalog, 0, load, false, runtime, audio, backend, menu).status.empty());
+    EXPECT_TRUE(stage.load_audio(catalog, false).status.empty());
+}
+
+// The menu cues are preloaded whether or not the main menu's bank merges: with a broken one,
+// a cue of the stage's own bank is preloaded instead.
+TEST_F(StageData, LoadedAudioIsReportedAndTheMenuCuesPreloaded) {
+    const fs::path bank = data.audio_bank("OWN/BANK", {"SEC0", "SELECT"});
+    const struct {
+        const char* name;
+        bool menu_bank_readable;
+        bool ok_preloaded;  // only the menu bank has "OK"
+    } cases[] = {{"menu bank", true, true}, {"broken menu bank", false, false}};
+    // The stage audio starts playing as it loads: on the tests' dummy audio driver.
+    struct AudioSubsystem {
+        AudioSubsystem() { EXPECT_TRUE(SDL_InitSubSystem(SDL_INIT_AUDIO)) << SDL_GetError(); }
+        ~AudioSubsystem() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
+    } const sdl_audio;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.menu_bank_readable) data.audio_bank("SOUND/AUDIO/MAINMENU", {"SELECT", "OK", "CANCEL"});
+        else root.write(data.region_folder() / "SOUND/AUDIO/MAINMENU/audio.json", "{broken");
+        StageAudioRun stage(2, bank);
+        const test::LogCapture log;
+        const StageAudioLoadResult result = stage.load_audio(catalog);
+        ASSERT_TRUE(result.loaded) << result.status;
+        EXPECT_EQ(result.status, "[Kest Runtime] Audio: Converted bank " + bank.generic_string());
+        EXPECT_NE(log.out().find(result.status + "\n"), std::string::npos) << log.out();
+        EXPECT_TRUE(stage.manager.is_cue_preloaded("SELECT"));
+        EXPECT_EQ(stage.manager.is_cue_preloaded("OK"), c.ok_preloaded);
+        EXPECT_NE(stage.menu, 0u);
+    }
 }
 
 TEST(StageLeave, EachRunLeavesForItsScreen) {

@@ -1,6 +1,7 @@
 #version 330 core
 // The 3D stage's vertex stage: GPU skinning, the mesh's node matrix, and lighting per vertex
-// for the "ps2 vertex" backend (the look of the original hardware's vertex lighting).
+// for the "ps2 vertex" backend (the light is worked out at each vertex and interpolated across
+// the triangle, so it changes only gradually over a large face).
 
 layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec2 a_texcoord;
