@@ -26,16 +26,10 @@ TEST(NoteWindow, AChainsLastNotesLoseTheTrimAndTheChainGetsItsTail) {
     EXPECT_EQ(w.window, 4000);
 }
 
-// A chain of phrases laid end to end from sample 0, as one chain.
+// A chain of phrases laid end to end from sample 0.
 kest::SectionChart chain_of(std::initializer_list<std::uint32_t> durations) {
     kest::SectionChart chart;
-    std::int32_t start = 0;
-    std::size_t i = 0;
-    for (const std::uint32_t d : durations) {
-        chart.phrases.push_back({start, d, i == 0 ? 1u : 0u, i + 1 == durations.size() ? 1u : 0u, 0});
-        start += static_cast<std::int32_t>(d);
-        ++i;
-    }
+    kest::test::ChartItems(chart).chain(0, durations);
     return chart;
 }
 
