@@ -67,6 +67,10 @@ TEST_P(PspImport, SyntheticDiscAddsToThePs2ImportATreeTheGameOpens) {
         disc = root.path() / "psp.iso";
     }
 
+    // The handheld disc's sequence of a stage the PS2 disc has is not taken over it.
+    const fs::path ps2_sequence = root.game_data() / "US" / "STAGE01" / "SEQUENCES" / "ST01.json";
+    const std::string ps2_sequence_text = test::read_bytes(ps2_sequence);
+
     std::vector<float> fractions;
     BuildRuntimeOptions options = test::import_options(disc, root.path());
     options.progress = [&](const RuntimeBuildProgress& report) { fractions.push_back(report.fraction); };
@@ -89,6 +93,7 @@ TEST_P(PspImport, SyntheticDiscAddsToThePs2ImportATreeTheGameOpens) {
     EXPECT_NE(log.out().find("mapped 1 PSP GMO entries from the stage SSQ model order"), std::string::npos);
     expect_valid_models(root.game_data() / "US");
     EXPECT_FALSE(fs::exists(root.game_data() / "US.importing"));
+    EXPECT_EQ(test::read_bytes(ps2_sequence), ps2_sequence_text);
 
     gamedata::GameDataCatalog catalog;
     ASSERT_TRUE(catalog.open(root.path(), gamedata::GameLanguage::english));

@@ -15,9 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -234,6 +236,14 @@ TEST_F(Options, AnisotropyRowFollowsTheFilteringMode) {
     EXPECT_EQ(options()->value_text(harness.app, 18), "3x");
     keys({SDLK_DOWN, SDLK_RIGHT});
     EXPECT_FLOAT_EQ(harness.app.settings.texture_anisotropy, 8.0f) << "3 counts as 4";
+    // The steps run 1, 2, 4, 8, 16 and wrap at both ends.
+    for (const auto& [key, expected] : {std::pair{SDLK_RIGHT, 16.0f}, std::pair{SDLK_RIGHT, 1.0f},
+                                        std::pair{SDLK_LEFT, 16.0f}, std::pair{SDLK_LEFT, 8.0f}}) {
+        keys({key});
+        EXPECT_FLOAT_EQ(harness.app.settings.texture_anisotropy, expected);
+        EXPECT_FLOAT_EQ(harness.app.renderer.anisotropy,
+                        std::clamp(expected, 1.0f, std::max(1.0f, harness.app.renderer.max_anisotropy)));
+    }
 }
 
 TEST_F(Options, InterfaceLanguageLoadsAtOnceAndRenamesTheTexts) {

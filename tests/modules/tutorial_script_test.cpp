@@ -146,6 +146,25 @@ TEST_F(TutorialTimeline, MeterFillsToExactlyOne) {
     EXPECT_EQ(tutorial.meter, 1.0f);
 }
 
+// A meter change is applied by the first tick at or after its sample: one on a tick's own
+// sample shows in that tick's frame.
+TEST(TutorialMeter, AChangeOnATickIsAppliedByThatTick) {
+    struct Case {
+        std::int64_t change;
+        std::int64_t clock;
+        float meter;
+    };
+    const Case cases[] = {{1600, 1599, 0.0f}, {1600, 1600, 0.5f}, {1599, 1600, 0.5f}, {1601, 1600, 0.0f},
+                          {1601, 2400, 0.5f}};
+    for (const Case& c : cases) {
+        StageTutorial tutorial;
+        tutorial.rebuild_script(0);
+        tutorial.meter_changes = {{c.change, 0.5f}};
+        ASSERT_TRUE(tutorial.follow_clock(c.clock));
+        EXPECT_EQ(tutorial.meter, c.meter) << "change at " << c.change << ", clock " << c.clock;
+    }
+}
+
 TEST_F(TutorialTimeline, OffsetWindowsArePassedByTheirEnds) {
     struct Row {
         std::int64_t sample;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <vector>
+
 namespace {
 
 using namespace kest::stage;
@@ -21,6 +24,106 @@ TEST(NoteWindow, AChainsLastNotesLoseTheTrimAndTheChainGetsItsTail) {
     w.build(chart, 1);  // handheld: no tail, a wider window
     EXPECT_EQ(w.notes[0].length, 4700);
     EXPECT_EQ(w.window, 4000);
+}
+
+// A chain of phrases laid end to end from sample 0.
+kest::SectionChart chain_of(std::initializer_list<std::uint32_t> durations) {
+    kest::SectionChart chart;
+    kest::test::ChartItems(chart).chain(0, durations);
+    return chart;
+}
+
+// The chain's last notes go while each fits into what is left of the 2500-sample trim (a note
+// exactly that long included); the note that does not fit loses the rest. The chain's first
+// note is never dropped, and a lone note keeps everything up to the trim.
+TEST(NoteWindow, TheEndTrimTakesEveryLastNoteThatFitsExactly) {
+    struct Case {
+        const char* name;
+        kest::SectionChart chart;
+        std::vector<std::int64_t> lengths;  // after the trim, the last with its 4500-sample tail
+    };
+    const Case cases[] = {
+        {"last note one below the trim", chain_of({5000, 2499}), {4999 + 4500}},
+        {"last note exactly the trim", chain_of({5000, 2500}), {5000 + 4500}},
+        {"last note one above the trim", chain_of({5000, 2501}), {5000, 1 + 4500}},
+        {"two last notes exactly the trim", chain_of({5000, 1000, 1500}), {5000 + 4500}},
+        {"two last notes one above it", chain_of({5000, 1001, 1500}), {5000, 1 + 4500}},
+        {"a lone note exactly the trim", chain_of({2500}), {2500 + 4500}},
+        {"a lone note one above it", chain_of({2501}), {1 + 4500}},
+    };
+    for (const Case& c : cases) {
+        NoteWindow w;
+        w.build(c.chart, 0);
+        std::vector<std::int64_t> lengths;
+        for (const WindowNote& n : w.notes) lengths.push_back(n.length);
+        EXPECT_EQ(lengths, c.lengths) << c.name;
+        ASSERT_FALSE(w.notes.empty()) << c.name;
+        EXPECT_TRUE(w.notes.back().chain_last) << c.name;
+        std::int64_t sum = 0;
+        for (const std::int64_t length : c.lengths) sum += length;
+        EXPECT_EQ(w.notes.front().chain_length, sum) << c.name;
+    }
+}
+
+// A chain's first note is in its window (3800 samples either side of its start) from the
+// window's first to its last sample; a guard likewise. Evaluated fresh at each sample, without
+// input.
+TEST(NoteWindow, NotesAndGuardsAreInTheirWindowsAtBothEnds) {
+    kest::SectionChart notes;
+    notes.phrases = {{10000, 20000, 1, 1, 0}};
+    kest::SectionChart guards;
+    guards.guards = {{10000, 2}};
+    struct Case {
+        const kest::SectionChart* chart;
+        std::int64_t at;
+        std::int32_t state;
+    };
+    const Case cases[] = {
+        {&notes, 6199, window_nothing},
+        {&notes, 6200, window_chain_active},
+        {&notes, 13800, window_chain_active},
+        {&notes, 13801, window_no_chain_active},  // past its window: no chain is active
+        {&guards, 6199, window_nothing},
+        {&guards, 6200, window_guard_open},
+        {&guards, 13800, window_guard_open},
+        {&guards, 13801, window_nothing},
+    };
+    const bool none[4] = {false, false, false, false};
+    for (const Case& c : cases) {
+        NoteWindow w;
+        w.build(*c.chart, 0);
+        EXPECT_EQ(w.evaluate(c.at, true, false, false, false, false, none).state, c.state)
+            << (c.chart == &notes ? "note " : "guard ") << c.at;
+    }
+    // Played by itself, a guard is hit on its own sample, not before.
+    NoteWindow w;
+    w.build(guards, 0);
+    EXPECT_EQ(w.evaluate(9999, true, false, false, true, false, none).quality, 0.0f);
+    const WindowResult hit = w.evaluate(10000, true, false, false, true, false, none);
+    EXPECT_EQ(hit.state, window_guard_open);
+    EXPECT_EQ(hit.quality, 1.0f);
+    EXPECT_EQ(w.evaluate(10001, true, false, false, true, false, none).state, window_guard_done);
+}
+
+// A held chain is held through the last sample of its notes (its tail extension aside): the
+// player's hold to that sample, and a chain played by itself ends exactly there.
+TEST(NoteWindow, AHeldChainLastsToTheEndOfItsNotes) {
+    kest::SectionChart chart;
+    chart.phrases = {{10000, 20000, 1, 1, 0}};  // trimmed to 17500: its notes end at 27500
+    const bool none[4] = {false, false, false, false};
+    for (const bool automatic : {false, true}) {
+        NoteWindow w;
+        w.build(chart, 0);
+        ASSERT_EQ(w.last_end, 27500);
+        EXPECT_EQ(w.evaluate(10000, true, true, true, automatic, false, none).quality, 1.0f);
+        EXPECT_TRUE(w.evaluate(27499, true, false, true, automatic, false, none).chain_held) << automatic;
+        const WindowResult end = w.evaluate(27500, true, false, true, automatic, false, none);
+        EXPECT_EQ(end.chain_held, !automatic) << automatic;
+        if (automatic) {
+            EXPECT_EQ(end.quality, 1.0f);
+        }
+        EXPECT_FALSE(w.evaluate(27501, true, false, true, automatic, false, none).chain_held) << automatic;
+    }
 }
 
 TEST(NoteWindow, AGuardInItsWindowHidesTheNotes) {

@@ -6,6 +6,7 @@
 
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -150,6 +151,15 @@ TEST(StageClock, AShortSectionFreezesItsDecisionOnEntry) {
     EXPECT_EQ(runtime.decision_sample, 56000);
     runtime.advance_to(56000);
     EXPECT_TRUE(runtime.branch_decided);
+
+    // Entered on its decision sample or later by one call that crosses into it, a section
+    // decides in that call.
+    for (const auto& [into, decided] : {std::pair{55999, false}, std::pair{56000, true}}) {
+        runtime.load({}, &longer, false);
+        runtime.advance_to(200000 + into);
+        ASSERT_EQ(runtime.current_section, 1u);
+        EXPECT_EQ(runtime.branch_decided, decided) << into;
+    }
 }
 
 TEST(StageClock, ZeroLengthSectionsEndTheRunAtOnce) {

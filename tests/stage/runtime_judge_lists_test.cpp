@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -65,19 +66,47 @@ TEST(JudgeLists, HoldTheJudgedSidesPhrasesAndGuardsInTimeOrder) {
     EXPECT_EQ(runtime.judge.label, "JUDGE duet=no side=Auto S0 P2/G1 S2 P0/G0");
 }
 
-TEST(ActivePhrases, GatingKeepsAChartUntilItsTailHasPassed) {
+// A chart spanning 1,500,000..1,600,000 of its section is active from 1,440,000 samples before
+// its span until 96,000 after it, both ends included.
+TEST(ActivePhrases, GatingKeepsAChartFromItsLeadInUntilItsTailHasPassed) {
     ChartBuilder b;
     const std::size_t s = b.section(phase_attack, 4800000);
     b.chart(s, 0).phrase(0, 4800);
-    b.data().sections[0].charts[0].end_sample = 100000;
+    b.data().sections[0].charts[0].start_sample = 1500000;
+    b.data().sections[0].charts[0].end_sample = 1600000;
     const kest::ChartData chart = b.build();
     StageRuntime runtime;
     runtime.load({}, &chart, false);
-    runtime.advance_to(100000 + 96000);
-    EXPECT_EQ(runtime.active_phrases.size(), 1u);
-    EXPECT_EQ(runtime.active_phrases[0].local_position, 196000);
-    runtime.advance_to(100000 + 96001);
-    EXPECT_TRUE(runtime.active_phrases.empty());
+    for (const auto& [position, active] : {std::pair{59999, false}, std::pair{60000, true},
+                                           std::pair{1600000 + 96000, true}, std::pair{1600000 + 96001, false}}) {
+        runtime.advance_to(position);
+        ASSERT_EQ(runtime.active_phrases.size(), active ? 1u : 0u) << position;
+        if (active) {
+            EXPECT_EQ(runtime.active_phrases[0].local_position, position - 1500000) << position;
+        }
+    }
+}
+
+// The chart whose trace lies under the position is the focus from the trace's first sample to
+// its last, both included.
+TEST(Focus, ATraceIsUnderThePositionFromItsFirstToItsLastSample) {
+    ChartBuilder b;
+    const std::size_t s = b.section(phase_attack, 480000);
+    b.chart(s, 0).straight_trace(10000, 20000);
+    const kest::ChartData chart = b.build();
+    StageRuntime runtime;
+    runtime.load({}, &chart, false);
+    const TracePath& path = runtime.sections[0].charts[0].trace_path;
+    ASSERT_GE(path.size(), 2u);
+    const std::int64_t first = path.front().sample;
+    const std::int64_t last = path.back().sample;
+    for (const auto& [position, under] : {std::pair{first - 1, false}, std::pair{first, true}, std::pair{last, true},
+                                          std::pair{last + 1, false}}) {
+        runtime.start_section(0, 0);
+        runtime.advance_to(position);
+        EXPECT_EQ(runtime.focus[0].has_phrase, under) << position;
+        EXPECT_EQ(runtime.focus[0].has_trace, under) << position;
+    }
 }
 
 TEST(Focus, TheLaterOfTwoOverlappingWindowsIsTheFocusAndIsNewOnlyOnce) {

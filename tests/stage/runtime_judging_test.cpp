@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <numbers>
 #include <string>
 #include <utility>
@@ -100,6 +102,8 @@ const PressCase press_cases[] = {
     // On the window's edge the grade is 0: the press is taken for the phrase but misses (seen
     // with short frames, since the timeout follows in the same 800-sample frame).
     {"Late3800", 3800, 0, "MISS aim +79ms | phrase_miss | MISS timeout +83ms", 200},
+    // The window's first sample, at the end of a frame, belongs to it in the same way.
+    {"Early3800", -3800, 0, "MISS aim -79ms | phrase_miss | MISS timeout +83ms", 200},
     // Beyond it the press finds nothing; the phrase times out in the first frame past its window.
     {"Late3801", 3801, 0, "phrase_miss | MISS timeout +83ms"},
     {"Early3801", -3801, 0, "phrase_miss | MISS timeout +83ms"},
@@ -125,8 +129,9 @@ INSTANTIATE_TEST_SUITE_P(Judging, PressTiming, ::testing::ValuesIn(press_cases),
 
 struct HoldCase {
     const char* name;
-    std::vector<ReplayInput> inputs;  // after the press at the phrase start, aim along the path
+    std::vector<ReplayInput> inputs;  // after the press, aim along the path
     const char* expected;
+    std::int64_t press_offset = 0;  // the press's sample minus the phrase start
 };
 
 // A hold earns (release - start) / (length + 4500) of its tail, counted at the release's own
@@ -143,7 +148,13 @@ const HoldCase hold_cases[] = {
      "phrase_press | GREAT press 0ms | phrase_end 0.344"},
     // Pressed and let go inside one frame: 300 / 14100, not the whole tail (the frame's last
     // event is the hold's end, shown with the press's word).
-    {"TapInOneFrame", {{phrase_start + 300, ReplayInput::release}}, "phrase_end 0.021 | GREAT press +2ms"},
+    {"TapInOneFrame", {{phrase_start + 300, ReplayInput::release}}, "phrase_end 0.021 | GREAT press +2ms", 100},
+    // Let go on the press's own sample the hold ends there (100 / 14100); a release one sample
+    // before the press is an earlier one and leaves the new hold running to the end.
+    {"LetGoOnThePressSample", {{phrase_start + 100, ReplayInput::release}}, "phrase_end 0.007 | GREAT press +2ms", 100},
+    {"LetGoJustAfterThePress", {{phrase_start + 101, ReplayInput::release}}, "phrase_end 0.007 | GREAT press +2ms", 100},
+    {"LetGoJustBeforeThePress", {{phrase_start + 99, ReplayInput::release}},
+     "phrase_press | GREAT press +2ms | phrase_end 0.681", 100},
     {"AimInsideTheHoldCone", {aim_at(phrase_start + 4000, 40.0f)}, "phrase_press | GREAT press 0ms | phrase_end 0.681"},
     {"AimOffThePath", {aim_at(phrase_start + 4000, 45.0f)}, "phrase_press | GREAT press 0ms | phrase_end 0.284"},
     {"StickLetGo", {aim_at(phrase_start + 4000, 0.0f), {phrase_start + 4000, ReplayInput::aim, 0, 0.1f, 0.0f}},
@@ -156,10 +167,12 @@ TEST_P(HoldAndRelease, TheTailEarnsWhatWasHeld) {
     const HoldCase& c = GetParam();
     ReplayCase replay;
     replay.chart = one_phrase();
-    // The tap presses inside the frame after the phrase start, so its release falls in the same frame.
-    const bool tap = std::string(c.name) == "TapInOneFrame";
-    replay.inputs = {aim_at(0, 0.0f), {phrase_start + (tap ? 100 : 0), ReplayInput::press}};
+    // A press 100 samples after the phrase start lies inside the frame after it, so a release
+    // near it falls in the same frame; on the same sample the press comes first.
+    replay.inputs = {aim_at(0, 0.0f), {phrase_start + c.press_offset, ReplayInput::press}};
     replay.inputs.insert(replay.inputs.end(), c.inputs.begin(), c.inputs.end());
+    std::stable_sort(replay.inputs.begin(), replay.inputs.end(),
+                     [](const ReplayInput& a, const ReplayInput& b) { return a.sample < b.sample; });
     EXPECT_EQ(judged(replay), c.expected);
 }
 
@@ -245,7 +258,11 @@ const GuardCase guard_cases[] = {
     {"TriangleEarly", 3, {guard_at(-3000, 3)}, "guard_success | OK guard -63ms"},
     {"WrongDirection", 1, {guard_at(0, 3)}, "guard_miss | MISS guard +83ms"},
     {"WrongThenRight", 2, {guard_at(-400, 0), guard_at(400, 2)}, "guard_success | GREAT guard +8ms"},
+    // Both ends of the window take the guard, graded 0 ("OK"); one sample further misses it.
+    {"OnTheWindowsLastSample", 0, {guard_at(3800, 0)}, "guard_success | OK guard +79ms"},
+    {"OnTheWindowsFirstSample", 3, {guard_at(-3800, 3)}, "guard_success | OK guard -79ms"},
     {"OutsideTheWindow", 0, {guard_at(3801, 0)}, "guard_miss | MISS guard +83ms"},
+    {"BeforeTheWindow", 0, {guard_at(-3801, 0)}, "guard_miss | MISS guard +83ms"},
     {"NoPress", 3, {}, "guard_miss | MISS guard +83ms"},
     {"SecondPressFindsNothing", 1, {guard_at(0, 1), guard_at(800, 1)}, "guard_success | GREAT guard 0ms"},
 };
@@ -363,6 +380,77 @@ TEST(PressTiming, TwoPressesInOneFrameTakeOnePhraseEach) {
     EXPECT_EQ(runtime.pending_phrases[1].hold_start, 24600);
     EXPECT_EQ(runtime.judgement_counts[0], 2u);  // both presses great
     EXPECT_EQ(runtime.judge.detail, "press 0ms");
+}
+
+// A press or guard press exactly midway between two of its targets takes the earlier; one
+// sample off the middle, the nearer.
+TEST(PressTiming, MidwayBetweenTwoTargetsThePressTakesTheEarlier) {
+    ChartBuilder b;
+    const std::size_t s = b.section(kest::test::phase_attack, 192000);
+    b.chart(s, 0).straight_trace(0, 180000).phrase(24000, 800).phrase(25600, 800).guard(60000, 0).guard(61600, 0);
+    const kest::ChartData chart = b.build();
+    for (const auto& [offset, taken] : {std::pair{799, 0u}, std::pair{800, 0u}, std::pair{801, 1u}}) {
+        StageRuntime runtime;
+        runtime.load({}, &chart, false);
+        StageInputFrame frame;
+        frame.aim_x = frame.aim_magnitude = 1.0f;
+        runtime.advance_to(24000);
+        runtime.judge_input(frame);
+        StageInputFrame press = frame;
+        press.pressed = press.held = true;
+        press.events = {{input_press, 0, 1.0f}};
+        runtime.advance_to(24000 + offset);
+        runtime.judge_input(press);
+        EXPECT_EQ(runtime.pending_phrases[taken].state, phrase_holding) << offset;
+        EXPECT_EQ(runtime.pending_phrases[1 - taken].state, phrase_waiting) << offset;
+
+        runtime.advance_to(60000);
+        runtime.judge_input(frame);
+        StageInputFrame guard = frame;
+        guard.guard_pressed[0] = true;
+        guard.events = {{input_guard, 0, 1.0f}};
+        runtime.advance_to(60000 + offset);
+        runtime.judge_input(guard);
+        EXPECT_EQ(runtime.pending_guards[taken].state, guard_hit) << offset;
+        EXPECT_EQ(runtime.pending_guards[1 - taken].state, guard_open) << offset;
+    }
+}
+
+// Automatic presses (the tutorial's demonstrations, the only-aim modifier) take every phrase
+// and guard of the frame's interval, both ends included: an item on the last sample of a frame
+// is played in that frame, and one on the first sample of a section, which no earlier frame
+// covered, in the section's first frame.
+TEST(AutomaticPresses, TakeItemsOnBothEndsOfTheFrame) {
+    ChartBuilder b;
+    const std::size_t first = b.section(kest::test::phase_attack, 96000);
+    b.chart(first, 0).straight_trace(0, 90000).phrase(0, 9600).guard(0, 1).phrase(24000, 9600).guard(60000, 2);
+    const std::size_t second = b.section(kest::test::phase_attack, 96000);
+    b.chart(second, 0).straight_trace(0, 90000).phrase(0, 9600).guard(0, 3);
+    const kest::ChartData chart = b.build();
+    StageRuntime runtime;
+    runtime.load({}, &chart, false);
+    StageInputFrame frame;
+    frame.auto_play = true;
+
+    // "<section> <phrase|guard> <sample>" -> the clock of the frame that played it.
+    std::map<std::string, std::int64_t> played;
+    auto note = [&](const char* kind, std::int64_t sample) {
+        played.emplace(std::to_string(runtime.current_section) + " " + kind + " " + std::to_string(sample), runtime.clock);
+    };
+    for (std::int64_t t = 800; t <= 100000; t += 800) {
+        runtime.advance_to(t);
+        runtime.judge_input(frame);
+        for (const PendingPhrase& p : runtime.pending_phrases)
+            if (p.state != phrase_waiting) note("phrase", p.start);
+        for (const PendingGuard& g : runtime.pending_guards)
+            if (g.state != guard_open) note("guard", g.sample);
+    }
+    const std::map<std::string, std::int64_t> expected = {
+        {"0 phrase 0", 800},      {"0 guard 0", 800},      {"0 phrase 24000", 24000},
+        {"0 guard 60000", 60000}, {"1 phrase 0", 96000},   {"1 guard 0", 96000},
+    };
+    EXPECT_EQ(played, expected);
+    EXPECT_EQ(runtime.judgement_counts[3], 0u) << "nothing missed";
 }
 
 }  // namespace

@@ -301,6 +301,29 @@ TEST(EffectModels, EachEffectTypeAnswersItsOwnKind) {
     }
 }
 
+// A started effect restarts the clip of an effect model (types 5 to 8) at the time of the start;
+// the actor type just below and the type just above keep their clip running from time 0.
+TEST(EffectModels, AnEffectStartRestartsTheClipOfEffectTypesOnly) {
+    const StageModelEntry entry = entry_with({{30.0f, 1.0f, 0.0f, 1}});
+    for (std::uint32_t type = 4; type <= 9; ++type) {
+        Stage3D stage;
+        StageModel model;
+        model.model_type = type;
+        model.anim_keys = {anim_key(0, 0)};
+        EffectState started;
+        started.active = true;
+        started.effect_serial = 3;
+        stage.effect_states = {started};
+        const bool effect = type >= 5 && type <= 8;
+        stage.global_frame = 40;
+        stage.update_model_animation(entry, model, 0, 40);
+        stage.global_frame = 45;
+        const ModelPose pose = stage.update_model_animation(entry, model, 0, 45);
+        EXPECT_FLOAT_EQ(pose.frame, effect ? 5.0f : 15.0f) << "type " << type;
+        EXPECT_EQ(stage.model_anim_states[0].last_effect_serial, effect ? 3u : 0u) << "type " << type;
+    }
+}
+
 TEST(EffectModels, AConnectionStretchesTheModelFromSourceToTarget) {
     Stage3D stage;
     StageModel source;

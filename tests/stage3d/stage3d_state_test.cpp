@@ -234,19 +234,41 @@ TEST(StageCamera, WithoutKeysTheCameraIsItsOwnSetup) {
     EXPECT_FLOAT_EQ(view.m[14], -3.0f);
 }
 
+// Each of the four projection values blends from its own value in one key to the same value
+// in the next; the next key's frame gives that key, unblended.
 TEST(StageCamera, ProjectionKeysBlendOnlyWhenTheyInterpolate) {
-    for (const bool interpolate : {true, false}) {
+    struct Case {
+        bool interpolate;
+        float frame;
+        float fov, aspect, z_near, z_far;
+    };
+    const Case cases[] = {
+        {true, 0, 40, 1.0f, 2, 1000},    {true, 5, 50, 1.5f, 6, 2000},    {true, 10, 60, 2.0f, 10, 3000},
+        {true, 20, 60, 2.0f, 10, 3000},  {false, 5, 40, 1.0f, 2, 1000},   {false, 9.5f, 40, 1.0f, 2, 1000},
+        {false, 10, 60, 2.0f, 10, 3000},
+    };
+    for (const Case& c : cases) {
         Stage3D stage;
         ProjectionKey a;
         a.frame = 0;
         a.fov_degrees = 40;
-        a.interpolate = interpolate;
+        a.aspect = 1.0f;
+        a.z_near = 2;
+        a.z_far = 1000;
+        a.interpolate = c.interpolate;
         ProjectionKey b;
         b.frame = 10;
         b.fov_degrees = 60;
+        b.aspect = 2.0f;
+        b.z_near = 10;
+        b.z_far = 3000;
         stage.sequence.camera.projection_keys = {a, b};
-        stage.global_frame = 5;
-        EXPECT_FLOAT_EQ(stage.evaluate_camera().fov_degrees, interpolate ? 50.0f : 40.0f);
+        stage.global_frame = c.frame;
+        const CameraState camera = stage.evaluate_camera();
+        EXPECT_FLOAT_EQ(camera.fov_degrees, c.fov) << c.interpolate << " " << c.frame;
+        EXPECT_FLOAT_EQ(camera.aspect, c.aspect) << c.interpolate << " " << c.frame;
+        EXPECT_FLOAT_EQ(camera.z_near, c.z_near) << c.interpolate << " " << c.frame;
+        EXPECT_FLOAT_EQ(camera.z_far, c.z_far) << c.interpolate << " " << c.frame;
     }
 }
 

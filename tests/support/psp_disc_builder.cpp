@@ -94,6 +94,7 @@ void write_psp_disc(const fs::path& folder, const PspDiscOptions& options) {
     const fs::path stage = data / "STAGE";
     write_file(stage / "ST01" / "ST01.CHC", chart);
     write_file(stage / "ST01" / "ST01N.CHC", chart);
+    write_file(stage / "ST01" / "ST01.SSQ", synthetic_stage_sequence_with_models({"psp_st01"}));
     write_file(stage / "ST01" / "MSE" / "BGM.AT3", synthetic_atrac_file(1));
     write_file(stage / "ST01" / "MSE" / "A_B.AT3", synthetic_atrac_file(3));
     write_file(stage / "ST01" / "MS" / "BGM.AT3", synthetic_atrac_file(4));

@@ -14,6 +14,7 @@
 //   DATA/TEX/ANIM/ST12/FIRE/F01.GIM            stage 12 animation frame
 //   DATA/TEX/J/RADER.GIM                       the Japanese copy: left out of other languages
 //   DATA/STAGE/ST01/ST01.CHC, ST01N.CHC        charts of a PS2 stage
+//   DATA/STAGE/ST01/ST01.SSQ                   its sequence: left out (the PS2 import wrote it)
 //   DATA/STAGE/ST01/MSE/BGM.AT3, A_B.AT3       music
 //   DATA/STAGE/ST01/MS/BGM.AT3, SE01.AT3       the common folder: only SE01 is taken
 //   DATA/STAGE/ST11/ST11.CHC, ST11.SSQ         the handheld-only stage 11
