@@ -4,12 +4,16 @@
 // App::run_frame to the return of its buffer swap. Per screen: the mean and the 99th
 // percentile of the frame times. Goal: both within 16.7 ms (60 frames per second).
 //
+// The result screen is among them, after a clear of the imported stage: its timed frames run
+// from the rings' growth through the counting and the rank stamp to the no-miss badge.
+//
 // Without a display the benchmark runs itself again inside a virtual X server (xvfb-run).
 // The program folder holds the shipped assets and the synthetic PS2 disc imported by the real
 // build driver (its main menu's sheets and sounds, its stage for the stage select).
 #include "host/app.hpp"
 #include "modules/import_module.hpp"
 #include "modules/screen_factory.hpp"
+#include "modules/stage_result_record.hpp"
 #include "program_folder.hpp"
 
 #include <benchmark/benchmark.h>
@@ -74,6 +78,23 @@ double process_cpu_seconds() {
 
 using ScreenMaker = std::function<std::unique_ptr<kest::modules::KestModule>()>;
 
+// A valid clear of the imported stage 1 on Normal without a miss, with counts that bring the
+// animation to the no-miss badge within the warm-up and timed frames.
+kest::modules::StageResultRecord cleared_stage_result() {
+    kest::modules::StageResultRecord record;
+    record.entry.id = 20;
+    record.entry.stage_number = 1;
+    record.entry.chart = "STAGE01/CHARTS/PS2/ST01_N.json";
+    record.summary.score = 48'000;
+    record.summary.great = 60;
+    record.summary.good = 12;
+    record.summary.ok = 3;
+    record.summary.miss = 0;
+    record.summary.final_energy = 0.5f;
+    record.summary.valid = true;
+    return record;
+}
+
 void BM_MenuFrame(benchmark::State& state, const ScreenMaker& make) {
     MenuApp& menu = menu_app();
     if (!menu.error().empty()) {
@@ -125,6 +146,7 @@ void register_screens() {
         {"collection", [] { return make_collection_screen(); }},
         {"visual_profile_editor", [] { return make_visual_profile_editor_screen(nullptr); }},
         {"stage_select", [] { return make_stage_select_screen(1, 0); }},
+        {"result", [] { return make_result_screen(cleared_stage_result()); }},
     };
     for (const auto& [name, make] : screens) {
         benchmark::RegisterBenchmark((std::string("BM_MenuFrame/") + name).c_str(),

@@ -4,6 +4,7 @@
 
 #include "core/log.hpp"
 #include "host/app.hpp"
+#include "modules/result_rings.hpp"
 #include "render/renderer.hpp"
 
 #include <algorithm>
@@ -16,24 +17,9 @@ namespace kest::modules {
 
 namespace {
 
-constexpr float home_w = 640.0f;
-constexpr float home_h = 484.0f;
-// Every home-console position sits this far below the canvas top.
-constexpr float home_shift = 36.0f;
 constexpr float duet_w = 480.0f;
 constexpr float duet_h = 272.0f;
 constexpr std::uint32_t max_shown_score = 9'999'999;
-
-struct Ring {
-    float w;
-    float h;
-    Color colour;
-};
-constexpr Ring rings[6] = {
-    {1123.2f, 826.8f, {0.988f, 0.976f, 0.463f, 1.0f}}, {972.0f, 715.5f, {1.0f, 0.518f, 0.247f, 1.0f}},
-    {820.8f, 604.2f, {1.0f, 0.396f, 0.0f, 1.0f}},      {712.8f, 524.7f, {1.0f, 0.824f, 0.463f, 1.0f}},
-    {604.8f, 445.2f, {0.957f, 1.0f, 0.325f, 1.0f}},    {432.0f, 318.0f, {0.988f, 1.0f, 0.749f, 1.0f}},
-};
 
 // The statistic panels: great, good, ok, miss.
 constexpr float panel_x[4] = {-40.0f, 14.0f, 364.0f, 418.0f};
@@ -202,8 +188,8 @@ std::uint32_t ResultModule::shown_count(int judgement) const {
 void ResultModule::render(App& app, Renderer& renderer) {
     const float window_w = static_cast<float>(renderer.width());
     const float window_h = static_cast<float>(renderer.height());
-    renderer.fill_rect(Rect{0.0f, 0.0f, window_w, window_h}, Color{0.0f, 0.0f, 0.0f, 1.0f});
     if (atlas_.is_duet()) {
+        renderer.fill_rect(Rect{0.0f, 0.0f, window_w, window_h}, Color{0.0f, 0.0f, 0.0f, 1.0f});
         render_duet(app, renderer);
         draw_notices(app, renderer);
     } else {
@@ -220,31 +206,8 @@ void ResultModule::render(App& app, Renderer& renderer) {
 }
 
 void ResultModule::render_home(App& app, Renderer& renderer) {
-    const float window_w = static_cast<float>(renderer.width());
-    const float window_h = static_cast<float>(renderer.height());
-    const VirtualCanvas canvas = fit_virtual_canvas(renderer, home_w, home_h);
-    const float s = canvas.scale;
     const float ticks = static_cast<float>(phase_ticks_);
-
-    // The rings: the outermost grows until it reaches every corner of the window.
-    const float cx = s * 320.0f + canvas.offset_x;
-    const float cy = s * (160.0f + home_shift) + canvas.offset_y;
-    const float kx = (std::max(window_w - cx, cx) + 2.0f) / (s * rings[0].w / 2.0f);
-    const float ky = (std::max(window_h - cy, cy) + 2.0f) / (s * rings[0].h / 2.0f);
-    const float reach = std::sqrt(kx * kx + ky * ky);
-    for (int i = 0; i < 6; ++i) {
-        float f = 1.0f;
-        if (phase_ == 0) {
-            f = std::clamp((ticks - 10.0f * static_cast<float>(5 - i)) / 10.0f, 0.0f, 1.0f);
-            if (f <= 0.0f) continue;
-        }
-        const float grow = i == 0 ? std::max(reach, 1.0f) : 1.0f;
-        const float w = f * rings[i].w * s * grow;
-        const float h = f * rings[i].h * s * grow;
-        Color colour = rings[i].colour;
-        colour.a *= f;
-        renderer.fill_ellipse(Rect{cx - w / 2.0f, cy - h / 2.0f, w, h}, colour);
-    }
+    draw_result_background(renderer, place_result_rings(renderer, phase_, phase_ticks_));
     if (phase_ == 0) return;
 
     const float slide = phase_ == 1 ? 1.0f - ramp(ticks, 15.0f) : 0.0f;

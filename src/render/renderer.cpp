@@ -7,7 +7,6 @@
 #include "render/truetype_text.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -15,8 +14,6 @@ namespace kest {
 namespace {
 
 constexpr GLuint quad_indices[6] = {0, 1, 2, 2, 3, 0};
-constexpr int ellipse_segments = 256;
-constexpr int ellipse_vertex_count = ellipse_segments * 9;
 
 // The corners of a texture's source rectangle placed on a destination rectangle, clockwise from
 // the top left; the texture's size is not zero.
@@ -432,50 +429,49 @@ void Renderer::append_texture_quad(std::vector<TexturedVertex>& out, const GlTex
 }
 
 void Renderer::fill_ellipse(Rect r, Color c) {
-    if (r.w <= 0.0f || r.h <= 0.0f || c.a <= 0.0f) return;
-    const float cx = r.x + r.w / 2.0f;
-    const float cy = r.y + r.h / 2.0f;
-    const float a = r.w / 2.0f;
-    const float b = r.h / 2.0f;
-    const float ai = std::max(a - 0.75f, 0.0f);
-    const float bi = std::max(b - 0.75f, 0.0f);
-    const float ao = a + 0.75f;
-    const float bo = b + 0.75f;
-    const Color faded{c.r, c.g, c.b, 0.0f};
+    make_ellipse(ellipse_mesh_, r, c);
+    draw_ellipse_mesh(c);
+}
 
-    static constexpr float two_pi = 6.28318530717958647692f;
-    std::array<ColorVertex, ellipse_vertex_count> vertices;
-    auto vertex = [](float x, float y, Color color) {
-        return ColorVertex{x, y, color.r, color.g, color.b, color.a};
-    };
-    float prev_cos = 1.0f;
-    float prev_sin = 0.0f;
-    for (int i = 0; i < ellipse_segments; ++i) {
-        float next_cos = 1.0f;
-        float next_sin = 0.0f;
-        if (i + 1 < ellipse_segments) {
-            const float angle = two_pi * static_cast<float>(i + 1) / ellipse_segments;
-            next_cos = std::cos(angle);
-            next_sin = std::sin(angle);
-        }
-        const ColorVertex inner_prev = vertex(cx + prev_cos * ai, cy + prev_sin * bi, c);
-        const ColorVertex inner_next = vertex(cx + next_cos * ai, cy + next_sin * bi, c);
-        const ColorVertex outer_prev = vertex(cx + prev_cos * ao, cy + prev_sin * bo, faded);
-        const ColorVertex outer_next = vertex(cx + next_cos * ao, cy + next_sin * bo, faded);
-        ColorVertex* out = &vertices[static_cast<std::size_t>(i) * 9];
-        out[0] = vertex(cx, cy, c);
-        out[1] = inner_prev;
-        out[2] = inner_next;
-        out[3] = inner_prev;
-        out[4] = outer_prev;
-        out[5] = outer_next;
-        out[6] = inner_prev;
-        out[7] = outer_next;
-        out[8] = inner_next;
-        prev_cos = next_cos;
-        prev_sin = next_sin;
+void Renderer::fill_ellipse_around(Rect r, Rect hole, Color c) {
+    // Under another blending mode the hole's fill does not hide what lies under it.
+    if (!initialized_ || !blends_source_over() || !make_ellipse_around(ellipse_mesh_, r, hole, c)) {
+        make_ellipse(ellipse_mesh_, r, c);
+    }
+    draw_ellipse_mesh(c);
+}
+
+// An opaque colour blended source over is itself; written without blending it is the same
+// picture, and a software rasterizer need not read what lies under it.
+void Renderer::draw_ellipse_mesh(Color c) {
+    const std::vector<ColorVertex>& vertices = ellipse_mesh_.vertices;
+    if (vertices.empty() || !initialized_) return;
+    const std::size_t inside = ellipse_mesh_.inside;
+    if (c.a >= 1.0f && inside > 0 && blends_source_over()) {
+        const auto& gl = gl_functions();
+        gl.Disable(GL_BLEND);
+        draw_triangles(vertices.data(), inside);
+        gl.Enable(GL_BLEND);
+        draw_triangles(vertices.data() + inside, vertices.size() - inside);
+        return;
     }
     draw_triangles(vertices.data(), vertices.size());
+}
+
+// The screens switch blending modes of their own (additive glows, masks); only the usual one
+// lets an opaque colour skip blending.
+bool Renderer::blends_source_over() const {
+    const auto& gl = gl_functions();
+    if (gl.IsEnabled(GL_BLEND) != GL_TRUE) return false;
+    GLint value[6] = {};
+    gl.GetIntegerv(GL_BLEND_SRC_RGB, &value[0]);
+    gl.GetIntegerv(GL_BLEND_DST_RGB, &value[1]);
+    gl.GetIntegerv(GL_BLEND_SRC_ALPHA, &value[2]);
+    gl.GetIntegerv(GL_BLEND_DST_ALPHA, &value[3]);
+    gl.GetIntegerv(GL_BLEND_EQUATION_RGB, &value[4]);
+    gl.GetIntegerv(GL_BLEND_EQUATION_ALPHA, &value[5]);
+    return value[0] == GL_SRC_ALPHA && value[1] == GL_ONE_MINUS_SRC_ALPHA && value[2] == GL_SRC_ALPHA &&
+           value[3] == GL_ONE_MINUS_SRC_ALPHA && value[4] == GL_FUNC_ADD && value[5] == GL_FUNC_ADD;
 }
 
 bool Renderer::create_texture_rgba(const std::uint8_t* pixels, std::int32_t width, std::int32_t height,

@@ -2,11 +2,13 @@
 // The 2D drawing service over the window's OpenGL 3.3 core context, with the offscreen
 // stage scene and its post-processing (bloom, CRT overlay). Screens draw in pixels of the
 // current target: origin top-left, x right, y down. Every operation draws at once, one GL
-// draw call each; there is no batching. Main thread only, with the context current.
+// draw call each (an opaque ellipse two: its inside unblended, then its soft edge); there is
+// no batching. Main thread only, with the context current.
 
 #include "core/color.hpp"
 #include "core/rect.hpp"
 #include "render/draw_target.hpp"
+#include "render/ellipse_mesh.hpp"
 #include "render/gl_object.hpp"
 
 #include <SDL3/SDL.h>
@@ -78,6 +80,11 @@ public:
     // 2D drawing.
     void fill_rect(Rect rect, Color color) override;
     void fill_ellipse(Rect rect, Color color);
+    // The ellipse in `rect` less the opaque inside of the ellipse in `hole`, which the caller
+    // fills in an opaque colour next: the same picture as fill_ellipse of both, with the pixels
+    // the hole's ellipse hides left unwritten (the whole ellipse when the hole does not lie
+    // well inside it, see ellipse_mesh.hpp, or blending is not the usual source over).
+    void fill_ellipse_around(Rect rect, Rect hole, Color color);
     void draw_line(float x1, float y1, float x2, float y2, float width, Color color) override;
     void draw_triangles(const ColorVertex* vertices, std::size_t count) override;
 
@@ -164,6 +171,8 @@ private:
     void draw_quad(const ColorVertex (&vertices)[4]);
     void draw_textured_quad(const GlTexture& texture, const TexturedVertex (&vertices)[4]);
     void draw_builtin_text(float x, float y, const char* text, Color color, float scale);
+    void draw_ellipse_mesh(Color color);
+    bool blends_source_over() const;
 
     SDL_Window* window_ = nullptr;
     bool initialized_ = false;
@@ -198,6 +207,8 @@ private:
     std::int32_t target_height_ = 0;
 
     std::uint64_t draw_calls_ = 0;
+    // The triangles of the ellipse being drawn, kept so each ellipse takes no fresh memory.
+    EllipseMesh ellipse_mesh_;
     // The two smaller levels a texture upload works between, kept so uploads take no fresh
     // memory each time.
     std::array<std::vector<std::uint8_t>, 2> mip_scratch_;

@@ -7,7 +7,9 @@
 #include "modules/stage_module.hpp"
 #include "modules/stage_select_module.hpp"
 #include "core/settings.hpp"
+#include "render/gl_functions.hpp"
 #include "support/chc_builder.hpp"
+#include "support/render_fixture.hpp"
 #include "support/screen_harness.hpp"
 
 #include <gtest/gtest.h>
@@ -101,6 +103,75 @@ struct ResultHarness {
     test::ScreenHarness harness;
     StageResultRecord record;
 };
+
+// A picture of 32-pixel cells in six colours, some cells see-through and some half so, so that
+// where and in which order the pieces are drawn and blended shows.
+void patterned_png(const test::ScreenHarness& harness, const fs::path& relative, std::uint32_t width,
+                   std::uint32_t height) {
+    static constexpr std::uint8_t colours[6][3] = {{230, 60, 40}, {40, 160, 230}, {250, 220, 60},
+                                                   {60, 200, 90}, {150, 70, 200}, {245, 245, 245}};
+    const fs::path path = harness.root.path() / harness.data.region_folder() / relative;
+    fs::create_directories(path.parent_path());
+    std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::uint8_t* p = &pixels[(std::size_t{y} * width + x) * 4];
+            const std::uint8_t* colour = colours[(x / 32 + 2 * (y / 32)) % 6];
+            p[0] = colour[0];
+            p[1] = colour[1];
+            p[2] = colour[2];
+            const std::uint32_t cell = (x / 32 + y / 32) % 4;
+            p[3] = cell == 0 ? 0 : cell == 1 ? 128 : 255;
+        }
+    }
+    convert::write_png_rgba(path, width, height, ByteSpan(pixels.data(), pixels.size()));
+}
+
+// The home-console screen as players see it, drawn in a 640 x 360 window over a magenta its
+// black must hide, matched to the byte with pictures of it made before its drawing
+// was made cheaper: the rings growing in, and the stamp falling over the finished count.
+TEST(ResultScreen, ThePicturesStayTheSame) {
+    ResultHarness h(record_of(summary(1000, 3, 2, 1, 0, 0.5f)));
+    Settings settings;  // four samples a pixel, as the program draws by default
+    settings.window_width = 640;
+    settings.window_height = 360;
+    save_settings(settings, settings_file_path(h.harness.root.path()));
+    h.harness.root.write(h.harness.data.region_folder() / "UI/RESULT/PS2/atlas.json",
+                         R"({"format": "kest-result-atlas", "version": 1, "platform": "PS2",
+        "textures": {"common": "UI/RESULT/RSLT_ALL.png", "stage": "UI/RESULT/RSLT_S{stage2}.png", "no_miss": ""},
+        "rects": {"background": [0,0,640,448], "common_base": [0,0,462,427], "stage_emblem": [0,0,236,236],
+          "stage_title": [240,0,230,191], "stat_panel": [0,240,262,262], "punctuation": [470,100,5,22],
+          "percent": [480,100,32,17], "score_label": [0,430,318,47], "digit": [400,448,24,32], "digit_stride": 24,
+          "no_miss": [0,0,1,1], "stat_labels": [[470,0,94,22],[470,22,94,22],[470,44,94,22],[470,66,94,22]],
+          "ranks": [[270,240,80,60],[350,240,80,60],[430,240,80,60],[270,304,80,60],[350,304,80,60],
+                    [430,304,80,60]]}})");
+    patterned_png(h.harness, "UI/RESULT/RSLT_ALL.png", 1024, 512);
+    patterned_png(h.harness, "UI/RESULT/RSLT_S01.png", 512, 512);
+    patterned_png(h.harness, "STAGE01/TEXTURES/STAGE01/ITFC.png", 320, 64);
+    patterned_png(h.harness, "LOADING/TEXTURES/STANDALONE/NOMISS.png", 256, 64);
+    ASSERT_TRUE(h.harness.start()) << h.harness.start_errors;
+    ResultModule* result = h.screen();
+    ASSERT_NE(result, nullptr);
+    ASSERT_TRUE(result->asset_warning().empty()) << result->asset_warning();
+    Renderer& renderer = h.harness.app.renderer;
+    const auto picture = [&] {
+        renderer.begin_frame();
+        const auto& gl = gl_functions();
+        gl.ClearColor(1.0f, 0.0f, 1.0f, 1.0f);
+        gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        result->render(h.harness.app, renderer);
+        return test::read_frame(renderer);
+    };
+
+    h.harness.frames(55);
+    ASSERT_EQ(result->phase(), 0);
+    EXPECT_TRUE(test::matches_golden("modules", "result-rings-growing", picture(), 0, 0));
+
+    for (int i = 0; i < 12 && result->phase() < 8; ++i) h.confirm();
+    ASSERT_EQ(result->phase(), 8);
+    h.harness.frames(10);
+    EXPECT_TRUE(test::matches_golden("modules", "result-stamp-falling", picture(), 0, 0));
+}
 
 TEST(ResultScreen, RunsThroughEveryPhaseAndEndsOnTheFinalScore) {
     ResultHarness h(record_of(summary(1000, 3, 2, 1, 0, 0.05f)));
