@@ -27,8 +27,10 @@ function(kest_apply_options target)
     # fuzzer would see none of the readers' branches.
     # Halting on undefined behaviour, as the test build does: otherwise a finding is printed,
     # the run carries on, exits 0 and keeps no reproducer.
-    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
-                                              -fno-sanitize-recover=undefined)
+    # -O1 and line tables, as in the sanitized build: a quarter less to compile than -O2 for
+    # the fuzz build that the test command makes from scratch, and stacks stay readable.
+    target_compile_options(${target} PRIVATE -O1 -g1 -fsanitize=fuzzer-no-link,address,undefined
+                                              -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
 endfunction()
@@ -325,7 +327,8 @@ function(kest_fuzzers)
     set_target_properties(fuzz_${name} PROPERTIES UNITY_BUILD OFF)
     target_include_directories(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(fuzz_${name} PRIVATE ${libraries} nlohmann_json::nlohmann_json)
-    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+    target_compile_options(fuzz_${name} PRIVATE -O1 -g1 -fsanitize=fuzzer,address,undefined
+                                                -fno-sanitize-recover=undefined)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     add_test(NAME fuzz_${name}
              COMMAND ${PROJECT_SOURCE_DIR}/fuzz/run_target.sh $<TARGET_FILE:fuzz_${name}>

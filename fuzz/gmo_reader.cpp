@@ -51,7 +51,7 @@ void check(const gmo::GmoModel& model, std::size_t size) {
         for (const gmo::GmoVertexArray& array : part.vertex_arrays) {
             require(array.vertex_count >= 1 && array.vertices.size() == array.vertex_count);
             require(array.morph_count >= 1 && array.stride >= 3);
-            require(std::uint64_t{array.vertex_count} * array.morph_count * array.stride <= size);
+            require(std::uint64_t{array.vertex_count} * array.morph_count <= size / array.stride);
             for (const gmo::GmoVertex& vertex : array.vertices) require(vertex.weight_count <= vertex.weights.size());
         }
         for (const gmo::GmoMesh& mesh : part.meshes) {

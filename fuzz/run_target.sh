@@ -31,7 +31,8 @@ TMPDIR=$scratch/tmp "$target" "$scratch/new" "$seeds" -max_total_time="$seconds"
 
 runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
 coverage=$(grep -o 'cov: [0-9]*' "$log" | tail -n 1 || true)
-echo "$name: ${runs:-?} runs in $seconds s, ${coverage:-cov: ?}, $(ls -A "$seeds" | wc -l) seeds"
+summary="$name: ${runs:-?} runs in $seconds s, ${coverage:-cov: ?}, $(ls -A "$seeds" | wc -l) seeds"
+echo "$summary" | tee "$findings/summary.txt"
 if [ "$status" -ne 0 ]; then
   echo "$name failed (exit $status); the input that failed is in $findings, the whole log in $log:" >&2
   tail -n 200 "$log" >&2
