@@ -27,8 +27,8 @@ function(kest_apply_options target)
     # fuzzer would see none of the readers' branches.
     # Halting on undefined behaviour, as the test build does: otherwise a finding is printed,
     # the run carries on, exits 0 and keeps no reproducer.
-    # -O1 and line tables, as in the sanitized build: a quarter less to compile than -O2 for
-    # the fuzz build that the test command makes from scratch, and stacks stay readable.
+    # -O1 and line tables, as in the sanitized build: the test command makes the fuzz build
+    # from scratch, and its largest files compile a tenth to a third faster than at -O2.
     target_compile_options(${target} PRIVATE -O1 -g1 -fsanitize=fuzzer-no-link,address,undefined
                                               -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)

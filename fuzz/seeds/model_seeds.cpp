@@ -25,81 +25,41 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-// The chunk of a model's dequantisation values: a mask, then offsets and scales as floats.
-GmoChunkSpec gmo_dequantization(std::uint32_t mask, std::initializer_list<float> values) {
-    return gmo_attribute(0x8015, ByteWriter().u32(mask).bytes(gmo_floats(values)).take());
-}
-
-// A skinned, textured and animated model with every kind of record: two bones (the second
-// with a bone table and bind matrices), a part with a weighted strip of 16-bit indices and a
-// part of 16-bit positions and colours dequantised by the model's record, drawn as a run;
-// two materials (one with a layer, a texture and a blend), a texture carrying its TGA image
-// and one without, and a motion with float keys and padded half-float keys.
+// The tests' sample model, with the records it lacks: the model's dequantisation values, a
+// second part of 16-bit positions and colours that they scale, drawn as a run, a material
+// state, a texture carrying its TGA image, and a motion with a playback rate and padded
+// half-float keys.
 Bytes skinned_gmo_model() {
-    const GmoVertexFormat skinned{.uv = 2, .normal = 3, .position = 3, .weights = 1, .index = 2, .weight_count = 2};
-    GmoVertexWriter weighted;
-    const float corners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-    for (const auto& corner : corners) {
-        weighted.vertex().u8(96).u8(32).align(2);
-        weighted.u16(static_cast<unsigned>(corner[0] * 32768)).u16(static_cast<unsigned>(corner[1] * 32768));
-        weighted.align(4).f32(0).f32(0).f32(1).f32(corner[0]).f32(corner[1]).f32(0);
-    }
+    GmoChunkSpec model = sample_gmo_model();
     const GmoVertexFormat quantized{.color = 7, .position = 2};
     GmoVertexWriter small;
     for (int v = 0; v < 3; ++v) {
         small.vertex().u8(255).u8(static_cast<unsigned>(v * 80)).u8(0).u8(255);
         small.s16(v * 1000).s16(-v * 1000).s16(32767);
     }
-    const Bytes strip = ByteWriter().u16(0).u16(1).u16(2).u16(3).take();
     const Bytes turn = ByteWriter().u16(0x0000).u16(0x3C00).u16(0x4000).u16(0xFFFF).u16(0x4F80).u16(0x3800)
                            .u16(0xC000).u16(0xFFFF).take();
-    return build_gmo_model(
-        "hero",
-        {gmo_dequantization(0x180, {0, 0, 0, 0.001f, 0.001f, 0.001f}),
-         GmoChunkSpec{.type = 4, .name = "hips", .children = {gmo_float_attribute(0x8048, {0, 1, 0})}},
-         GmoChunkSpec{.type = 4,
-                      .name = "spine",
-                      .children = {gmo_word_attribute(0x8041, {0x41000}), gmo_word_attribute(0x804E, {0x51000}),
-                                   gmo_word_attribute(0x804E, {0x51001}), gmo_float_attribute(0x804B, {0, 0, 0, 1}),
-                                   gmo_float_attribute(0x804C, {1, 2, 1}),
-                                   gmo_word_attribute(0x8044, {2, 0x41000, 0x41001}),
-                                   gmo_attribute(0x8045, ByteWriter().u32(1).bytes(gmo_floats(
-                                       {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1})).take())}},
-         GmoChunkSpec{.type = 5,
-                      .name = "body",
-                      .children = {gmo_vertex_array("skin", skinned.word(), 4, 1, weighted.take()),
-                                   GmoChunkSpec{.type = 6,
-                                                .name = "cloth",
-                                                .children = {gmo_word_attribute(0x8061, {0x82001}),
-                                                             gmo_word_attribute(0x8062, {2, 1, 0}),
-                                                             gmo_draw(0x71000, 0x4, 4, strip)}}}},
-         GmoChunkSpec{.type = 5,
-                      .name = "badge",
-                      .children = {gmo_vertex_array("small", quantized.word(), 3, 1, small.take()),
-                                   GmoChunkSpec{.type = 6,
-                                                .name = "badge",
-                                                .children = {gmo_word_attribute(0x8061, {0x82000}),
-                                                             gmo_draw(0x71000, 0x103, 3, gmo_words({0}))}}}},
-         GmoChunkSpec{.type = 8, .name = "matte", .children = {gmo_float_attribute(0x8082, {1, 1, 1, 1})}},
-         GmoChunkSpec{.type = 8,
-                      .name = "cloth",
-                      .children = {gmo_float_attribute(0x8082, {0.5f, 0.5f, 0.5f, 1}),
-                                   gmo_word_attribute(0x8081, {4, 1}),
-                                   GmoChunkSpec{.type = 9,
-                                                .children = {gmo_word_attribute(0x8091, {0xA2000}),
-                                                             gmo_word_attribute(0x8094, {0, 6, 7})}}}},
-         GmoChunkSpec{.type = 10,
-                      .name = "cloth_tex",
-                      .children = {gmo_attribute(0x8012, {'c', 'l', 'o', 't', 'h', '.', 't', 'g', 'a', 0, 0, 0}),
-                                   gmo_attribute(0x8013, half_transparent_tga())}},
-         GmoChunkSpec{.type = 10, .name = "eye", .children = {gmo_attribute(0x8012, {'e', 'y', 'e', 0})}},
-         GmoChunkSpec{.type = 11,
-                      .name = "idle",
-                      .children = {gmo_float_attribute(0x80B1, {0, 30}), gmo_float_attribute(0x80B2, {60}),
-                                   gmo_curve("spine_move", 0, 3, 2, gmo_floats({0, 0, 0, 0, 30, 0, 0.5f, 0})),
-                                   gmo_curve("spine_turn", 0x80, 2, 2, turn),
-                                   gmo_word_attribute(0x80B3, {0x41001, 72, 0, 0xC0000}),
-                                   gmo_word_attribute(0x80B3, {0x41001, 75, 0, 0xC0001})}}});
+    const std::vector<GmoChunkSpec> more = {
+        gmo_attribute(0x8015, ByteWriter().u32(0x180).bytes(gmo_floats({0, 0, 0, 0.001f, 0.001f, 0.001f})).take()),
+        GmoChunkSpec{.type = 5,
+                     .name = "badge",
+                     .children = {gmo_vertex_array("small", quantized.word(), 3, 1, small.take()),
+                                  GmoChunkSpec{.type = 6,
+                                               .name = "badge",
+                                               .children = {gmo_word_attribute(0x8061, {0x82000}),
+                                                            gmo_draw(0x71000, 0x103, 3, gmo_words({0}))}}}},
+        GmoChunkSpec{.type = 8, .name = "shiny", .children = {gmo_word_attribute(0x8081, {4, 1})}},
+        GmoChunkSpec{.type = 10,
+                     .name = "badge_tex",
+                     .children = {gmo_attribute(0x8012, {'b', 'a', 'd', 'g', 'e', '.', 't', 'g', 'a', 0, 0, 0}),
+                                  gmo_attribute(0x8013, half_transparent_tga())}},
+        GmoChunkSpec{.type = 11,
+                     .name = "wave",
+                     .children = {gmo_float_attribute(0x80B1, {0, 30}), gmo_float_attribute(0x80B2, {60}),
+                                  gmo_curve("spine_turn", 0x80, 2, 2, turn),
+                                  gmo_word_attribute(0x80B3, {0x41001, 75, 0, 0xC0000})}}};
+    model.children.insert(model.children.end(), more.begin(), more.end());
+    return build_gmo_file(GmoChunkSpec{.type = 2, .name = "root", .children = {model}});
 }
 
 // A run of three vertices that starts past the last of its three: the reader keeps the start
