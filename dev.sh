@@ -2,7 +2,8 @@
 # Kest's one entry for developers and CI.
 #   ./dev.sh play   install what is missing, build, start the game
 #   ./dev.sh test   install what is missing, build the program, build and run every test
-#                   (ASan+UBSan; the threaded folders' tests again under TSan)
+#                   (ASan+UBSan; the threaded folders' tests again under TSan), then run
+#                   each fuzz target for a short while from its seeds
 #   ./dev.sh build  build only (build/release)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -69,6 +70,24 @@ run_threaded_tests() {
   setarch "$(uname -m)" -R bash -c "cd build/tsan && ctest --output-on-failure -j $jobs --timeout 1800 -L '$labels'"
 }
 
+# The fuzz targets, with clang's libFuzzer and ASan+UBSan: only the executables and the folder
+# libraries they link, not the program's screens.
+build_fuzzers() {
+  configure build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+    -DKEST_FUZZ=ON -DKEST_TESTS=OFF -DKEST_BENCH=OFF
+  cmake --build build/fuzz -j "$jobs" --target fuzzers
+}
+
+# Each target runs for a fixed time from its seeds in fuzz/corpus/<target> (fuzz/run_target.sh);
+# a crash, a sanitizer report, a leak, a time-out or too much memory fails the run.
+run_fuzzers() {
+  rm -f build/fuzz/fuzz_findings/*/summary.txt
+  local status=0
+  ( cd build/fuzz && ctest --output-on-failure -j "$jobs" -L fuzz ) || status=$?
+  cat build/fuzz/fuzz_findings/*/summary.txt 2>/dev/null || true
+  return "$status"
+}
+
 case "${1:-}" in
   play)
     ./scripts/setup.sh
@@ -84,6 +103,8 @@ case "${1:-}" in
     phase "ASan+UBSan tests" run_sanitized_tests
     phase "ThreadSanitizer build" build_threaded
     phase "ThreadSanitizer tests" run_threaded_tests
+    phase "fuzz build" build_fuzzers
+    phase "fuzzing" run_fuzzers
     echo "[dev] all: $((SECONDS - start)) s"
     ;;
   build)

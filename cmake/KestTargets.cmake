@@ -27,8 +27,10 @@ function(kest_apply_options target)
     # fuzzer would see none of the readers' branches.
     # Halting on undefined behaviour, as the test build does: otherwise a finding is printed,
     # the run carries on, exits 0 and keeps no reproducer.
-    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
-                                              -fno-sanitize-recover=undefined)
+    # -O1 and line tables, as in the sanitized build: the test command makes the fuzz build
+    # from scratch, and its largest files compile a tenth to a third faster than at -O2.
+    target_compile_options(${target} PRIVATE -O1 -g1 -fsanitize=fuzzer-no-link,address,undefined
+                                              -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
 endfunction()
@@ -174,6 +176,17 @@ function(kest_tests)
     endif()
   endforeach()
 
+  # The fuzz targets' seeds in fuzz/corpus are written by this program with the tests' builders
+  # (and two fixture files of the tests): `build/asan/write_fuzz_seeds fuzz/corpus` makes them
+  # again. It is built with the tests, so a builder's change that breaks it shows at once.
+  file(GLOB seed_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fuzz/seeds/*.cpp)
+  add_executable(write_fuzz_seeds ${seed_sources} ${PROJECT_SOURCE_DIR}/tests/stage3d/gltf_test_models.cpp
+                                  ${PROJECT_SOURCE_DIR}/tests/filetypes/ssq/ssq_fixtures.cpp)
+  target_link_libraries(write_fuzz_seeds PRIVATE kest_import kest_convert kest_gamedata kest_filetypes kest_core
+                        kest_test_support ZLIB::ZLIB nlohmann_json::nlohmann_json)
+  kest_test_options(write_fuzz_seeds)
+  target_precompile_headers(write_fuzz_seeds REUSE_FROM kest_test_support)
+
   # The whole-game runs once more in a real X window, the audio played in real time by SDL's
   # disk driver into a scratch file of the build folder (SDL3 reads SDL_AUDIO_DISK_OUTPUT_FILE,
   # SDL_DISKAUDIOFILE was SDL2's name; the driver refuses /dev/null, not a regular file).
@@ -251,19 +264,78 @@ function(kest_benchmarks)
     ${PROJECT_SOURCE_DIR}/tests/support/movie_builder.cpp ${PROJECT_SOURCE_DIR}/tests/support/run_program.cpp)
 endfunction()
 
-# Fuzz targets: one per reader of outside data. `ctest -L fuzz` runs each for a short while.
+# The folder library a header below src/ belongs to ("filetypes/gmo/gmo_reader.hpp" ->
+# kest_filetypes): the longest declared folder that holds it.
+function(kest_library_of_header header out)
+  get_filename_component(dir ${header} DIRECTORY)
+  get_property(folders GLOBAL PROPERTY KEST_FOLDERS)
+  set(best "")
+  set(best_length 0)
+  foreach(entry IN LISTS folders)
+    string(REPLACE "|" ";" parts "${entry}")
+    list(GET parts 0 folder)
+    list(GET parts 1 target)
+    string(LENGTH "${folder}" length)
+    if((dir STREQUAL folder OR dir MATCHES "^${folder}/") AND length GREATER best_length)
+      set(best ${target})
+      set(best_length ${length})
+    endif()
+  endforeach()
+  set(${out} ${best} PARENT_SCOPE)
+endfunction()
+
+# Fuzz targets: one per reader of outside data, each run by `ctest -L fuzz` (and the test
+# command) for KEST_FUZZ_SECONDS from its seeds in fuzz/corpus/<target>.
+#
+# A target links only the folder libraries its own includes name, so the fuzz build compiles
+# the readers and what lies below them, not the screens. A header of the program's top folder
+# (app) would bring in every screen through its library: the target compiles that header's one
+# source instead, with the libraries that source includes.
+set(KEST_FUZZ_SECONDS 15 CACHE STRING "How long `ctest -L fuzz` runs each fuzz target")
 function(kest_fuzzers)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "KEST_FUZZ needs clang (CXX=clang++)")
   endif()
   file(GLOB fuzzers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fuzz/*.cpp)
+  set(all "")
   foreach(fuzzer IN LISTS fuzzers)
     get_filename_component(name ${fuzzer} NAME_WE)
-    add_executable(fuzz_${name} ${fuzzer})
-    target_link_libraries(fuzz_${name} PRIVATE ${KEST_ALL_LIBRARIES})
-    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+    set(sources ${fuzzer})
+    set(libraries "")
+    set(scanned "")
+    while(sources)
+      list(POP_FRONT sources source)
+      list(APPEND scanned ${source})
+      # A change of a target's includes changes what it links.
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+      file(STRINGS ${source} includes REGEX "^#include \"[a-z0-9_]+/")
+      foreach(line IN LISTS includes)
+        string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
+        kest_library_of_header(${header} library)
+        if(library STREQUAL "kest_app")
+          string(REGEX REPLACE "\\.hpp$" ".cpp" own ${PROJECT_SOURCE_DIR}/src/${header})
+          if(EXISTS ${own} AND NOT own IN_LIST scanned)
+            list(APPEND sources ${own})
+          endif()
+        elseif(library)
+          list(APPEND libraries ${library})
+        endif()
+      endforeach()
+    endwhile()
+    list(REMOVE_DUPLICATES libraries)
+    add_executable(fuzz_${name} ${scanned})
+    set_target_properties(fuzz_${name} PROPERTIES UNITY_BUILD OFF)
+    target_include_directories(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(fuzz_${name} PRIVATE ${libraries} nlohmann_json::nlohmann_json)
+    target_compile_options(fuzz_${name} PRIVATE -O1 -g1 -fsanitize=fuzzer,address,undefined
+                                                -fno-sanitize-recover=undefined)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
-    add_test(NAME fuzz_${name} COMMAND fuzz_${name} -max_total_time=20 -rss_limit_mb=2048)
+    add_test(NAME fuzz_${name}
+             COMMAND ${PROJECT_SOURCE_DIR}/fuzz/run_target.sh $<TARGET_FILE:fuzz_${name}>
+                     ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name} ${KEST_FUZZ_SECONDS} ${CMAKE_BINARY_DIR}/fuzz_findings/${name})
     set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz)
+    list(APPEND all fuzz_${name})
   endforeach()
+  # Only the fuzz executables and the libraries they link: `cmake --build <dir> --target fuzzers`.
+  add_custom_target(fuzzers DEPENDS ${all})
 endfunction()

@@ -1,5 +1,6 @@
 // Hostile PNG files: the decoder must either return an image of the size it reports or throw
-// its runtime error; no crash and no allocation beyond the dimension limit. The input follows
+// its runtime error; no crash, and no allocation beyond the dimension limit or beyond what the
+// file's bytes can back. The input follows
 // a PNG signature, so the fuzzer spends its time on chunks rather than on finding the magic.
 #include "render/png_image.hpp"
 

@@ -1,5 +1,7 @@
 #include "render/png_image.hpp"
 
+#include "support/error_of.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -73,6 +75,58 @@ TEST(PngImage, OnlyEmptyImageDataIsAnError) {
     Bytes truncated = two_pixel_png({0, 20}, {1, 2, 3, 4, 5, 6, 7, 8});
     truncated.resize(40);
     EXPECT_THROW(kest::decode_png_rgba(truncated, "test"), std::runtime_error);
+}
+
+// A file of the given header and image data: no pixels need to decode for the checks that
+// come before the decoder.
+Bytes png_with_header(std::uint32_t width, std::uint32_t height, std::uint8_t bit_depth, std::uint8_t colour_type,
+                      const Bytes& image_data) {
+    Bytes header;
+    append_be32(header, width);
+    append_be32(header, height);
+    header.insert(header.end(), {bit_depth, colour_type, 0, 0, 0});
+    Bytes file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    append_chunk(file, "IHDR", header);
+    append_chunk(file, "IDAT", image_data);
+    append_chunk(file, "IEND", {});
+    return file;
+}
+
+std::string decode_error(const Bytes& file) {
+    return kest::test::error_of([&] { kest::decode_png_rgba(file, "test"); });
+}
+
+// The decoder makes a buffer as large as an image data chunk claims before it reads a byte of
+// it: a 98-byte file found by fuzzing asked for 2 GiB. A chunk that claims more bytes than the
+// file has left is refused first; one after IEND is never read.
+TEST(PngImage, ChunkRunningPastTheEndIsRefusedBeforeDecoding) {
+    const Bytes rgba = {1, 2, 3, 4, 5, 6, 7, 8};
+    Bytes file = two_pixel_png({20}, rgba);
+    const std::size_t image_data_length = 8 + 25;  // after the signature and the IHDR chunk
+    const Bytes claims_2_gib = {0x7A, 0x0E, 0x00, 0x00};
+    std::copy(claims_2_gib.begin(), claims_2_gib.end(), file.begin() + image_data_length);
+    EXPECT_EQ(decode_error(file), "Could not load runtime PNG: a chunk runs past the end of the file: test");
+    // The length and type of a chunk are all the decoder needs to make the buffer.
+    Bytes header_only = two_pixel_png({20}, rgba);
+    header_only.resize(image_data_length);
+    header_only.insert(header_only.end(), {0x7A, 0x0E, 0x00, 0x00, 'I', 'D', 'A', 'T'});
+    EXPECT_EQ(decode_error(header_only), "Could not load runtime PNG: a chunk runs past the end of the file: test");
+
+    Bytes after_end = two_pixel_png({20}, rgba);
+    after_end.insert(after_end.end(), {0x7A, 0x0E, 0x00, 0x00, 't', 'E', 'X', 't'});
+    EXPECT_EQ(kest::decode_png_rgba(after_end, "test").pixels, rgba);
+}
+
+// The decoder also makes the whole inflated image first. Deflate inflates a byte into 1032 at
+// most, so a header whose pixels need more than the image data can give is refused, while one
+// its data could still hold goes on to the decoder.
+TEST(PngImage, PixelsTheImageDataCannotHoldAreRefusedBeforeDecoding) {
+    const std::string refused = "Could not load runtime PNG: too little image data for its size: test";
+    EXPECT_EQ(decode_error(png_with_header(16384, 16384, 16, 6, Bytes(20, 0))), refused);
+    // One byte of 8-bit grey data, with the one byte of slack: 2 x 1032 pixels at most.
+    EXPECT_EQ(decode_error(png_with_header(2065, 1, 8, 0, {0})), refused);
+    EXPECT_NE(decode_error(png_with_header(2064, 1, 8, 0, {0})), refused);
+    EXPECT_NE(decode_error(png_with_header(2064 * 8, 1, 1, 3, {0})), refused);
 }
 
 }  // namespace

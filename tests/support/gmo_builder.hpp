@@ -90,6 +90,12 @@ private:
     std::size_t vertex_start_ = 0;
 };
 
+// A small skinned model chunk (type 3) as a converter would meet it: two bones, one part drawn
+// by the second bone with a weighted, textured strip of 16-bit indices, two materials, a
+// texture with its image and one without, and a motion that moves and turns the second bone.
+// Chunks of different kinds are interleaved, and chunks of kinds no reader knows sit among them.
+GmoChunkSpec sample_gmo_model();
+
 // A package: the size table, then the files.
 GmoBytes build_pak(const std::vector<GmoBytes>& gmo_files);
 

@@ -8,86 +8,15 @@ namespace {
 
 namespace gmo = kest::filetypes::gmo;
 namespace math = kest::math;
-using kest::test::ByteWriter;
 using kest::test::GmoBytes;
 using kest::test::GmoChunkSpec;
-using kest::test::GmoVertexFormat;
-using kest::test::GmoVertexWriter;
 using kest::test::gmo_attribute;
-using kest::test::gmo_curve;
-using kest::test::gmo_draw;
-using kest::test::gmo_float_attribute;
-using kest::test::gmo_floats;
-using kest::test::gmo_vertex_array;
-using kest::test::gmo_word_attribute;
-
-// A small skinned model as a converter would meet it: two bones, one part drawn by the second
-// bone with a weighted, textured strip, two materials, a texture with its image and one
-// without, and a motion that moves and turns the second bone. Chunks of different kinds are
-// interleaved, and chunks of kinds no reader knows sit among them.
-GmoChunkSpec sample_model() {
-    const GmoVertexFormat format{.uv = 2, .normal = 3, .position = 3, .weights = 1, .index = 2, .weight_count = 2};
-    GmoVertexWriter vertices;
-    const float corners[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
-    for (const auto& corner : corners) {
-        vertices.vertex().u8(96).u8(32).align(2);
-        vertices.u16(static_cast<unsigned>(corner[0] * 32768)).u16(static_cast<unsigned>(corner[1] * 32768));
-        vertices.align(4).f32(0).f32(0).f32(1).f32(corner[0]).f32(corner[1]).f32(0);
-    }
-    const GmoBytes strip = ByteWriter().u16(0).u16(1).u16(2).u16(3).take();
-    return GmoChunkSpec{
-        .type = 3,
-        .name = "hero",
-        .children = {
-            GmoChunkSpec{.type = 4,
-                         .name = "hips",
-                         .children = {gmo_float_attribute(0x8048, {0, 1, 0})}},
-            GmoChunkSpec{.type = 0x77, .name = "unknown"},
-            GmoChunkSpec{.type = 5,
-                         .name = "body",
-                         .children = {gmo_vertex_array("skin", format.word(), 4, 1, vertices.take()),
-                                      GmoChunkSpec{.type = 6,
-                                                   .name = "cloth",
-                                                   .children = {gmo_word_attribute(0x8061, {0x82001}),
-                                                                gmo_word_attribute(0x8062, {2, 1, 0}),
-                                                                gmo_draw(0x71000, 0x4, 4, strip)}}}},
-            GmoChunkSpec{.type = 4,
-                         .name = "spine",
-                         .children = {gmo_word_attribute(0x8041, {0x41000}), gmo_word_attribute(0x804E, {0x51000}),
-                                      gmo_word_attribute(0x8044, {2, 0x41000, 0x41001}),
-                                      gmo_attribute(0x8045, ByteWriter().u32(2).bytes(gmo_floats({
-                                          1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1,
-                                          1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -2, 0, 1})).take())}},
-            GmoChunkSpec{.type = 8, .name = "matte", .children = {gmo_float_attribute(0x8082, {1, 1, 1, 1})}},
-            GmoChunkSpec{.type = 8,
-                         .name = "cloth",
-                         .children = {gmo_float_attribute(0x8082, {0.5f, 0.5f, 0.5f, 1}),
-                                      GmoChunkSpec{.type = 9,
-                                                   .children = {gmo_word_attribute(0x8091, {0xA2000}),
-                                                                gmo_word_attribute(0x8094, {0, 6, 7})}}}},
-            GmoChunkSpec{.type = 10,
-                         .name = "cloth_tex",
-                         .children = {gmo_attribute(0x8012, {'c', 'l', 'o', 't', 'h', '.', 'b', 'm', 'p', 0, 0, 0}),
-                                      gmo_attribute(0x8013, {2, 0, 0, 0, 'B', 'M'})}},
-            GmoChunkSpec{.type = 10,
-                         .name = "eye",
-                         .children = {gmo_attribute(0x8012, {'e', 'y', 'e', 0})}},
-            GmoChunkSpec{.type = 11,
-                         .name = "idle",
-                         .children = {gmo_float_attribute(0x80B1, {0, 30}),
-                                      gmo_curve("spine_move", 0, 3, 2, gmo_floats({0, 0, 0, 0, 30, 0, 0.5f, 0})),
-                                      gmo_curve("spine_turn", 0, 4, 1, gmo_floats({0, 0, 0, 0, 1})),
-                                      gmo_word_attribute(0x80B3, {0x41001, 72, 0, 0xC0000}),
-                                      gmo_word_attribute(0x80B3, {0x41001, 75, 0, 0xC0001})}},
-            gmo_attribute(0x8099, {1, 2, 3, 4}),
-        }};
-}
 
 TEST(GmoReader, AssemblesTheModelFromItsChunksInFileOrder) {
     const GmoChunkSpec second_model{.type = 3, .name = "ignored", .children = {GmoChunkSpec{.type = 4, .name = "x"}}};
     const GmoBytes file = kest::test::build_gmo_file(
         GmoChunkSpec{.type = 2, .name = "root",
-                     .children = {GmoChunkSpec{.type = 0x40}, sample_model(), second_model}});
+                     .children = {GmoChunkSpec{.type = 0x40}, kest::test::sample_gmo_model(), second_model}});
     const gmo::GmoModel model = gmo::parse_gmo(file);
 
     EXPECT_EQ(model.name, "hero");
