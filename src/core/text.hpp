@@ -1,6 +1,7 @@
 #pragma once
 // Small stateless path and text helpers shared by the whole program.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,6 +23,11 @@ std::string ascii_upper(std::string text);
 // Backslashes become slashes, the leading folder is dropped and ASCII letters are lower-cased:
 // "Models\Stage01\Tex.PNG" gives "stage01/tex.png".
 std::string normalize_archive_path(std::string text);
+
+// The length of the well-formed UTF-8 sequence that starts at text[i] (i < size): 1 for ASCII,
+// 2 to 4 for a longer one; 0 for a byte that starts none (a stray continuation byte, an overlong
+// or cut-off sequence, a surrogate, a value past U+10FFFF).
+std::size_t utf8_sequence_length(std::string_view text, std::size_t i);
 
 // Every maximal run of bytes holding neither CR nor LF; empty lines give nothing.
 std::vector<std::string> split_lines(std::string_view text);

@@ -436,9 +436,8 @@ std::string import_report_text(const std::string& text, std::size_t limit) {
     std::size_t i = 0;
     while (i < text.size()) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        bool valid = length != 0 && i + length <= text.size();
-        for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        std::size_t length = utf8_sequence_length(text, i);
+        bool valid = length != 0;
         if (!valid || lead < 0x20 || lead == 0x7F) {
             length = 1;
             valid = false;

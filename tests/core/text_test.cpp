@@ -40,6 +40,27 @@ TEST(PathText, SplitLines) {
     EXPECT_EQ(kest::split_lines("\r\n\n"), Lines{});
 }
 
+TEST(PathText, Utf8SequenceLength) {
+    const struct {
+        std::string_view text;
+        std::size_t length;
+    } cases[] = {
+        {"a", 1},
+        {"\xc3\xa9", 2},
+        {"\xe2\x82\xac", 3},
+        {"\xf0\x9f\x8e\xb8", 4},
+        {"\xf4\x8f\xbf\xbf", 4},  // U+10FFFF, the last code point
+        {"\x80", 0},                  // a continuation byte alone
+        {"\xc0\xaf", 0},             // an overlong "/"
+        {"\xe0\x80\xaf", 0},
+        {"\xed\xa0\x80", 0},        // a surrogate
+        {"\xf4\x90\x80\x80", 0},    // past U+10FFFF
+        {"\xe2\x82", 0},             // cut off by the end
+        {"\xc3x", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(kest::utf8_sequence_length(c.text, 0), c.length) << c.text;
+}
+
 TEST(PathText, SanitizeIdentifier) {
     EXPECT_EQ(kest::sanitize_identifier("dir\\my file.old.png", "x", false), "my_file");
     EXPECT_EQ(kest::sanitize_identifier(".hidden", "x", false), "x");

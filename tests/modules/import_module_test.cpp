@@ -485,6 +485,8 @@ TEST(ImportReportText, LinesKeepTheFileTheyName) {
         {"PROJECTS/A.IMX: bad", 112, "PROJECTS/A.IMX: bad"},
         {std::string(120, 'a'), 112, std::string(109, 'a') + "..."},
         {"X\xff\x01Y\x7f", 112, "X??Y?"},
+        // An overlong slash and a surrogate are no characters either.
+        {"a\xc0\xaf" "b\xed\xa0\x80", 112, "a??b???"},
         // "é" is two bytes: the cut never splits it.
         {"abcd\xc3\xa9" "fgh", 8, "abcd..."},
         {"abc\xc3\xa9", 5, "abc\xc3\xa9"},
