@@ -11,9 +11,10 @@
 //  - references to bones, parts and curves are a position in 0 to 4095, or -1;
 //  - a bone's part is the first of its distinct part references; every curve holds its
 //    dimensions' values for each key.
-// A limit on how much a file's draws may hold together only turns more files into a
-// DecodeError, so these checks stand with or without one.
+//  - all draws together hold no more indices than the file's size allows
+//    (max_gmo_draw_indices), so no file makes the reader allocate past a small multiple of it.
 #include "filetypes/gmo/gmo_reader.hpp"
+#include "filetypes/gmo/part.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -47,6 +48,7 @@ void check_draw(const gmo::GmoDraw& draw, const gmo::GmoPart& part) {
 }
 
 void check(const gmo::GmoModel& model, std::size_t size) {
+    std::uint64_t indices = 0;
     for (const gmo::GmoPart& part : model.parts) {
         for (const gmo::GmoVertexArray& array : part.vertex_arrays) {
             require(array.vertex_count >= 1 && array.vertices.size() == array.vertex_count);
@@ -56,9 +58,13 @@ void check(const gmo::GmoModel& model, std::size_t size) {
         }
         for (const gmo::GmoMesh& mesh : part.meshes) {
             require(is_position(mesh.material));
-            for (const gmo::GmoDraw& draw : mesh.draws) check_draw(draw, part);
+            for (const gmo::GmoDraw& draw : mesh.draws) {
+                check_draw(draw, part);
+                indices += draw.indices.size();
+            }
         }
     }
+    require(indices <= gmo::max_gmo_draw_indices(size));
     for (const gmo::GmoBone& bone : model.bones) {
         require(is_position(bone.parent));
         require(bone.part == (bone.part_references.empty() ? -1 : bone.part_references.front()));
