@@ -26,6 +26,8 @@ struct ConvertedGmoModel {
     std::uint64_t primitive_count = 0;
     std::uint64_t animation_count = 0;
     std::vector<std::string> warnings;
+    // An embedded texture could not be decoded: the model lacks part of what its file holds.
+    bool incomplete = false;
 };
 
 // `selection`: the package indices to convert, every entry when empty. `names`: a name per

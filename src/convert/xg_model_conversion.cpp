@@ -411,14 +411,34 @@ bool convert_xg_model(ByteSpan package, const xgm::XgmFile& file, const xgm::Xgm
     return true;
 }
 
+namespace {
+
+// "body" for the first model of a name, then "body_1", "body_2", ...
+std::string unused_model_folder(const std::string& model_filename, const std::set<std::string>& used_folders) {
+    const std::string base = xg_model_folder_name(model_filename);
+    std::string folder = base;
+    for (std::size_t n = 1; used_folders.count(folder) != 0; ++n) folder = base + "_" + std::to_string(n);
+    return folder;
+}
+
+}  // namespace
+
+std::vector<std::string> xgm_model_folder_names(const xgm::XgmFile& file) {
+    std::vector<std::string> folders;
+    std::set<std::string> used_folders;
+    for (const xgm::XgmModel& model : file.models) {
+        folders.push_back(unused_model_folder(model.filename, used_folders));
+        used_folders.insert(folders.back());
+    }
+    return folders;
+}
+
 ModelConversionResult convert_xgm_models(ByteSpan package, const std::filesystem::path& output_folder) {
     const xgm::XgmFile file = xgm::parse_xgm(package);
     ModelConversionResult result;
     std::set<std::string> used_folders;
     for (const xgm::XgmModel& model : file.models) {
-        const std::string base = xg_model_folder_name(model.filename);
-        std::string folder = base;
-        for (std::size_t n = 1; used_folders.count(folder) != 0; ++n) folder = base + "_" + std::to_string(n);
+        const std::string folder = unused_model_folder(model.filename, used_folders);
         try {
             if (convert_xg_model(package, file, model, output_folder / path_from_utf8(folder))) {
                 result.converted.push_back(model.filename);

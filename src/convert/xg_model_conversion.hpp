@@ -48,6 +48,9 @@ bool convert_xg_model(ByteSpan package, const filetypes::xgm::XgmFile& file, con
                       const std::filesystem::path& model_folder);
 
 std::string xg_model_folder_name(const std::string& model_filename);
+// The folder of each model of the package, in package order, as `convert_xgm_models` names
+// them when every model converts.
+std::vector<std::string> xgm_model_folder_names(const filetypes::xgm::XgmFile& file);
 std::string xg_texture_file_stem(const std::string& texture_filename);
 
 // Mesh name to the xgBgMatrix of the first xgDagTransform above it in the dag. A chain that

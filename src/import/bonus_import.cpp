@@ -90,10 +90,10 @@ void import_bonus_runtime(BuildRuntimeResult& result, IGameSource& source, const
     }
 
     if (!has_converted_chart(staged.path() / "STAGE02" / "CHARTS" / "PS2")) {
-        throw std::runtime_error("Strumlord Extra import did not produce a Stage 2 chart");
+        throw NothingToPlay("Strumlord Extra import did not produce a Stage 2 chart");
     }
     if (!fs::is_regular_file(status_of(staged.path() / "STAGE02" / "AUDIO" / "PS2" / "ST02" / "audio.json"))) {
-        throw std::runtime_error("Strumlord Extra import did not produce Stage 2 audio");
+        throw NothingToPlay("Strumlord Extra import did not produce Stage 2 audio");
     }
     write_bonus_manifest(staged.path() / "manifest.json", identity);
     staged.commit(result, "BONUS/ZEP");

@@ -60,9 +60,15 @@ BuildRuntimeResult build_runtime(const BuildRuntimeOptions& options, const Platf
             throw std::runtime_error("Unsupported game-data platform: " + platform);
         }
         (*import)(result, *source, identity, platform_options);
+    } catch (const NothingToPlay& error) {
+        std::vector<std::string> warnings = std::move(result.warnings);
+        result = BuildRuntimeResult{};
+        result.warnings = std::move(warnings);
+        result.errors = {error.what()};
     } catch (const std::exception& error) {
         // A failed build reports its one error and nothing it gathered on the way: its counts
-        // and warnings describe a tree that was never finished.
+        // and warnings describe a tree that was never finished. (A build with nothing to play
+        // keeps its warnings above: they are the reason.)
         result = BuildRuntimeResult{};
         result.errors = {error.what()};
     }

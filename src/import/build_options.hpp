@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,10 @@ struct BuildRuntimeResult {
     // The outputs (files or folders, full paths) of the disc files that failed: where an
     // earlier import has them, its content stays in their place.
     std::vector<std::filesystem::path> failed_outputs;
+    // Folders in which a disc file that failed would have written outputs it cannot name (a
+    // model package whose header is damaged names none of its models): what an earlier import
+    // has directly inside them and this build did not write stays, as a failed output.
+    std::vector<std::filesystem::path> failed_output_folders;
     // What stayed from the earlier import because this build failed to write it, as slash
     // paths below GAME_DATA ("US/STAGE01/AUDIO/PS2/ST01").
     std::vector<std::string> kept;
@@ -72,5 +77,13 @@ void report_progress(const BuildRuntimeOptions& options, float fraction, std::st
 // long import shows each file that failed as it happens. `failed_output`, when given, is the
 // output that file would have written (see `failed_outputs`).
 void add_warning(BuildRuntimeResult& result, std::string text, const std::filesystem::path& failed_output = {});
+
+// Thrown by an import that converted nothing a player could play (no chart, no stage audio):
+// the build fails with this text, and unlike any other failure it keeps the warnings it
+// gathered, since they say why nothing converted.
+class NothingToPlay : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 }  // namespace kest::convert

@@ -1,6 +1,7 @@
 #include "import/carry_over.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <array>
 #include <set>
 #include <string_view>
@@ -47,6 +48,54 @@ std::set<fs::path> written_folders(const fs::path& staged) {
     return folders;
 }
 
+// Whether `relative` names an entry of `root` that lies in folders of the tree itself: a link
+// on the way leads out of it, and its walk does not enter links.
+bool reached_through_folders(const fs::path& root, const fs::path& relative) {
+    fs::path at = root;
+    for (auto part = relative.begin(); part != relative.end(); ++part) {
+        at /= *part;
+        const fs::file_status status = entry_status(at);
+        if (!fs::exists(status)) return false;
+        if (std::next(part) != relative.end() && !fs::is_directory(status)) return false;
+    }
+    return true;
+}
+
+// Whether only folders, or nothing, lie on the way to `relative` in `root`.
+bool way_is_open(const fs::path& root, const fs::path& relative) {
+    fs::path at = root;
+    for (auto part = relative.begin(); std::next(part) != relative.end(); ++part) {
+        at /= *part;
+        const fs::file_status status = entry_status(at);
+        if (!fs::exists(status)) return true;
+        if (!fs::is_directory(status)) return false;
+    }
+    return true;
+}
+
+bool is_inside(const fs::path& normal) {
+    return !normal.empty() && normal != "." && *normal.begin() != ".." && normal.is_relative();
+}
+
+// The failed places, the unnamed ones found in their folders.
+std::set<fs::path> failed_places(const fs::path& earlier, const fs::path& staged, const CarryOverRules& rules) {
+    std::set<fs::path> failed;
+    for (const fs::path& place : rules.failed) {
+        // Only places strictly inside the folder: the folder itself is never one output.
+        if (const fs::path normal = place.lexically_normal(); is_inside(normal)) failed.insert(normal);
+    }
+    for (const fs::path& place : rules.failed_folders) {
+        const fs::path folder = place.lexically_normal();
+        if (!is_inside(folder) || !reached_through_folders(earlier, folder)) continue;
+        if (!fs::is_directory(entry_status(earlier / folder))) continue;
+        for (const fs::directory_entry& entry : fs::directory_iterator(earlier / folder)) {
+            const fs::path relative = folder / entry.path().filename();
+            if (!entry_exists(staged / relative)) failed.insert(relative);
+        }
+    }
+    return failed;
+}
+
 void carry_file(const fs::path& from, const fs::path& to, const fs::file_status& status) {
     std::error_code error;
     fs::create_directories(to.parent_path(), error);
@@ -64,45 +113,51 @@ void carry_file(const fs::path& from, const fs::path& to, const fs::file_status&
 std::vector<std::string> carry_over(const fs::path& earlier, const fs::path& staged, const CarryOverRules& rules) {
     const std::set<fs::path> written = written_folders(staged);
 
-    std::set<fs::path> failed;
-    for (const fs::path& place : rules.failed) {
-        const fs::path normal = place.lexically_normal();
-        // Only places strictly inside the folder: the folder itself is never one output.
-        if (!normal.empty() && normal != "." && *normal.begin() != ".." && normal.is_relative()) failed.insert(normal);
-    }
+    // A set orders a folder before the places inside it.
     std::vector<fs::path> kept;
-    for (const fs::path& place : failed) {
-        if (any_holds(kept, place) || !entry_exists(earlier / place)) continue;
+    for (const fs::path& place : failed_places(earlier, staged, rules)) {
+        if (any_holds(kept, place) || !reached_through_folders(earlier, place) || !way_is_open(staged, place)) continue;
         if (entry_exists(staged / place)) remove_tree_inside(staged / place, staged);
         kept.push_back(place);
     }
 
+    std::set<fs::path> carried;
+    const auto note_carried = [&](const fs::path& relative) {
+        for (const fs::path& place : kept) {
+            if (is_same_or_under(relative, place)) carried.insert(place);
+        }
+    };
     for (auto it = fs::recursive_directory_iterator(earlier); it != fs::recursive_directory_iterator(); ++it) {
         const fs::path relative = it->path().lexically_relative(earlier);
         const fs::file_status status = it->symlink_status();
         const fs::file_status there = entry_status(staged / relative);
         const bool keep = any_holds(kept, relative);
+        // A build that met damage cannot tell what is gone from the disc from what it failed to
+        // read, so even a place it replaces whole keeps what it did not write again.
+        const bool replace = rules.drop_stale && any_holds(rules.replaced, relative);
         if (fs::is_directory(status)) {
             if (fs::exists(there) && !fs::is_directory(there)) {
                 it.disable_recursion_pending();  // the new build put a file in its place
-            } else if (keep || any_lies_under(kept, relative) || !any_holds(rules.replaced, relative)) {
+            } else if (keep || any_lies_under(kept, relative) || !replace) {
                 fs::create_directories(staged / relative);
+                if (keep) note_carried(relative);
             }
             continue;
         }
         if (!keep) {
             if (fs::exists(there)) continue;
             if (!is_program_owned(relative)) {
-                if (any_holds(rules.replaced, relative)) continue;
+                if (replace) continue;
                 if (rules.drop_stale && written.contains(relative.parent_path())) continue;
             }
         }
         if (rules.before_carry) rules.before_carry(relative);
         carry_file(it->path(), staged / relative, status);
+        if (keep) note_carried(relative);
     }
 
     std::vector<std::string> places;
-    for (const fs::path& place : kept) places.push_back(place.generic_string());
+    for (const fs::path& place : carried) places.push_back(place.generic_string());
     std::sort(places.begin(), places.end());
     return places;
 }

@@ -14,7 +14,7 @@
 //   version) is stale and dropped. A build with warnings drops none: one that met damage
 //   cannot tell a stale file from one that it failed to find;
 // - a place the build replaces whole (the handheld import's stages 11 and 12) keeps nothing
-//   earlier, unless it failed there;
+//   earlier, unless it failed there; a build with warnings drops nothing there either;
 // - the program's own files in an output folder ("language.json") always stay.
 //
 // Files are carried as hard links where the file system allows them (no data is copied, and
@@ -30,6 +30,9 @@ namespace kest::convert {
 struct CarryOverRules {
     // Places (files or folders, relative to the output folder) the build failed to write.
     std::vector<std::filesystem::path> failed;
+    // Folders in which the build failed to write places it cannot name: each entry directly
+    // inside that the earlier folder has and the build did not write counts as failed.
+    std::vector<std::filesystem::path> failed_folders;
     // Places the build replaces whole.
     std::vector<std::filesystem::path> replaced;
     bool drop_stale = true;
@@ -38,8 +41,10 @@ struct CarryOverRules {
 };
 
 // Carries what stays of `earlier` into `staged` (both whole output folders) and returns the
-// failed places that the earlier folder had and that now hold its content, as slash paths
-// relative to the output folder, sorted. The staged content of those places is removed first.
+// failed places whose earlier content was carried, as slash paths relative to the output
+// folder, sorted. The staged content of those places is removed first. A failed place is kept
+// only where it can be carried whole: the earlier folder reaches it through folders of its own
+// (not through a link) and the build put no file on its way.
 // Throws std::filesystem::filesystem_error (or the seam's error) when a file cannot be carried;
 // `earlier` is never changed.
 std::vector<std::string> carry_over(const std::filesystem::path& earlier, const std::filesystem::path& staged,

@@ -48,6 +48,34 @@ bool exchange_folders(const fs::path& a, const fs::path& b) {
 #endif
 }
 
+// Where a leftover that cannot be removed goes: beside it, under a name no import looks for.
+fs::path unused_aside_name(const fs::path& target) {
+    for (int n = 1;; ++n) {
+        const fs::path aside = path_with_suffix(target, ".unremovable-" + std::to_string(n));
+        if (!entry_exists(aside, "exists")) return aside;
+    }
+}
+
+// Removes what an earlier import or commit left beside `target`. What cannot be removed (a
+// read-only folder inside, an immutable file) is moved out of the way, so it never stops a
+// later import; the warning says where it went and why it stayed.
+void clear_leftover(const fs::path& leftover, const fs::path& target, const CommitSeam& seam,
+                    std::vector<std::string>& warnings) {
+    try {
+        if (seam.before_step) seam.before_step("remove leftover", leftover);
+        remove_tree_inside(leftover, target.parent_path());
+        return;
+    } catch (const std::exception& error) {
+        const fs::path aside = unused_aside_name(target);
+        fs::rename(leftover, aside);
+        sync_folder(target.parent_path());
+        std::string warning = "Could not remove " + leftover.string() + ": " + error.what() + "; it was moved to " +
+                              aside.string() + ", which can be deleted by hand";
+        log_err("[Kest Import] " + warning);
+        warnings.push_back(std::move(warning));
+    }
+}
+
 }  // namespace
 
 fs::file_status entry_status(const fs::path& path, const char* operation) {
@@ -113,7 +141,7 @@ void remove_tree_inside(const fs::path& target, const fs::path& container) {
     fs::remove_all(resolved_target);
 }
 
-void recover_interrupted_commit(const fs::path& target) {
+std::vector<std::string> recover_interrupted_commit(const fs::path& target, const CommitSeam& seam) {
     const fs::path folder = normal_absolute(target);
     const fs::path parent = folder.parent_path();
     const fs::path staging = path_with_suffix(folder, ".importing");
@@ -124,13 +152,15 @@ void recover_interrupted_commit(const fs::path& target) {
         sync_folder(parent);
         log_err("[Kest Import] " + folder.string() + " was put back after an interrupted import");
     }
-    if (entry_exists(staging, "exists")) remove_tree_inside(staging, parent);
-    if (entry_exists(retired, "exists")) remove_tree_inside(retired, parent);
+    std::vector<std::string> warnings;
+    if (entry_exists(staging, "exists")) clear_leftover(staging, folder, seam, warnings);
+    if (entry_exists(retired, "exists")) clear_leftover(retired, folder, seam, warnings);
+    return warnings;
 }
 
 StagedOutputFolder::StagedOutputFolder(fs::path target, bool overwrite, CommitSeam seam)
     : target_(normal_absolute(target)), staging_(path_with_suffix(target_, ".importing")), seam_(std::move(seam)) {
-    recover_interrupted_commit(target_);
+    leftover_warnings_ = recover_interrupted_commit(target_, seam_);
     if (!overwrite && entry_exists(target_, "exists")) {
         throw std::runtime_error("Runtime output already exists: " + target_.string());
     }
@@ -165,6 +195,10 @@ void StagedOutputFolder::commit(BuildRuntimeResult& build, std::string_view show
             // Outputs outside the staged folder (the battle sprites under KEST) are not its to keep.
             const fs::path relative = output.lexically_normal().lexically_relative(staging_);
             if (!relative.empty() && *relative.begin() != "..") rules.failed.push_back(relative);
+        }
+        for (const fs::path& folder : build.failed_output_folders) {
+            const fs::path relative = folder.lexically_normal().lexically_relative(staging_);
+            if (!relative.empty() && *relative.begin() != "..") rules.failed_folders.push_back(relative);
         }
         rules.replaced = replaced_;
         rules.drop_stale = build.warnings.empty();
@@ -202,14 +236,16 @@ void StagedOutputFolder::commit(BuildRuntimeResult& build, std::string_view show
     }
     committed_ = true;
     sync_folder(parent);
+    // What recovery could not remove was already logged; the player sees it with the warnings.
+    build.warnings.insert(build.warnings.end(), leftover_warnings_.begin(), leftover_warnings_.end());
     if (old_content.empty()) return;
-    // The new content is in place: a leftover only costs space until the next import.
-    try {
-        step("remove old", old_content);
-        remove_tree_inside(old_content, parent);
-    } catch (const std::exception& error) {
-        log_err("[Kest Import] Could not remove the replaced " + old_content.string() + ": " + error.what());
-    }
+    // The new content is in place: old content that cannot be removed only costs space.
+    std::vector<std::string> warnings;
+    clear_leftover(old_content, target_, CommitSeam{.before_step = [this](std::string_view, const fs::path& path) {
+                                              step("remove old", path);
+                                          }},
+                   warnings);
+    build.warnings.insert(build.warnings.end(), warnings.begin(), warnings.end());
 }
 
 }  // namespace kest::convert

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -72,9 +73,11 @@ public:
 
     // Carries over what stays of the old content and puts the staged folder in the target's
     // place; the old content is then removed. `build` says what failed (its `failed_outputs`
-    // below the staging folder, and whether it had warnings); each failed place whose old
-    // content stayed is added to its `kept`, after `shown_as` and "/", and logged. On failure
-    // the old folder stays (or is put back) and the error is thrown.
+    // and `failed_output_folders` below the staging folder, and whether it had warnings); each
+    // failed place whose old content stayed is added to its `kept`, after `shown_as` and "/",
+    // and logged. Old content, or a leftover of an earlier import, that cannot be removed is
+    // moved aside with a warning added to `build`. On failure the old folder stays (or is put
+    // back) and the error is thrown.
     void commit(BuildRuntimeResult& build, std::string_view shown_as);
     void commit();
 
@@ -85,11 +88,15 @@ private:
     std::filesystem::path staging_;
     CommitSeam seam_;
     std::vector<std::filesystem::path> replaced_;
+    std::vector<std::string> leftover_warnings_;
     bool committed_ = false;
 };
 
 // Puts back the old folder of a commit cut off between its two renames, and removes what an
 // interrupted build or commit left beside `target` ("<name>.importing", "<name>.replaced").
-void recover_interrupted_commit(const std::filesystem::path& target);
+// A leftover that cannot be removed is moved to "<name>.unremovable-<n>" instead, so no later
+// import trips on it; the returned warnings (also logged) say which and why. The seam's
+// "remove leftover" step stands for each removal.
+std::vector<std::string> recover_interrupted_commit(const std::filesystem::path& target, const CommitSeam& seam = {});
 
 }  // namespace kest::convert

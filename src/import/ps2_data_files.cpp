@@ -1,5 +1,6 @@
 #include "import/ps2_data_files.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -10,6 +11,8 @@
 #include "convert/texture_conversion.hpp"
 #include "convert/xg_model_conversion.hpp"
 #include "core/log.hpp"
+#include "core/text.hpp"
+#include "filetypes/xgm/xgm_reader.hpp"
 #include "filetypes/ssq/sequence_json.hpp"
 #include "filetypes/ssq/ssq.hpp"
 #include "import/disc_file_names.hpp"
@@ -37,8 +40,21 @@ void convert_audio_bank(std::string_view path, ByteSpan bytes, const fs::path& f
     if (!conversion.failed_cues.empty()) result.failed_outputs.push_back(folder);
 }
 
+// Whether a package names nothing while data follows its two counts: a zeroed header (a bad
+// read gives zeros) reads as an empty package, and would quietly replace what it held.
+bool names_nothing_yet_holds_data(ByteSpan bytes) {
+    const filetypes::xgm::XgmFile package = filetypes::xgm::parse_xgm(bytes);
+    if (!package.textures.empty() || !package.models.empty()) return false;
+    return std::any_of(bytes.begin() + std::min<std::size_t>(bytes.size, 8), bytes.end(),
+                       [](std::uint8_t byte) { return byte != 0; });
+}
+
 void convert_model_package(std::string_view path, ByteSpan bytes, const fs::path& top_folder,
                            const fs::path& texture_folder, const Ps2FileTargets& targets, BuildRuntimeResult& result) {
+    if (names_nothing_yet_holds_data(bytes)) {
+        throw std::runtime_error("the package names no textures or models, yet holds " + std::to_string(bytes.size) +
+                                 " bytes");
+    }
     log_out("extracting package textures " + std::string(path));
     extract_xgm_textures(bytes, texture_folder, targets.battle_centre_folder);
     const ModelConversionResult models = convert_xgm_models(bytes, top_folder / "MODELS");
@@ -47,6 +63,19 @@ void convert_model_package(std::string_view path, ByteSpan bytes, const fs::path
     }
     for (const std::string& warning : models.warnings) add_warning(result, std::string(path) + "/" + warning);
     result.failed_outputs.insert(result.failed_outputs.end(), models.failed_folders.begin(), models.failed_folders.end());
+}
+
+// A package that failed as a whole wrote none of its models: each model folder it would have
+// written is a failed output. When its header is too damaged to name them, the whole models
+// folder is one whose earlier content the build cannot tell from its own.
+void note_failed_package_models(ByteSpan bytes, const fs::path& models_folder, BuildRuntimeResult& result) {
+    std::vector<std::string> folders;
+    try {
+        folders = xgm_model_folder_names(filetypes::xgm::parse_xgm(bytes));
+    } catch (const std::exception&) {
+    }
+    if (folders.empty()) result.failed_output_folders.push_back(models_folder);
+    for (const std::string& folder : folders) result.failed_outputs.push_back(models_folder / path_from_utf8(folder));
 }
 
 // Where the file's conversion writes: its audio bank's folder, its chart, sequence or image
@@ -98,17 +127,22 @@ void convert_one(std::string_view path, ByteSpan bytes, const fs::path& output, 
 
 }  // namespace
 
-void convert_ps2_file(std::string_view path, ByteSpan bytes, std::string_view content_prefix,
+bool convert_ps2_file(std::string_view path, ByteSpan bytes, std::string_view content_prefix,
                       const Ps2FileTargets& targets, BuildRuntimeResult& result) {
     fs::path output;
+    fs::path package_models;
     try {
         const std::vector<std::string> parts = split_game_path(relative_to(path, content_prefix));
-        if (parts.empty()) return;
+        if (parts.empty()) return false;
         output = output_of(path, parts, targets);
-        if (output.empty()) return;
+        if (output.empty()) return false;
+        if (upper_extension(path) == ".XGM") package_models = targets.language_folder / parts.front() / "MODELS";
         convert_one(path, bytes, output, parts.front(), targets, result);
+        return true;
     } catch (const std::exception& error) {
         add_warning(result, std::string(path) + ": " + error.what(), output);
+        if (!package_models.empty()) note_failed_package_models(bytes, package_models, result);
+        return false;
     }
 }
 

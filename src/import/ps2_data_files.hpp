@@ -24,8 +24,10 @@ struct Ps2FileTargets {
 };
 
 // Converts the file at slash path `path` (its whole content in `bytes`) and appends a warning
-// to `result` for every part of it that failed. Never throws a std::exception.
-void convert_ps2_file(std::string_view path, ByteSpan bytes, std::string_view content_prefix,
+// to `result` for every part of it that failed. True when the file was converted (perhaps with
+// warnings for some of its parts); false when it failed or nothing converts it. Never throws
+// a std::exception.
+bool convert_ps2_file(std::string_view path, ByteSpan bytes, std::string_view content_prefix,
                       const Ps2FileTargets& targets, BuildRuntimeResult& result);
 
 }  // namespace kest::convert

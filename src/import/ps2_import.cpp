@@ -95,6 +95,7 @@ void import_ps2_runtime(BuildRuntimeResult& result, IGameSource& source, const G
     const auto count = static_cast<std::size_t>(
         std::count_if(files.begin(), files.end(), [&](const GameSourceFile& file) { return is_stage_file(file, prefix); }));
     std::size_t index = 0;
+    std::size_t charts = 0;
     for (const GameSourceFile& file : files) {
         if (!is_stage_file(file, prefix)) continue;
         report_progress(options, static_cast<float>(index) * 0.7f / static_cast<float>(count) + 0.04f,
@@ -102,8 +103,12 @@ void import_ps2_runtime(BuildRuntimeResult& result, IGameSource& source, const G
         ++index;
         if (split_game_path(relative_to(file.path, prefix)).empty() || !is_convertible_file(file.path)) continue;
         const std::vector<std::uint8_t> bytes = source.read_file(file.path);
-        convert_ps2_file(file.path, bytes, prefix, targets, result);
+        if (convert_ps2_file(file.path, bytes, prefix, targets, result) && upper_extension(file.path) == ".CHC") {
+            ++charts;
+        }
     }
+    // Without a chart there is no stage to play: the earlier game data, if any, stays whole.
+    if (charts == 0) throw NothingToPlay("PS2 import did not convert any CHC charts");
 
     const std::uint64_t movies = convert_movies(source, files, staged.path(), ffmpeg, language, options, result);
     log_out("Converted movies: " + std::to_string(movies));

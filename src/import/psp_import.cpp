@@ -99,8 +99,9 @@ void convert_stage(StageStep& step, const std::string& stage_folder, const std::
     const bool new_stage = stage == "STAGE11" || stage == "STAGE12";
     const fs::path output = step.staged.path() / stage;
     if (step.options.overwrite) {
-        step.staged.replace_whole(fs::path(stage) / "CHARTS" / "PSP");
-        step.staged.replace_whole(fs::path(stage) / "AUDIO" / "PSP");
+        // Only a stage the disc lists is replaced: one it no longer lists stays as it was.
+        step.staged.replace_whole(new_stage ? fs::path(stage) : fs::path(stage) / "CHARTS" / "PSP");
+        if (!new_stage) step.staged.replace_whole(fs::path(stage) / "AUDIO" / "PSP");
     }
     create_directories_or_throw(output / "CHARTS" / "PSP");
     create_directories_or_throw(output / "AUDIO" / "PSP");
@@ -200,10 +201,6 @@ void import_psp_runtime(BuildRuntimeResult& result, IGameSource& source, const G
     log_out("ATRAC decoder: " + ffmpeg.string());
 
     const std::vector<GameSourceFile> files = source.list_files();
-    if (options.overwrite) {
-        staged.replace_whole("STAGE11");
-        staged.replace_whole("STAGE12");
-    }
 
     report_progress(options, 0.06f, "Converting PSP interface textures", "");
     const std::uint64_t textures =
@@ -232,16 +229,23 @@ void import_psp_runtime(BuildRuntimeResult& result, IGameSource& source, const G
         convert_stage(stages, stage_folder, entries[k], fraction);
     }
 
-    if (stages.counts.charts == 0) throw std::runtime_error("PSP import did not convert any CHC charts");
+    if (stages.counts.charts == 0) throw NothingToPlay("PSP import did not convert any CHC charts");
     if (stages.counts.cues == 0) {
         std::string where;
         for (const std::string& failure : stages.audio_failures) where += (where.empty() ? "" : "; ") + failure;
         if (where.empty()) where = "no stage folder in " + stage_root;
-        throw std::runtime_error("PSP import did not convert any stage audio cues: " + where);
+        throw NothingToPlay("PSP import did not convert any stage audio cues: " + where);
     }
-    if (textures == 0) throw std::runtime_error("PSP import did not convert any UI GIM textures");
-    if (stages.counts.sequences == 0) add_warning(result, "PSP import did not find stage 11/12 sequences");
-    if (models == 0) add_warning(result, "PSP import did not find stage 11/12 GMO models");
+    if (textures == 0) throw NothingToPlay("PSP import did not convert any UI GIM textures");
+    // Stage 11 and 12 content an earlier import has stays when this disc gives none.
+    if (stages.counts.sequences == 0) {
+        add_warning(result, "PSP import did not find stage 11/12 sequences", staged.path() / "STAGE11" / "SEQUENCES");
+        result.failed_outputs.push_back(staged.path() / "STAGE12" / "SEQUENCES");
+    }
+    if (models == 0) {
+        add_warning(result, "PSP import did not find stage 11/12 GMO models", staged.path() / "STAGE11" / "MODELS");
+        result.failed_outputs.push_back(staged.path() / "STAGE12" / "MODELS");
+    }
 
     report_progress(options, 0.96f, "Finalizing PSP chart/audio data", "SOURCES/PSP.json");
     write_psp_runtime_manifest(staged.path() / "SOURCES" / "PSP.json", identity, language, prefix, result, models);

@@ -56,6 +56,8 @@ std::uint64_t convert_single_model(const std::vector<std::uint8_t>& bytes, const
     log_out("converting PSP GMO model " + path);
     const ConvertedGmoModel model = convert_gmo_model(filetypes::gmo::parse_gmo(ByteSpan(bytes)), output);
     for (const std::string& warning : model.warnings) add_warning(result, path + ": " + warning);
+    // A model that lost a texture is not the model that played before.
+    if (model.incomplete) result.failed_outputs.push_back(output);
     return 1;
 }
 
@@ -74,6 +76,7 @@ std::uint64_t convert_package(const std::vector<std::uint8_t>& bytes, const std:
         for (const std::string& warning : model.warnings) {
             add_warning(result, path + "/" + model.name + ": " + warning);
         }
+        if (model.incomplete) result.failed_outputs.push_back(model.gltf_path.parent_path());
     }
     return models.size();
 }
@@ -192,11 +195,14 @@ std::uint64_t convert_psp_stage_models(IGameSource& source, GameSourceFileSpan f
         ++k;
         const std::vector<std::uint8_t> bytes = source.read_file(file.path);
         const bool single = is_single_gmo(bytes);
-        if (!single && !is_gmo_package(file.path, bytes)) continue;
         fs::path output;
         try {
             // Inside the guard: a disc name that cannot name a folder costs only this file.
             output = psp_model_output_folder(file.path, model_root, language_folder);
+            // A stage model file that is neither is damaged: its earlier model must stay.
+            if (!single && !is_gmo_package(file.path, bytes)) {
+                throw std::runtime_error("neither a GMO model nor a PAK package holding one");
+            }
             models += single ? convert_single_model(bytes, file.path, output, result)
                              : convert_package(bytes, file.path, output, source, model_root, stage_root, result);
         } catch (const std::exception& error) {

@@ -13,6 +13,7 @@
 #include "core/text.hpp"
 #include "import/build_driver.hpp"
 #include "import/game_source.hpp"
+#include "import/import_lock.hpp"
 #include "import/output_folder.hpp"
 
 namespace kest::gamedata {
@@ -29,13 +30,15 @@ bool is_ps2_game(const std::string& platform, const std::string& edition) {
 }
 
 // A folder whose swap was cut off between its two renames is put back before the plan looks
-// for the languages there are.
-void recover_interrupted_commits(const fs::path& output_root) {
-    const fs::path game_data = output_root / "GAME_DATA";
-    std::error_code error;
-    if (!fs::is_directory(game_data, error)) return;
-    for (const char* code : language_codes) convert::recover_interrupted_commit(game_data / code);
-    convert::recover_interrupted_commit(game_data / "BONUS" / "ZEP");
+// for the languages there are. Returns the warnings about leftovers that had to be moved aside.
+std::vector<std::string> recover_interrupted_commits(const fs::path& game_data) {
+    std::vector<std::string> warnings;
+    const auto recover = [&](const fs::path& target) {
+        for (std::string& warning : convert::recover_interrupted_commit(target)) warnings.push_back(std::move(warning));
+    };
+    for (const char* code : language_codes) recover(game_data / code);
+    recover(game_data / "BONUS" / "ZEP");
+    return warnings;
 }
 
 float clamped_fraction(float fraction) {
@@ -80,8 +83,10 @@ RuntimeImportResult run_import(const BuildRunner& build, const std::vector<fs::p
     }
     OutputTotals totals;
     try {
+        const fs::path game_data = output_root / "GAME_DATA";
+        const convert::ImportLock lock(game_data);
         if (progress) progress({0.0f, 0, discs.size(), "Disc images", "Checking selected game data", ""});
-        recover_interrupted_commits(output_root);
+        result.warnings = recover_interrupted_commits(game_data);
         const std::vector<ImportPlanEntry> plan = plan_imports(identify_sources(discs), output_root);
         if (plan.empty()) throw std::runtime_error("The selected discs did not contain importable runtime content");
 

@@ -2,7 +2,8 @@
 // The one entry of the import: the discs the player selected become the converted tree under
 // GAME_DATA. Every disc is identified, the builds are planned (one per language folder of
 // content: the PS2 game first, then the handheld edition into every language folder there is,
-// then the bonus disc) and run in order until one fails.
+// then the bonus disc) and run in order until one fails. One import at a time runs into a
+// GAME_DATA: a second one, in another copy of the program, fails at once.
 //
 // Runs on the import screen's task thread; the progress callback is called on that thread.
 

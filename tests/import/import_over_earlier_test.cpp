@@ -1,14 +1,16 @@
 // An import over an earlier one, through the runtime importer on the synthetic discs: the PS2
 // game, the handheld edition and the bonus disc are imported into a fresh program folder once,
 // then each scenario imports again over a copy of that state. Whatever the new import meets, no
-// file the player had is gone, every warning names its file in the result and in the log, and a
-// commit that fails half-way (a full disk during the carry-over or the swap) leaves the earlier
-// tree exactly as it was.
+// file the player had is gone, every warning names its file in the result and in the log, what
+// stayed because a file failed is listed, a disc with nothing to play fails without touching the
+// earlier tree, and a commit that fails half-way (a full disk during the carry-over or the swap)
+// leaves the earlier tree exactly as it was.
 
 #include "import/runtime_importer.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 
@@ -31,7 +33,7 @@ namespace fs = std::filesystem;
 using Tree = std::map<std::string, std::string>;
 
 // A copy of a disc image with 500 KiB of noise from byte 200 KiB on: the files there are
-// damaged, the directories before them still read.
+// damaged, the directories before them still read. Its only chart is among them.
 fs::path damaged_copy(const fs::path& image, const fs::path& copy) {
     std::string bytes = test::read_bytes(image);
     std::mt19937 noise(52);
@@ -40,6 +42,17 @@ fs::path damaged_copy(const fs::path& image, const fs::path& copy) {
     std::ofstream(copy, std::ios::binary) << bytes;
     return copy;
 }
+
+// Changes `count` bytes of a disc file, from the first occurrence of `at` on ("" for its start).
+void damage(const fs::path& file, const std::string& at, std::size_t count) {
+    std::string bytes = test::read_bytes(file);
+    const std::size_t from = at.empty() ? 0 : bytes.find(at);
+    ASSERT_NE(from, std::string::npos) << at << " in " << file;
+    for (std::size_t i = from; i < std::min(bytes.size(), from + count); ++i) bytes[i] = '\0';
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+const test::Ps2DiscOptions whole_game{.interface_sheets = true, .main_menu = true};
 
 std::size_t playable_stages(const fs::path& root, int platform) {
     GameDataCatalog catalog;
@@ -54,7 +67,7 @@ protected:
         base_ = std::make_unique<test::TempRoot>();
         const fs::path root = base_->path();
         test::write_fake_atrac_decoder(root);
-        test::write_ps2_disc(root / "ps2", {.interface_sheets = true, .main_menu = true});
+        test::write_ps2_disc(root / "ps2", whole_game);
         fs::create_directories(root / "discs");
         test::master_iso(root / "ps2", root / "discs" / "ps2.iso");
         damaged_copy(root / "discs" / "ps2.iso", root / "discs" / "damaged.iso");
@@ -66,6 +79,22 @@ protected:
         ASSERT_TRUE(first.ok) << first.message;
         ASSERT_EQ(first.warnings, std::vector<std::string>{});
         earlier_ = test::tree_contents(root / "GAME_DATA");
+
+        // Copies with single files damaged, as a scratched disc or a bad copy gives them.
+        const fs::path stage01 = root / "discs" / "ps2-bank-texture" / "PROJECTS/STDATA/US/STAGE01";
+        test::Ps2DiscOptions broken_bank = whole_game;
+        broken_bank.broken_audio = true;
+        test::write_ps2_disc(root / "discs" / "ps2-bank-texture", broken_bank);
+        damage(stage01 / "ST01.XGM", std::string("IMX\0", 4), 4);  // the package's texture
+        test::write_ps2_disc(root / "discs" / "ps2-package-header", whole_game);
+        damage(root / "discs" / "ps2-package-header" / "PROJECTS/STDATA/US/STAGE01/ST01.XGM", "", 16);
+
+        const fs::path psp_data = "PSP_GAME/USRDIR/DATA";
+        test::write_psp_disc(root / "discs" / "psp-no-models", {.models = false});
+        test::write_psp_disc(root / "discs" / "psp-model-header");
+        damage(root / "discs" / "psp-model-header" / psp_data / "MDL/CHR/ST12XG01.GMO", "", 16);
+        test::write_psp_disc(root / "discs" / "psp-no-stage11");
+        fs::remove_all(root / "discs" / "psp-no-stage11" / psp_data / "STAGE/ST11");
     }
     static void TearDownTestSuite() { base_.reset(); }
 
@@ -92,16 +121,40 @@ TEST_F(ImportOverEarlier, NoFileThePlayerHadIsGone) {
     struct Case {
         const char* name;
         const char* disc;
-        bool warns;
+        // What each warning begins with (its file, or the step that found nothing), each at
+        // least once, and nothing else.
+        std::vector<std::string> warnings;
+        std::vector<std::string> kept;
+        // The error of a disc that leaves nothing to play, which fails and changes nothing.
+        std::string failure;
         // A commit step that fails with a full disk, and the how-manieth time it is reached.
         std::string failing_step;
         int failing_at = 0;
     };
+    const std::string ps2_stage = "PROJECTS/STDATA/US/STAGE01/";
+    const std::string psp_data = "PSP_GAME/USRDIR/DATA/";
     const Case cases[] = {
-        {"damaged PS2 disc", "damaged.iso", true},
-        {"good PS2 disc alone", "ps2.iso", false},
-        {"damaged PS2 disc, disk full while carrying over", "damaged.iso", true, "carry", 5},
-        {"damaged PS2 disc, disk full at the swap", "damaged.iso", true, "swap", 1},
+        {"good PS2 disc alone", "ps2.iso", {}, {}},
+        {"PS2 disc with a damaged audio bank and package texture", "ps2-bank-texture",
+         {ps2_stage + "ST01.IMC: ", ps2_stage + "ST01.XGM: "},
+         {"US/STAGE01/AUDIO/PS2/ST01", "US/STAGE01/MODELS/stage", "US/STAGE01/TEXTURES/ST01"}},
+        // The package's header no longer names its models: the models it had stay all the same.
+        {"PS2 disc whose model package lost its header", "ps2-package-header", {ps2_stage + "ST01.XGM: "},
+         {"US/STAGE01/MODELS/stage", "US/STAGE01/TEXTURES/ST01"}},
+        {"damaged PS2 copy without a readable chart", "damaged.iso", {"PROJECTS/"}, {},
+         "PlayStation 2 (US) import failed\n\nPS2 import did not convert any CHC charts"},
+        {"good handheld disc alone", "psp", {}, {}},
+        {"handheld disc without DATA/MDL", "psp-no-models",
+         {"PSP source does not contain a DATA/MDL directory", "PSP import did not find stage 11/12 GMO models"},
+         {"US/STAGE11/MODELS", "US/STAGE12/MODELS"}},
+        {"handheld disc with a damaged stage 12 model", "psp-model-header",
+         {psp_data + "MDL/CHR/ST12XG01.GMO: neither a GMO model nor a PAK package holding one"},
+         {"US/STAGE12/MODELS/CHR/ST12XG01"}},
+        // The handheld-only stage is no longer on the disc: what it had stays playable.
+        {"handheld disc without its stage 11 folder", "psp-no-stage11",
+         {"PSP import did not find stage 11/12 sequences"}, {"US/STAGE11/SEQUENCES"}},
+        {"damaged PS2 disc, disk full while carrying over", "ps2-bank-texture", {}, {}, "", "carry", 5},
+        {"damaged PS2 disc, disk full at the swap", "ps2-bank-texture", {}, {}, "", "swap", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,25 +174,36 @@ TEST_F(ImportOverEarlier, NoFileThePlayerHadIsGone) {
         const RuntimeImportResult result = RuntimeImporter::import_sources(
             build, {disc(c.disc)}, root.path(), convert::AudioCompression::flac, {});
         const Tree after = test::tree_contents(root.game_data());
-
-        if (!c.failing_step.empty()) {
-            EXPECT_FALSE(result.ok);
-            EXPECT_NE(result.message.find("No space left on device"), std::string::npos) << result.message;
-            EXPECT_EQ(after, earlier_) << "the earlier tree, exactly";
-            EXPECT_EQ(test::files_in(root.game_data()), test::files_in(base_->path() / "GAME_DATA"));
-            continue;
-        }
-        ASSERT_TRUE(result.ok) << result.message;
-        for (const auto& [path, bytes] : earlier_) EXPECT_TRUE(after.contains(path)) << path << " is gone";
         EXPECT_EQ(test::files_in(root.game_data()), test::files_in(base_->path() / "GAME_DATA"));
-        EXPECT_EQ(playable_stages(root.path(), 0), playable_stages(base_->path(), 0));
-        EXPECT_EQ(playable_stages(root.path(), 1), playable_stages(base_->path(), 1)) << "the handheld stages";
 
-        EXPECT_EQ(!result.warnings.empty(), c.warns) << test::joined(result.warnings);
-        EXPECT_EQ(!result.kept.empty(), c.warns);
-        for (const std::string& warning : result.warnings) {
-            EXPECT_TRUE(warning.starts_with("PROJECTS/")) << "names its disc file: " << warning;
-            EXPECT_NE(log.err().find("[Kest Import] " + warning + "\n"), std::string::npos) << warning;
+        if (!c.failing_step.empty() || !c.failure.empty()) {
+            EXPECT_FALSE(result.ok);
+            if (!c.failing_step.empty()) {
+                EXPECT_NE(result.message.find("No space left on device"), std::string::npos) << result.message;
+            } else {
+                EXPECT_EQ(result.message, c.failure);
+            }
+            EXPECT_EQ(after, earlier_) << "the earlier tree, exactly";
+            EXPECT_EQ(result.kept, std::vector<std::string>{});
+        } else {
+            ASSERT_TRUE(result.ok) << result.message;
+            for (const auto& [path, bytes] : earlier_) EXPECT_TRUE(after.contains(path)) << path << " is gone";
+            EXPECT_EQ(playable_stages(root.path(), 0), playable_stages(base_->path(), 0));
+            EXPECT_EQ(playable_stages(root.path(), 1), playable_stages(base_->path(), 1)) << "the handheld stages";
+            EXPECT_EQ(result.kept, c.kept);
+        }
+        if (c.failing_step.empty()) {
+            for (const std::string& start : c.warnings) {
+                EXPECT_TRUE(std::any_of(result.warnings.begin(), result.warnings.end(),
+                                        [&](const std::string& warning) { return warning.starts_with(start); }))
+                    << "no warning begins with " << start << ": " << test::joined(result.warnings);
+            }
+            for (const std::string& warning : result.warnings) {
+                EXPECT_TRUE(std::any_of(c.warnings.begin(), c.warnings.end(),
+                                        [&](const std::string& start) { return warning.starts_with(start); }))
+                    << "unexpected warning: " << warning;
+                EXPECT_NE(log.err().find("[Kest Import] " + warning + "\n"), std::string::npos) << warning;
+            }
         }
         // What was kept is the earlier import's own output, byte for byte.
         for (const std::string& place : result.kept) {
@@ -153,6 +217,24 @@ TEST_F(ImportOverEarlier, NoFileThePlayerHadIsGone) {
             EXPECT_GT(files, 0) << place;
         }
     }
+}
+
+// A damaged copy as the first import: it fails, says which files failed and why nothing was
+// imported, and leaves no game data that the game would call playable.
+TEST_F(ImportOverEarlier, ADiscWithNothingToPlayIsNotAGame) {
+    test::TempRoot root;
+    fs::copy(base_->path() / "ffmpeg", root.path() / "ffmpeg", fs::copy_options::recursive);
+    const RuntimeImportResult result =
+        RuntimeImporter::import_sources({disc("damaged.iso")}, root.path(), convert::AudioCompression::flac, {});
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, "PlayStation 2 (US) import failed\n\nPS2 import did not convert any CHC charts");
+    EXPECT_NE(std::find_if(result.warnings.begin(), result.warnings.end(),
+                           [](const std::string& warning) { return warning.find(".CHC: ") != std::string::npos; }),
+              result.warnings.end())
+        << "the chart that failed: " << test::joined(result.warnings);
+    EXPECT_FALSE(fs::exists(root.game_data() / "US"));
+    GameDataCatalog catalog;
+    EXPECT_FALSE(catalog.open(root.path(), GameLanguage::english));
 }
 
 }  // namespace

@@ -122,6 +122,10 @@ TEST(StagedOutputFolder, WhatStaysOfTheEarlierFolder) {
         // A clean build: what it wrote replaces, files beside them in its folders were stale.
         {"clean", true, {}, {}, {}, earlier_handheld_kept, {}},
         {"replaced whole", true, {}, {}, {"STAGE11"}, changed(earlier_handheld_kept, {}, {"STAGE11/CHARTS/PSP/ST11.json"}), {}},
+        // A build that met damage cannot tell a file gone from the disc from one it failed to
+        // read: nothing stale is dropped, not even where it replaces whole.
+        {"replaced whole, with warnings", true, {"a file failed"}, {}, {"STAGE11", "STAGE01/AUDIO/PS2"},
+         changed(earlier_folder, staged_folder), {}},
         // A build that failed on two files keeps their earlier output whole, and with warnings
         // it cannot tell a stale file from one it failed to find.
         {"failed files", true, {"two files failed"}, failed, {"STAGE01/AUDIO/PS2"},
@@ -224,16 +228,107 @@ TEST(StagedOutputFolder, AFailedStepLeavesTheEarlierFolder) {
             error = error_of([&] { staged.commit(); });
         }
         if (c.commits) {
+            // The new content is in place; the old one is moved out of the next import's way.
             EXPECT_EQ(error, "(no error)");
             EXPECT_EQ(kest::test::tree_contents(target).at("manifest.json"), "new manifest");
-            EXPECT_NE(log.err().find("Could not remove the replaced"), std::string::npos) << log.err();
-            recover_interrupted_commit(target);  // the next import clears what was left
+            EXPECT_NE(log.err().find("it was moved to " + (root.game_data() / "US.unremovable-1").string()),
+                      std::string::npos)
+                << log.err();
+            EXPECT_EQ(kest::test::tree_contents(root.game_data() / "US.unremovable-1"), earlier_folder);
+            EXPECT_EQ(files_in(root.game_data()), (std::set<std::string>{"US", "US.unremovable-1"}));
         } else {
             EXPECT_NE(error.find("disk full"), std::string::npos) << error;
             EXPECT_EQ(kest::test::tree_contents(target), earlier_folder);
+            EXPECT_EQ(files_in(root.game_data()), std::set<std::string>{"US"});
         }
-        EXPECT_EQ(files_in(root.game_data()), std::set<std::string>{"US"});
     }
+}
+
+// Only a failed place whose earlier content was carried is reported as kept: not one the
+// earlier folder reaches through a link, nor one below a file the new build wrote. A folder of
+// places the build could not name keeps (and reports) each earlier entry it did not write.
+TEST(StagedOutputFolder, KeptMeansCarried) {
+    struct Case {
+        const char* name;
+        Tree staged;
+        std::vector<std::string> failed;
+        std::vector<std::string> failed_folders;
+        std::vector<std::string> kept;
+        Tree expected;
+    };
+    const Tree earlier{{"STAGE01/AUDIO/PS2/ST01/audio.json", "old bank"},
+                       {"STAGE01/MODELS/a/model.gltf", "old a"},
+                       {"STAGE01/MODELS/b/model.gltf", "old b"},
+                       {"STAGE01/MODELS/c/model.gltf", "old c"}};
+    const Case cases[] = {
+        {"failed below a file the build wrote", {{"STAGE01/AUDIO", "a file now"}}, {"STAGE01/AUDIO/PS2/ST01"}, {}, {},
+         {{"STAGE01/AUDIO", "a file now"},
+          {"STAGE01/MODELS/a/model.gltf", "old a"},
+          {"STAGE01/MODELS/b/model.gltf", "old b"},
+          {"STAGE01/MODELS/c/model.gltf", "old c"}}},
+        {"failed place inside a linked folder", {{"STAGE01/LINKED/ST01/audio.json", "new bank"}},
+         {"STAGE01/LINKED/ST01"}, {}, {},
+         changed(earlier, {{"STAGE01/LINKED/ST01/audio.json", "new bank"}})},
+        {"models a package could not name", {{"STAGE01/MODELS/a/model.gltf", "new a"}}, {}, {"STAGE01/MODELS"},
+         {"US/STAGE01/MODELS/b", "US/STAGE01/MODELS/c"}, changed(earlier, {{"STAGE01/MODELS/a/model.gltf", "new a"}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kest::test::TempRoot root;
+        const fs::path target = root.game_data() / "US";
+        write_tree(root, target, earlier);
+        root.write("elsewhere/ST01/audio.json", "outside the tree");
+        fs::create_directory_symlink(root.path() / "elsewhere", target / "STAGE01" / "LINKED");
+        BuildRuntimeResult build;
+        build.warnings = {"something failed"};
+        {
+            StagedOutputFolder staged(target, true);
+            write_tree(root, staged.path(), c.staged);
+            for (const std::string& place : c.failed) build.failed_outputs.push_back(staged.path() / place);
+            for (const std::string& place : c.failed_folders) build.failed_output_folders.push_back(staged.path() / place);
+            staged.commit(build, "US");
+        }
+        // A link the build did not replace is carried as a link.
+        if (fs::is_symlink(fs::symlink_status(target / "STAGE01" / "LINKED"))) fs::remove(target / "STAGE01" / "LINKED");
+        EXPECT_EQ(kest::test::tree_contents(target), c.expected);
+        EXPECT_EQ(build.kept, c.kept);
+        EXPECT_EQ(read_bytes(root.path() / "elsewhere/ST01/audio.json"), "outside the tree");
+    }
+}
+
+// A leftover of an earlier import that cannot be removed (a read-only folder in it, a failing
+// disk) never stops the next import: it is moved aside, and the warning says which and why.
+TEST(StagedOutputFolder, ALeftoverThatCannotBeRemovedIsMovedAside) {
+    kest::test::TempRoot root;
+    const fs::path target = root.game_data() / "US";
+    root.write("GAME_DATA/US/manifest.json", "playing");
+    root.write("GAME_DATA/US.importing/half.json", "from a crash");
+    CommitSeam refusing;
+    refusing.before_step = [](std::string_view step, const fs::path& path) {
+        if (step == "remove leftover") throw fs::filesystem_error("cannot remove all", path, std::make_error_code(std::errc::permission_denied));
+    };
+    kest::test::LogCapture log;
+    const std::vector<std::string> warnings = recover_interrupted_commit(target, refusing);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("Could not remove " + (root.game_data() / "US.importing").string() + ": ", 0), 0u)
+        << warnings[0];
+    EXPECT_NE(warnings[0].find("Permission denied"), std::string::npos) << warnings[0];
+    EXPECT_NE(log.err().find("[Kest Import] " + warnings[0]), std::string::npos);
+    EXPECT_EQ(read_bytes(root.game_data() / "US.unremovable-1/half.json"), "from a crash");
+
+    // The next build goes on, and reports the leftover it moved with its own warnings.
+    root.write("GAME_DATA/US.replaced/old.json", "from a cut-off swap");
+    BuildRuntimeResult build;
+    {
+        StagedOutputFolder staged(target, true, refusing);
+        root.write("GAME_DATA/US.importing/manifest.json", "new");
+        staged.commit(build, "US");
+    }
+    EXPECT_EQ(read_bytes(target / "manifest.json"), "new");
+    ASSERT_EQ(build.warnings.size(), 1u);
+    EXPECT_NE(build.warnings[0].find("US.replaced"), std::string::npos) << build.warnings[0];
+    EXPECT_EQ(read_bytes(root.game_data() / "US.unremovable-2/old.json"), "from a cut-off swap");
+    EXPECT_EQ(files_in(root.game_data()), (std::set<std::string>{"US", "US.unremovable-1", "US.unremovable-2"}));
 }
 
 TEST(StagedOutputFolder, FailedBuildLeavesTheOldFolder) {

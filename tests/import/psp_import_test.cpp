@@ -130,7 +130,11 @@ TEST(PspImportFailures, AFailedReimportLeavesTheEarlierHandheldDataPlayable) {
     const BuildRuntimeResult result = build_runtime(test::import_options(root.path() / "broken", root.path()));
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.errors, std::vector<std::string>{"PSP import did not convert any CHC charts"});
-    EXPECT_TRUE(result.warnings.empty()) << joined(result.warnings);  // dropped with the failed build
+    // Kept with the failed build: they say why nothing converted.
+    ASSERT_EQ(result.warnings.size(), 3u) << joined(result.warnings);
+    for (const std::string& warning : result.warnings) {
+        EXPECT_NE(warning.find(".CHC: Expected magic SNGS"), std::string::npos) << warning;
+    }
     EXPECT_EQ(test::tree_listing(root.game_data()), before);
     EXPECT_EQ(test::read_bytes(root.game_data() / "US" / "SOURCES" / "PSP.json"), manifest);
     EXPECT_FALSE(fs::exists(root.game_data() / "US.importing"));

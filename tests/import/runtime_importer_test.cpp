@@ -7,12 +7,14 @@
 #include "support/error_of.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_root.hpp"
+#include "support/without_root.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <future>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -304,6 +306,77 @@ TEST(RuntimeImporter, StopEndsTheChildTheBuildWaitsFor) {
     EXPECT_EQ(result.message, "PlayStation 2 (US) import failed\n\nThe import was stopped because Kest is closing");
     // Once the import has ended, children may run again.
     EXPECT_EQ(kest::run_process("true", {}, true), 0);
+}
+
+// Two copies of the program importing into one GAME_DATA would recover and swap each other's
+// folders half-way: the second import fails at once instead, and the lock goes with the first.
+TEST(RuntimeImporter, AnImportAlreadyRunningIntoTheFolderRefusesAnother) {
+    kest::test::TempRoot root;
+    const fs::path disc = ps2_disc(root, "ps2", {"US"});
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    FakeBuilds first;
+    const BuildRunner blocking = [&, inner = first.runner()](const BuildRuntimeOptions& options) {
+        entered.set_value();
+        released.wait();
+        return inner(options);
+    };
+    auto running = std::async(std::launch::async, [&] {
+        return RuntimeImporter::import_sources(blocking, {disc}, root.path(), kest::convert::AudioCompression::flac, {});
+    });
+    entered.get_future().wait();
+
+    FakeBuilds second;
+    const RuntimeImportResult refused =
+        RuntimeImporter::import_sources(second.runner(), {disc}, root.path(), kest::convert::AudioCompression::flac, {});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.message, "An import into " + root.game_data().string() + " is already running");
+    EXPECT_TRUE(second.calls.empty());
+
+    release.set_value();
+    EXPECT_TRUE(running.get().ok);
+    EXPECT_TRUE(RuntimeImporter::import_sources(second.runner(), {disc}, root.path(),
+                                                kest::convert::AudioCompression::flac, {})
+                    .ok);
+}
+
+// A read-only folder in what an import left behind cannot be removed; it is moved aside with a
+// warning, and neither this import nor the next one stops on it.
+TEST(RuntimeImporter, ALeftoverThatCannotBeRemovedDoesNotStopTheImport) {
+    kest::test::TempRoot root;
+    const fs::path disc = ps2_disc(root, "ps2", {"US"});
+    root.write("GAME_DATA/US/manifest.json", "playing");
+    root.write("GAME_DATA/US.importing/LOCKED/half.json", "from an import that was cut off");
+    if (geteuid() == 0) {
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root.path())) {
+            ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+        }
+        ASSERT_EQ(lchown(root.path().c_str(), 65534, 65534), 0);
+    }
+    fs::permissions(root.game_data() / "US.importing" / "LOCKED", fs::perms::owner_read | fs::perms::owner_exec);
+
+    EXPECT_TRUE(kest::test::run_without_root([&] {
+        FakeBuilds builds;
+        const RuntimeImportResult result =
+            RuntimeImporter::import_sources(builds.runner(), {disc}, root.path(), kest::convert::AudioCompression::flac, {});
+        EXPECT_TRUE(result.ok) << result.message;
+        ASSERT_EQ(result.warnings.size(), 1u);
+        const std::string& warning = result.warnings[0];
+        EXPECT_EQ(warning.rfind("Could not remove " + (root.game_data() / "US.importing").string() + ": ", 0), 0u)
+            << warning;
+        EXPECT_NE(warning.find("Permission denied"), std::string::npos) << warning;
+        EXPECT_NE(warning.find("it was moved to " + (root.game_data() / "US.unremovable-1").string()), std::string::npos)
+            << warning;
+
+        const RuntimeImportResult next =
+            RuntimeImporter::import_sources(builds.runner(), {disc}, root.path(), kest::convert::AudioCompression::flac, {});
+        EXPECT_TRUE(next.ok) << next.message;
+        EXPECT_EQ(next.warnings, Names{});
+    }));
+    EXPECT_FALSE(fs::exists(root.game_data() / "US.importing"));
+    EXPECT_TRUE(fs::exists(root.game_data() / "US.unremovable-1" / "LOCKED" / "half.json"));
+    fs::permissions(root.game_data() / "US.unremovable-1" / "LOCKED", fs::perms::owner_all);
 }
 
 // The failed job, then its errors, on one line with single separators.
