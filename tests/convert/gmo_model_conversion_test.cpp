@@ -48,6 +48,7 @@ TEST(GmoModelConversion, ASkinnedTexturedAnimatedModelIsWrittenFieldByField) {
     EXPECT_EQ(record.primitive_count, 2u);  // the opaque and the alpha-blended half
     EXPECT_EQ(record.animation_count, 1u);
     EXPECT_EQ(record.warnings, (Strings{"Skipped animation curve target 76 with 4 values"}));
+    EXPECT_FALSE(record.incomplete);  // a skipped curve is how the format converts, not damage
 
     const json gltf = read_json(record.gltf_path);
     for (const auto& [key, value] : gltf.items()) {
@@ -181,6 +182,17 @@ TEST(GmoModelConversion, TextureFileNamesStayDistinctEvenWhenDecodingFails) {
     EXPECT_EQ(document.images[1].file, "textures/texture_2.png");
     EXPECT_EQ(document.images[2].file, "textures/texture_3.png");
     EXPECT_EQ(warnings, Strings{"Could not decode texture face.tga: Embedded GMO TGA header is truncated"});
+}
+
+// An import keeps the earlier copy of a model that lost part of its file.
+TEST(GmoModelConversion, AModelWhoseTextureCannotBeDecodedIsIncomplete) {
+    TempRoot root;
+    gmo::GmoModel model = skinned_model();
+    ASSERT_FALSE(model.textures.empty());
+    model.textures[0].data = {1, 0, 0, 0, 'B'};
+    const auto record = kest::convert::convert_gmo_model(model, root.path() / "out");
+    EXPECT_TRUE(record.incomplete);
+    EXPECT_EQ(record.warnings.front().rfind("Could not decode texture ", 0), 0u) << record.warnings.front();
 }
 
 TEST(GmoModelConversion, SkinProblemsAreWarnings) {
