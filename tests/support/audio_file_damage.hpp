@@ -69,6 +69,29 @@ inline std::string with_changed_sound_bytes(std::string bytes) {
     return bytes;
 }
 
+// The FLAC file with one bit flipped in the middle of one audio frame, the first whose sync code
+// (0xFFF8, or 0xFFF9 for variable block sizes) lies past the middle of its frames. Headers and
+// checksums stay as they were; the bit lands in coded samples, which still decode, to other
+// values, so only the frame's CRC-16 tells. A sync code can also occur by chance inside a
+// frame's data, so the frame chosen may begin before the one found: halfway to the next sync
+// code is still far from any header and CRC-16.
+inline std::string with_flipped_frame_bit(std::string bytes) {
+    const auto sync_at = [&](std::size_t at) {
+        const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+        return byte(at) == 0xFF && (byte(at + 1) & 0xFE) == 0xF8;
+    };
+    const std::size_t start = flac_audio_start(bytes);
+    std::size_t frame = start + (bytes.size() - start) / 2;
+    while (frame + 1 < bytes.size() && !sync_at(frame)) ++frame;
+    std::size_t next = frame + 2;
+    while (next + 1 < bytes.size() && !sync_at(next)) ++next;
+    if (next + 1 >= bytes.size()) next = bytes.size();
+    // 16 bytes of frame header at most, 2 of CRC-16: a span this long keeps the bit clear of both.
+    if (next - frame < 64) throw std::runtime_error("no whole FLAC frame past the middle of the file");
+    bytes[frame + (next - frame) / 2] ^= '\x10';
+    return bytes;
+}
+
 // The file cut off after three fifths of what follows its headers (for Ogg Opus, the two pages
 // of its identification and comment headers).
 inline std::string truncated_sound(std::string bytes) {
