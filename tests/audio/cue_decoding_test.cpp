@@ -149,6 +149,8 @@ struct DamagedCase {
     convert::AudioCompression compression;
     std::string (*damage)(std::string);
     const char* reason;  // in the log line
+    // A frame whose only fault is its checksum still decodes: no frame is missing.
+    bool all_frames_decoded = false;
 };
 
 class DamagedCueTest : public testing::TestWithParam<DamagedCase> {};
@@ -170,6 +172,10 @@ TEST_P(DamagedCueTest, IsLoggedOnceWithItsFileAndReasonAndPlaysWhatDecoded) {
     EXPECT_EQ(line.rfind("[Kest Runtime] Damaged audio cue " + file.string() + ": ", 0), 0u) << line;
     EXPECT_NE(line.find(c.reason), std::string::npos) << line;
     EXPECT_NE(line.find(" frames decoded of " + std::to_string(cue.frames) + "\n"), std::string::npos) << line;
+    if (c.all_frames_decoded) {
+        const std::string count = std::to_string(cue.frames);
+        EXPECT_NE(line.find("; " + count + " frames decoded of " + count + "\n"), std::string::npos) << line;
+    }
     EXPECT_EQ(log.out(), "");
 
     // The manifest's length, and the sound before the damage as it was.
@@ -189,7 +195,10 @@ INSTANTIATE_TEST_SUITE_P(
         // the Ogg demuxer drops a page cut off in the middle without a word
         DamagedCase{"opus_truncated", convert::AudioCompression::opus, test::truncated_sound, "the file ends early"},
         // the last frame is cut off in the middle, and the decoder says so
-        DamagedCase{"flac_truncated", convert::AudioCompression::flac, test::truncated_sound, "FFmpeg (flac): "}),
+        DamagedCase{"flac_truncated", convert::AudioCompression::flac, test::truncated_sound, "FFmpeg (flac): "},
+        // one bit of a frame's sound: only the frame's checksum tells
+        DamagedCase{"flac_flipped_bit", convert::AudioCompression::flac, test::with_flipped_frame_bit,
+                    "FFmpeg (flac): CRC error at PTS ", true}),
     [](const testing::TestParamInfo<DamagedCase>& info) { return std::string(info.param.name); });
 
 TEST(CueDecoding, ACueThatIsNotARegularFileIsRefusedBeforeItIsOpened) {

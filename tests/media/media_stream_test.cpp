@@ -1,6 +1,7 @@
 // The media layer's own promises: a read can be cancelled from another thread while FFmpeg is
-// still probing, and FFmpeg's messages reach the log with the file they are about, also when
-// several threads decode at once.
+// still probing, FFmpeg's messages reach the log with the file they are about, also when
+// several threads decode at once, and a stream that does not read on past damage fails at the
+// first frame its decoder rejects.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,10 +12,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
 
 #include "media/media_stream.hpp"
 #include "media/pcm16_decode.hpp"
@@ -183,6 +190,61 @@ TEST(MediaStreamMessages, FfmpegsMessagesNameTheFileOfTheirOwnThread) {
     const test::LogCapture quiet;
     EXPECT_EQ(read_through(files[0], true).rfind("FFmpeg (ogg): CRC mismatch!", 0), 0u);
     EXPECT_EQ(quiet.err(), "");
+}
+
+// Six frames of constant sound, 1000 in the first, 2000 in the second and so on; in the fourth
+// the padding bit of the first subframe is set. The demuxer still finds every frame, and the
+// decoder rejects that one as invalid.
+fs::path flac_with_rejected_frame(const test::TempRoot& root) {
+    constexpr int frames = 6;
+    std::string bytes = test::flac_stream_header(48000, 2, 16, frames * 4096);
+    for (int i = 0; i < frames; ++i) {
+        std::string frame = test::flac_constant_frame(i, 2, static_cast<std::int16_t>(1000 * (i + 1)));
+        if (i == 3) frame[test::flac_subframe_offset] ^= '\x80';
+        bytes += frame;
+    }
+    return root.write("rejected.flac", bytes);
+}
+
+TEST(MediaStreamDamage, WithoutReadingOnTheFirstRejectedFrameFailsTheStreamThere) {
+    const test::TempRoot root;
+    const fs::path file = flac_with_rejected_frame(root);
+    const struct {
+        bool keep_reading_damaged;
+        std::vector<int> values;  // of the frames read, in order
+        std::string ending;
+    } cases[] = {
+        {false, {1000, 2000, 3000}, "Decode FLAC audio failed (-1094995529: Invalid data found when processing input)"},
+        // the frames past the damage are there to be read
+        {true, {1000, 2000, 3000, 5000, 6000}, "end of stream"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keep_reading_damaged ? "reading on" : "not reading on");
+        const test::LogCapture log;
+        const auto stream = MediaStream::open(
+            file, StreamKind::audio,
+            StreamOptions{.container = "FLAC", .demuxer = "flac", .keep_reading_damaged = c.keep_reading_damaged});
+        ASSERT_TRUE(stream);
+        std::vector<int> values;
+        std::string ending = "end of stream";
+        try {
+            while (stream->next_frame()) {
+                const AVFrame& frame = *stream->frame();
+                ASSERT_EQ(frame.nb_samples, 4096);
+                values.push_back(reinterpret_cast<const std::int16_t*>(frame.extended_data[0])[0]);
+            }
+        } catch (const DecodeCancelled&) {
+            ending = "cancelled";
+        } catch (const std::runtime_error& error) {
+            ending = error.what();
+        }
+        EXPECT_EQ(values, c.values);
+        EXPECT_EQ(ending, c.ending);
+        // FFmpeg's own account of the frame: in the log with the file, or kept for the owner.
+        const std::string account = c.keep_reading_damaged ? stream->damage().text() : log.err();
+        const std::string source = c.keep_reading_damaged ? "" : "[Kest Runtime] " + file.string() + ": ";
+        EXPECT_EQ(account.rfind(source + "FFmpeg (flac): ", 0), 0u) << account;
+    }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #pragma once
 // Where the parts of a FLAC or Ogg file lie, so tests can damage the sound itself rather than
-// the headers, and the header of a FLAC stream built from the format's tables.
+// the headers, and small FLAC streams built from the format's tables.
 //
 // FLAC: "fLaC", then metadata blocks, each a 4-byte header {bit 7: last block, bits 0-6: type;
-// 24-bit big-endian length} and its body; the audio frames follow the last block.
+// 24-bit big-endian length} and its body; the audio frames follow the last block. A frame is a
+// header (sync code, block size, rate, channels, sample size, frame number, CRC-8), one
+// subframe per channel and a CRC-16.
 // Ogg: pages, each "OggS", version, flags, 64-bit granule, serial, sequence, CRC (27 bytes in
 // all, the segment count last), the segment table (one length byte per segment) and the body.
 
@@ -67,6 +69,29 @@ inline std::string with_changed_sound_bytes(std::string bytes) {
     return bytes;
 }
 
+// The FLAC file with one bit flipped in the middle of one audio frame, the first whose sync code
+// (0xFFF8, or 0xFFF9 for variable block sizes) lies past the middle of its frames. Headers and
+// checksums stay as they were; the bit lands in coded samples, which still decode, to other
+// values, so only the frame's CRC-16 tells. A sync code can also occur by chance inside a
+// frame's data, so the frame chosen may begin before the one found: halfway to the next sync
+// code is still far from any header and CRC-16.
+inline std::string with_flipped_frame_bit(std::string bytes) {
+    const auto sync_at = [&](std::size_t at) {
+        const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+        return byte(at) == 0xFF && (byte(at + 1) & 0xFE) == 0xF8;
+    };
+    const std::size_t start = flac_audio_start(bytes);
+    std::size_t frame = start + (bytes.size() - start) / 2;
+    while (frame + 1 < bytes.size() && !sync_at(frame)) ++frame;
+    std::size_t next = frame + 2;
+    while (next + 1 < bytes.size() && !sync_at(next)) ++next;
+    if (next + 1 >= bytes.size()) next = bytes.size();
+    // 16 bytes of frame header at most, 2 of CRC-16: a span this long keeps the bit clear of both.
+    if (next - frame < 64) throw std::runtime_error("no whole FLAC frame past the middle of the file");
+    bytes[frame + (next - frame) / 2] ^= '\x10';
+    return bytes;
+}
+
 // The file cut off after three fifths of what follows its headers (for Ogg Opus, the two pages
 // of its identification and comment headers).
 inline std::string truncated_sound(std::string bytes) {
@@ -88,6 +113,43 @@ inline std::string flac_stream_header(std::uint32_t rate, int channels, int bits
                                  (std::uint64_t(bits - 1) << 36) | (frames & 0xFFFFFFFFFull);
     for (int shift = 56; shift >= 0; shift -= 8) out.push_back(static_cast<char>((packed >> shift) & 0xFF));
     out += std::string(16, '\0');  // MD5
+    return out;
+}
+
+// The checksums of a FLAC frame, both MSB first from zero: CRC-8 (x^8 + x^2 + x + 1) over the
+// frame header, CRC-16 (x^16 + x^15 + x^2 + 1) over the whole frame before it.
+inline std::uint16_t flac_crc(const std::string& bytes, int width, std::uint16_t polynomial) {
+    const std::uint16_t top = std::uint16_t(1u << (width - 1));
+    const std::uint16_t mask = std::uint16_t((1u << width) - 1);
+    std::uint16_t crc = 0;
+    for (const char c : bytes) {
+        crc ^= std::uint16_t(static_cast<std::uint8_t>(c) << (width - 8));
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = std::uint16_t(((crc & top) != 0 ? (crc << 1) ^ polynomial : crc << 1) & mask);
+        }
+    }
+    return crc;
+}
+
+// Audio frame `number` (below 128) of a stream from `flac_stream_header`: 4096 frames of 16-bit
+// samples at the stream's rate, every channel holding `value` (CONSTANT subframes). The first
+// subframe's header is at `flac_subframe_offset` in it; its top bit is padding that must be 0.
+constexpr std::size_t flac_subframe_offset = 6;
+inline std::string flac_constant_frame(int number, int channels, std::int16_t value) {
+    if (number < 0 || number >= 128) throw std::runtime_error("FLAC frame number needs more than one byte");
+    std::string out = {'\xFF', '\xF8'};                              // sync code, fixed block size
+    out.push_back('\xC0');                                           // 4096 frames, rate of STREAMINFO
+    out.push_back(static_cast<char>(((channels - 1) << 4) | 0x08));  // independent channels, 16 bits
+    out.push_back(static_cast<char>(number));                        // frame number, coded as UTF-8
+    out.push_back(static_cast<char>(flac_crc(out, 8, 0x07)));
+    for (int c = 0; c < channels; ++c) {
+        out.push_back('\0');  // padding, CONSTANT, no wasted bits
+        out.push_back(static_cast<char>(static_cast<std::uint16_t>(value) >> 8));
+        out.push_back(static_cast<char>(value & 0xFF));
+    }
+    const std::uint16_t crc = flac_crc(out, 16, 0x8005);
+    out.push_back(static_cast<char>(crc >> 8));
+    out.push_back(static_cast<char>(crc & 0xFF));
     return out;
 }
 
