@@ -1,5 +1,7 @@
 #include "core/log.hpp"
 
+#include "core/text.hpp"
+
 #include <iostream>
 #include <mutex>
 #include <utility>
@@ -28,9 +30,12 @@ SinkState& state() {
 }  // namespace
 
 void log_line(LogStream stream, std::string_view line) {
+    // Lines carry names read from discs and FFmpeg's words about damaged files: whatever bytes
+    // they hold, the terminal (and every sink) sees one line of plain text.
+    const std::string shown = printable_text(line);
     SinkState& s = state();
     const std::lock_guard lock(s.mutex);
-    s.sink(stream, line);
+    s.sink(stream, shown);
 }
 
 void log_out(std::string_view line) { log_line(LogStream::out, line); }

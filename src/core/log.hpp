@@ -4,6 +4,9 @@
 // default the lines reach stdout and stderr, each followed by a newline; tests and tools
 // install their own sink to keep or inspect them.
 //
+// Before any sink sees a line, it is passed through printable_text (core/text.hpp): invalid
+// UTF-8 and control characters, tab and line feed included, arrive as "?".
+//
 // Lines come from several threads (import workers, background audio decoding), so the sink is
 // called under one lock: lines never interleave and a sink needs no locking of its own. A
 // sink must not log itself.

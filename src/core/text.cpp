@@ -61,6 +61,29 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
     return length;
 }
 
+std::string printable_text(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = utf8_sequence_length(text, i);
+        // Names from a damaged disc hold any byte: a terminal acts on C0 and C1 controls (ESC
+        // and U+009B start colour and cursor commands), and a tab or line feed would let such a
+        // name forge a second log line or a shifted column. No text of our own needs them
+        // inside one line, so they go too.
+        const bool c1_control = length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (length == 0 || (length == 1 && (lead < 0x20 || lead == 0x7F)) || c1_control) {
+            shown += '?';
+            i += length == 0 ? 1 : length;
+            continue;
+        }
+        shown.append(text.substr(i, length));
+        i += length;
+    }
+    return shown;
+}
+
 std::vector<std::string> split_lines(std::string_view text) {
     std::vector<std::string> lines;
     std::size_t start = 0;

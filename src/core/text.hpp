@@ -29,6 +29,11 @@ std::string normalize_archive_path(std::string text);
 // or cut-off sequence, a surrogate, a value past U+10FFFF).
 std::size_t utf8_sequence_length(std::string_view text, std::size_t i);
 
+// `text` safe to show on a terminal or a screen: each byte that starts no well-formed UTF-8
+// sequence becomes "?", and so does each control character (C0 including tab and line feed,
+// DEL, and the C1 controls U+0080..U+009F); all other characters are kept as they are.
+std::string printable_text(std::string_view text);
+
 // Every maximal run of bytes holding neither CR nor LF; empty lines give nothing.
 std::vector<std::string> split_lines(std::string_view text);
 

@@ -432,29 +432,13 @@ std::vector<std::string> import_error_lines(const std::string& message, std::siz
 }
 
 std::string import_report_text(const std::string& text, std::size_t limit) {
-    std::string shown;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = utf8_sequence_length(text, i);
-        bool valid = length != 0;
-        if (!valid || lead < 0x20 || lead == 0x7F) {
-            length = 1;
-            valid = false;
-        }
-        if (shown.size() + (valid ? length : 1) > limit) {
-            // Room for "..." within the limit: drop whole characters from the end.
-            while (shown.size() + 3 > limit && !shown.empty()) {
-                std::size_t cut = shown.size() - 1;
-                while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
-                shown.erase(cut);
-            }
-            return shown + "...";
-        }
-        shown += valid ? text.substr(i, length) : std::string("?");
-        i += length;
-    }
-    return shown;
+    std::string shown = printable_text(text);
+    if (shown.size() <= limit) return shown;
+    // Room for "..." within the limit, cut at a character boundary.
+    std::size_t cut = limit < 3 ? 0 : limit - 3;
+    while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut;
+    shown.erase(cut);
+    return shown + "...";
 }
 
 std::string import_display_text(const std::string& text, std::size_t limit) {

@@ -53,6 +53,32 @@ TEST(LogTest, SetReturnsTheReplacedSinkAndAnEmptySinkRestoresTheDefault) {
     set_log_sink(std::move(previous));
 }
 
+// Seen in the warnings of an import of a damaged disc copy: the terminal would act on them.
+TEST(LogTest, EverySinkReceivesPrintableText) {
+    const struct {
+        std::string line;
+        std::string received;
+    } cases[] = {
+        {"[Kest Import] PROJECTS/\x03T\x0f\x1b[31mX\x1d.IMX: bad", "[Kest Import] PROJECTS/?T??[31mX?.IMX: bad"},
+        {"stray \xff overlong \xc0\xaf C1 \xc2\x9b" "2J", "stray ? overlong ?? C1 ?2J"},
+        // A line feed or tab from a disc name must not forge a second line or a column.
+        {"name\n[Kest Import] Done\tok\r", "name?[Kest Import] Done?ok?"},
+        {"\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x8e\xb8", "\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x8e\xb8"},
+    };
+    for (const auto& c : cases) {
+        {
+            const test::LogCapture log;
+            log_err(c.line);
+            log_out(c.line);
+            EXPECT_EQ(log.err(), c.received + "\n") << c.line;
+            EXPECT_EQ(log.out(), c.received + "\n") << c.line;
+        }
+        const test::CaptureStream err(std::cerr);
+        log_line(LogStream::err, c.line);
+        EXPECT_EQ(err.text(), c.received + "\n") << "the default sink";
+    }
+}
+
 TEST(LogTest, LinesFromManyThreadsArriveWhole) {
     const test::LogCapture log;
     constexpr int threads = 8;

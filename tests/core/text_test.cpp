@@ -61,6 +61,22 @@ TEST(PathText, Utf8SequenceLength) {
     for (const auto& c : cases) EXPECT_EQ(kest::utf8_sequence_length(c.text, 0), c.length) << c.text;
 }
 
+TEST(PathText, PrintableText) {
+    const TextCase cases[] = {
+        {"PROJECTS/A.IMX: bad", "PROJECTS/A.IMX: bad"},
+        // C0 controls and DEL, tab and line feed included; space and "~" are the edges kept.
+        {"\x01 \t\n\r\x1b[31m\x1f~\x7f", "? ????[31m?~?"},
+        {std::string("a\0b", 3), "a?b"},
+        // One "?" per C1 control (U+009B is a CSI); U+00A0 and U+00E9 right after them are kept.
+        {"\xc2\x80\xc2\x9b" "2J\xc2\x9f\xc2\xa0\xc3\xa9", "??2J?\xc2\xa0\xc3\xa9"},
+        // One "?" per byte that starts no character: stray, overlong, surrogate, cut off.
+        {"\x80\xff" "a\xc0\xaf" "b\xed\xa0\x80" "c\xe2\x82", "??a??b???c??"},
+        {"\xe6\x97\xa5 \xf0\x9f\x8e\xb8 \xf4\x8f\xbf\xbf", "\xe6\x97\xa5 \xf0\x9f\x8e\xb8 \xf4\x8f\xbf\xbf"},
+        {"", ""},
+    };
+    for (const TextCase& c : cases) EXPECT_EQ(kest::printable_text(c.input), c.expected) << c.input;
+}
+
 TEST(PathText, SanitizeIdentifier) {
     EXPECT_EQ(kest::sanitize_identifier("dir\\my file.old.png", "x", false), "my_file");
     EXPECT_EQ(kest::sanitize_identifier(".hidden", "x", false), "x");
