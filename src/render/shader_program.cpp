@@ -12,14 +12,17 @@ namespace kest {
 namespace {
 
 // The driver's log up to its first zero byte, read into a zero-filled buffer because some
-// drivers report a length that does not include (or exceeds) the text they write.
+// drivers report a length that does not include (or exceeds) the text they write. Its lines are
+// joined with "; ": the error is logged as one line.
 template <typename GetIv, typename GetLog>
 std::string read_info_log(std::uint32_t object, GetIv get_iv, GetLog get_log) {
     GLint length = 0;
     get_iv(object, GL_INFO_LOG_LENGTH, &length);
     std::vector<char> log(static_cast<std::size_t>(std::max(length, 1)), '\0');
     get_log(object, static_cast<GLsizei>(log.size()), nullptr, log.data());
-    return std::string(log.data());
+    std::string joined;
+    for (const std::string& line : split_lines(log.data())) joined += (joined.empty() ? "" : "; ") + line;
+    return joined;
 }
 
 }  // namespace

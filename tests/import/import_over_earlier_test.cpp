@@ -14,6 +14,7 @@
 #include <fstream>
 #include <random>
 
+#include "core/text.hpp"
 #include "gamedata/catalog.hpp"
 #include "gamedata/stage_list.hpp"
 #include "import/build_driver.hpp"
@@ -202,7 +203,9 @@ TEST_F(ImportOverEarlier, NoFileThePlayerHadIsGone) {
                 EXPECT_TRUE(std::any_of(c.warnings.begin(), c.warnings.end(),
                                         [&](const std::string& start) { return warning.starts_with(start); }))
                     << "unexpected warning: " << warning;
-                EXPECT_NE(log.err().find("[Kest Import] " + warning + "\n"), std::string::npos) << warning;
+                // Disc text reaches the log only as printable text.
+                EXPECT_NE(log.err().find("[Kest Import] " + printable_text(warning) + "\n"), std::string::npos)
+                    << warning;
             }
         }
         // What was kept is the earlier import's own output, byte for byte.

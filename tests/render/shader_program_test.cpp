@@ -73,6 +73,7 @@ TEST_F(ShaderProgramTest, CompileAndLinkFailuresCarryTheDriverLog) {
         EXPECT_EQ(program, 0u);
         EXPECT_EQ(error.rfind(c.prefix, 0), 0u) << error;
         EXPECT_GT(error.size(), std::string(c.prefix).size()) << "the driver's log is missing";
+        EXPECT_EQ(error.find('\n'), std::string::npos) << "one log line: " << error;
         EXPECT_FALSE(create_shader_program(program, c.vertex, c.fragment, nullptr));  // no error text wanted
     }
 }
