@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 namespace kest {
 
@@ -19,13 +20,21 @@ std::string describe(const WindowRequest& request) {
 
 std::vector<WindowRequest> window_requests(const Settings& settings) {
     const Settings defaults;
-    const WindowRequest saved{settings.window_width, settings.window_height, std::max(settings.msaa_samples, 0)};
+    const int saved_samples = std::max(settings.msaa_samples, 0);
     std::vector<WindowRequest> requests;
-    for (const WindowRequest& request :
-         {saved, WindowRequest{saved.width, saved.height, 0},
-          WindowRequest{defaults.window_width, defaults.window_height, saved.msaa_samples},
-          WindowRequest{defaults.window_width, defaults.window_height, 0}}) {
+    const auto add = [&requests](const WindowRequest& request) {
         if (std::find(requests.begin(), requests.end(), request) == requests.end()) requests.push_back(request);
+    };
+    for (const auto& [width, height] : {std::pair{settings.window_width, settings.window_height},
+                                        std::pair{defaults.window_width, defaults.window_height}}) {
+        add({width, height, saved_samples});
+        // Drivers commonly offer 2, 4 and 8 samples where they have any; losing multisampling
+        // altogether would also take it from the stage's offscreen drawing, which follows the
+        // saved count.
+        for (const int samples : {8, 4, 2}) {
+            if (samples < saved_samples) add({width, height, samples});
+        }
+        add({width, height, 0});
     }
     return requests;
 }

@@ -25,9 +25,10 @@ struct WindowRequest {
 // the failure line, such as "SDL_CreateWindow failed: " and the driver's reason.
 using WindowOpener = std::function<std::string(const WindowRequest&)>;
 
-// The saved request, then with multisampling off, then at the default size with the saved
-// multisampling, then at the default size with multisampling off; a request equal to an earlier
-// one is left out. Each step gives up as little of what the player chose as it can.
+// The saved request, then the saved size with each of 8, 4 and 2 samples below the saved count,
+// then with multisampling off; then the same descent at the default size, from the saved count
+// down to multisampling off. A request equal to an earlier one is left out. Each step gives up
+// as little of what the player chose as it can.
 std::vector<WindowRequest> window_requests(const Settings& settings);
 
 // Tries the requests in order until one opens. A refused request that has a fallback is logged

@@ -6,6 +6,7 @@
 #include "gamedata/album.hpp"
 #include "gamedata/album_json.hpp"
 #include "support/capture_stream.hpp"
+#include "support/offscreen_gl.hpp"
 #include "support/temp_root.hpp"
 
 #include <gtest/gtest.h>
@@ -337,10 +338,23 @@ TEST_F(AppTest, AQuitWhileTheWindowOpensSkipsTheRendererAndTheFirstScreen) {
     EXPECT_TRUE(fs::is_regular_file(kest::settings_file_path(root.path())));
 }
 
+// The highest of the sample counts a refused 16 falls to that this machine's driver opens a
+// window with, asked of the driver itself; 0 when it opens none of them.
+int highest_samples_the_driver_opens(int width, int height) {
+    for (const int samples : {16, 8, 4, 2}) {
+        if (kest::test::OffscreenGl(width, height, samples).ok()) return samples;
+    }
+    return 0;
+}
+
 // Mesa's offscreen driver, like many, has no configuration with 16 samples (the clamp of a
-// hand-edited 1e20): the game still starts, with multisampling off, and keeps that value, so
-// the next start opens at once. The player's other settings stay as they were.
+// hand-edited 1e20) but has some with fewer: the game still starts, with the most samples the
+// driver opens rather than none (the stage's own multisampling follows the saved count), and
+// keeps that value, so the next start opens at once. The player's other settings stay as they
+// were.
 TEST_F(AppTest, AWindowTheDriverRefusesFallsBackAndTheNextStartOpensAtOnce) {
+    const int highest = highest_samples_the_driver_opens(1000, 600);
+    if (highest == 0) GTEST_SKIP() << "this driver opens no multisampled window";
     kest::Settings players;
     players.msaa_samples = 16;
     players.window_width = 1000;
@@ -360,23 +374,27 @@ TEST_F(AppTest, AWindowTheDriverRefusesFallsBackAndTheNextStartOpensAtOnce) {
         ASSERT_TRUE(SDL_GetWindowSize(app.window.get(), &width, &height));
         EXPECT_EQ(width, 1000);
         EXPECT_EQ(height, 600);
-        if (start_errors.find("[Kest Runtime] ") == std::string::npos) {
-            GTEST_SKIP() << "this driver accepts 16 samples: " << start_errors;
+        EXPECT_GT(app.settings.msaa_samples, 0) << start_errors;
+        EXPECT_EQ(app.settings.msaa_samples, highest) << start_errors;
+        int window_samples = 0;
+        ASSERT_TRUE(SDL_GL_GetAttribute(SDL_GL_MULTISAMPLESAMPLES, &window_samples)) << SDL_GetError();
+        EXPECT_GE(window_samples, highest);
+        if (highest < 16) {
+            EXPECT_NE(start_errors.find("[Kest Runtime] The window could not be opened at 1000x600 with 16x "
+                                        "multisampling, trying 1000x600 with 8x multisampling: SDL_CreateWindow "
+                                        "failed: "),
+                      std::string::npos)
+                << start_errors;
+            EXPECT_NE(start_errors.find("[Kest Runtime] The window opened at 1000x600 with " +
+                                        std::to_string(highest) +
+                                        "x multisampling; the settings keep these values\n"),
+                      std::string::npos)
+                << start_errors;
         }
-        EXPECT_NE(start_errors.find("[Kest Runtime] The window could not be opened at 1000x600 with 16x "
-                                    "multisampling, trying 1000x600 with multisampling off: SDL_CreateWindow "
-                                    "failed: "),
-                  std::string::npos)
-            << start_errors;
-        EXPECT_NE(start_errors.find("[Kest Runtime] The window opened at 1000x600 with multisampling off; the "
-                                    "settings keep these values\n"),
-                  std::string::npos)
-            << start_errors;
-        EXPECT_EQ(app.settings.msaa_samples, 0);
     }
     kest::Settings saved;
     ASSERT_TRUE(kest::load_settings(saved, kest::settings_file_path(root.path())));
-    EXPECT_EQ(saved.msaa_samples, 0);
+    EXPECT_EQ(saved.msaa_samples, highest);
     EXPECT_TRUE(saved.msaa_enabled);
     EXPECT_EQ(saved.window_width, 1000);
     EXPECT_EQ(saved.window_height, 600);

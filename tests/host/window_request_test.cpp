@@ -94,6 +94,7 @@ TEST_P(WindowFallbacks, TriesUntilOneOpensAndKeepsItsValues) {
 }
 
 bool any_multisampling(const WindowRequest& r) { return r.msaa_samples > 0; }
+bool above_4_samples(const WindowRequest& r) { return r.msaa_samples > 4; }
 bool wider_than_4k(const WindowRequest& r) { return r.width > 4096; }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -101,16 +102,47 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FallbackCase{"SavedRequestOpens", {1000, 600, 4}, [](const WindowRequest&) { return false; },
                      {{1000, 600, 4}}, WindowRequest{1000, 600, 4}},
-        FallbackCase{"MultisamplingRefusedKeepsTheSize", {1000, 600, 16}, any_multisampling,
-                     {{1000, 600, 16}, {1000, 600, 0}}, WindowRequest{1000, 600, 0}},
+        FallbackCase{"SixteenRefusedKeepsEight", {1000, 600, 16},
+                     [](const WindowRequest& r) { return r.msaa_samples > 8; }, {{1000, 600, 16}, {1000, 600, 8}},
+                     WindowRequest{1000, 600, 8}},
+        FallbackCase{"SixteenRefusedKeepsFour", {1000, 600, 16}, above_4_samples,
+                     {{1000, 600, 16}, {1000, 600, 8}, {1000, 600, 4}}, WindowRequest{1000, 600, 4}},
+        FallbackCase{"OnlyMultisamplingOffOpensAtTheSavedSize", {1000, 600, 16}, any_multisampling,
+                     {{1000, 600, 16}, {1000, 600, 8}, {1000, 600, 4}, {1000, 600, 2}, {1000, 600, 0}},
+                     WindowRequest{1000, 600, 0}},
+        // Only the counts below the refused one are tried.
+        FallbackCase{"SavedFourRefusedTriesTwoThenOff", {1000, 600, 4}, any_multisampling,
+                     {{1000, 600, 4}, {1000, 600, 2}, {1000, 600, 0}}, WindowRequest{1000, 600, 0}},
+        FallbackCase{"CountBetweenTheStepsDescendsFromBelowIt", {1000, 600, 6},
+                     [](const WindowRequest& r) { return r.msaa_samples > 2; },
+                     {{1000, 600, 6}, {1000, 600, 4}, {1000, 600, 2}}, WindowRequest{1000, 600, 2}},
         FallbackCase{"SizeRefusedKeepsTheMultisampling", {7680, 4320, 4}, wider_than_4k,
-                     {{7680, 4320, 4}, {7680, 4320, 0}, {1280, 720, 4}}, WindowRequest{1280, 720, 4}},
+                     {{7680, 4320, 4}, {7680, 4320, 2}, {7680, 4320, 0}, {1280, 720, 4}}, WindowRequest{1280, 720, 4}},
+        FallbackCase{"SizeRefusedDescendsAgainAtTheDefaultSize", {7680, 4320, 16},
+                     [](const WindowRequest& r) { return above_4_samples(r) || wider_than_4k(r); },
+                     {{7680, 4320, 16},
+                      {7680, 4320, 8},
+                      {7680, 4320, 4},
+                      {7680, 4320, 2},
+                      {7680, 4320, 0},
+                      {1280, 720, 16},
+                      {1280, 720, 8},
+                      {1280, 720, 4}},
+                     WindowRequest{1280, 720, 4}},
         FallbackCase{"BothRefused", {7680, 4320, 8},
                      [](const WindowRequest& r) { return any_multisampling(r) || wider_than_4k(r); },
-                     {{7680, 4320, 8}, {7680, 4320, 0}, {1280, 720, 8}, {1280, 720, 0}}, WindowRequest{1280, 720, 0}},
-        // The default size with multisampling off is tried once, whatever the saved values.
+                     {{7680, 4320, 8},
+                      {7680, 4320, 4},
+                      {7680, 4320, 2},
+                      {7680, 4320, 0},
+                      {1280, 720, 8},
+                      {1280, 720, 4},
+                      {1280, 720, 2},
+                      {1280, 720, 0}},
+                     WindowRequest{1280, 720, 0}},
+        // The default size's descent is tried once, whatever the saved values.
         FallbackCase{"EveryRequestRefused", {1280, 720, 16}, [](const WindowRequest&) { return true; },
-                     {{1280, 720, 16}, {1280, 720, 0}}, std::nullopt},
+                     {{1280, 720, 16}, {1280, 720, 8}, {1280, 720, 4}, {1280, 720, 2}, {1280, 720, 0}}, std::nullopt},
         FallbackCase{"NothingToFallBackTo", {1280, 720, 0}, [](const WindowRequest&) { return true; },
                      {{1280, 720, 0}}, std::nullopt}),
     [](const testing::TestParamInfo<FallbackCase>& info) { return std::string(info.param.name); });
@@ -120,13 +152,36 @@ TEST(WindowFallbackLog, NamesTheRefusedRequestItsReasonAndWhatOpened) {
     settings.msaa_samples = 16;
     const kest::test::LogCapture log;
     ASSERT_TRUE(kest::open_window_with_fallbacks(settings, [](const WindowRequest& request) {
-        return request.msaa_samples > 0 ? std::string("SDL_CreateWindow failed: Couldn't find matching EGL config")
+        return request.msaa_samples > 2 ? std::string("SDL_CreateWindow failed: Couldn't find matching EGL config")
                                         : std::string();
     }));
     EXPECT_EQ(log.err(),
               "[Kest Runtime] The window could not be opened at 1280x720 with 16x multisampling, trying 1280x720 "
-              "with multisampling off: SDL_CreateWindow failed: Couldn't find matching EGL config\n"
-              "[Kest Runtime] The window opened at 1280x720 with multisampling off; the settings keep these values\n");
+              "with 8x multisampling: SDL_CreateWindow failed: Couldn't find matching EGL config\n"
+              "[Kest Runtime] The window could not be opened at 1280x720 with 8x multisampling, trying 1280x720 "
+              "with 4x multisampling: SDL_CreateWindow failed: Couldn't find matching EGL config\n"
+              "[Kest Runtime] The window could not be opened at 1280x720 with 4x multisampling, trying 1280x720 "
+              "with 2x multisampling: SDL_CreateWindow failed: Couldn't find matching EGL config\n"
+              "[Kest Runtime] The window opened at 1280x720 with 2x multisampling; the settings keep these values\n");
+}
+
+TEST(WindowFallbackLog, NamesMultisamplingOffAndTheDefaultSize) {
+    kest::Settings settings;
+    settings.window_width = 7680;
+    settings.window_height = 4320;
+    settings.msaa_samples = 4;
+    const kest::test::LogCapture log;
+    ASSERT_TRUE(kest::open_window_with_fallbacks(settings, [](const WindowRequest& request) {
+        return request.width > 4096 ? std::string("SDL_CreateWindow failed: too large") : std::string();
+    }));
+    EXPECT_EQ(log.err(),
+              "[Kest Runtime] The window could not be opened at 7680x4320 with 4x multisampling, trying 7680x4320 "
+              "with 2x multisampling: SDL_CreateWindow failed: too large\n"
+              "[Kest Runtime] The window could not be opened at 7680x4320 with 2x multisampling, trying 7680x4320 "
+              "with multisampling off: SDL_CreateWindow failed: too large\n"
+              "[Kest Runtime] The window could not be opened at 7680x4320 with multisampling off, trying 1280x720 "
+              "with 4x multisampling: SDL_CreateWindow failed: too large\n"
+              "[Kest Runtime] The window opened at 1280x720 with 4x multisampling; the settings keep these values\n");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 namespace kest::test {
 
-OffscreenGl::OffscreenGl(int width, int height) : width_(width), height_(height) {
+OffscreenGl::OffscreenGl(int width, int height, int msaa_samples) : width_(width), height_(height) {
     // Mesa keeps allocations of its own for the life of the process (driver state, JIT code);
     // they are not ours to free.
     [[maybe_unused]] LeakCheckPause pause;
@@ -16,6 +16,9 @@ OffscreenGl::OffscreenGl(int width, int height) : width_(width), height_(height)
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    // Set either way: SDL keeps the attributes of an earlier window while video stays up.
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, msaa_samples > 0 ? 1 : 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, msaa_samples > 0 ? msaa_samples : 0);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     window_ = SDL_CreateWindow("Kest test", width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);

@@ -1,7 +1,8 @@
 #pragma once
-// A hidden SDL window with an OpenGL 3.3 core context (double buffer, depth 24, stencil 8),
-// as the program creates it, for tests that draw. Under SDL_VIDEO_DRIVER=offscreen this is
-// a real context on Mesa's software rasterizer.
+// A hidden SDL window with an OpenGL 3.3 core context (double buffer, depth 24, stencil 8, and
+// the given samples, none by default), as the program creates it, for tests that draw or that
+// ask what the driver opens. Under SDL_VIDEO_DRIVER=offscreen this is a real context on Mesa's
+// software rasterizer.
 
 #include <SDL3/SDL.h>
 
@@ -11,7 +12,7 @@ namespace kest::test {
 
 class OffscreenGl {
 public:
-    OffscreenGl(int width = 64, int height = 64);
+    OffscreenGl(int width = 64, int height = 64, int msaa_samples = 0);
     ~OffscreenGl();
     OffscreenGl(const OffscreenGl&) = delete;
     OffscreenGl& operator=(const OffscreenGl&) = delete;
