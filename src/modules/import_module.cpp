@@ -87,8 +87,7 @@ void ImportModule::on_enter(App& app) {
     state_ = Sources;
     message_.clear();
     warning_count_ = 0;
-    report_lines_.clear();
-    report_first_ = 0;
+    clear_report();
     preview_index_ = 0;
     preview_failures_ = 0;
     previews_.clear();
@@ -134,6 +133,7 @@ void ImportModule::poll_file_dialog() {
     file_dialog_.reset();
     if (answer->failed) {
         message_ = file_dialog_failure_text(answer->error);
+        clear_report();
         std::string line = message_;
         std::replace(line.begin(), line.end(), '\n', ' ');
         log_err("[Kest Import] " + line);
@@ -171,8 +171,7 @@ void ImportModule::start_import(App& app) {
     state_ = Importing;
     message_.clear();
     warning_count_ = 0;
-    report_lines_.clear();
-    report_first_ = 0;
+    clear_report();
     stop_ = std::stop_source();
 
     const auto compression = static_cast<convert::AudioCompression>(compression_);
@@ -226,21 +225,13 @@ void ImportModule::update(App& app, double dt) {
     case Sources:
         handle_sources_input(app, confirm, cancel, clicked, x, y);
         break;
-    case Complete: {
-        const std::size_t last_first =
-            report_lines_.size() > import_report_rows ? report_lines_.size() - import_report_rows : 0;
-        if (input.is_pressed(InputId::MenuUp) && report_first_ > 0) --report_first_;
-        if (input.is_pressed(InputId::MenuDown) && report_first_ < last_first) ++report_first_;
+    case Complete:
+        scroll_report(input);
         if (confirm || cancel || (clicked && contains(panel_button_rect, x, y))) leave(app);
         break;
-    }
     case Error:
-        if (confirm || cancel) {
-            state_ = Sources;
-            message_.clear();
-        } else if (clicked && contains(panel_button_rect, x, y)) {
-            cancel_action(app);
-        }
+        scroll_report(input);
+        if (confirm || cancel || (clicked && contains(panel_button_rect, x, y))) cancel_action(app);
         break;
     default:
         break;
@@ -285,6 +276,18 @@ void ImportModule::handle_sources_input(App& app, bool confirm, bool cancel, boo
     }
 }
 
+void ImportModule::scroll_report(const Input& input) {
+    const std::size_t last_first =
+        report_lines_.size() > import_report_rows ? report_lines_.size() - import_report_rows : 0;
+    if (input.is_pressed(InputId::MenuUp) && report_first_ > 0) --report_first_;
+    if (input.is_pressed(InputId::MenuDown) && report_first_ < last_first) ++report_first_;
+}
+
+void ImportModule::clear_report() {
+    report_lines_.clear();
+    report_first_ = 0;
+}
+
 std::int32_t ImportModule::first_visible_row() const {
     return selected_source_ < visible_rows ? 0 : selected_source_ - (visible_rows - 1);
 }
@@ -292,8 +295,11 @@ std::int32_t ImportModule::first_visible_row() const {
 void ImportModule::cancel_action(App& app) {
     if (state_ == Importing) return;
     if (state_ == Error) {
+        // The report belongs to the failure just shown; kept, it would show again under the
+        // next error, a failed disc dialog's for one.
         state_ = Sources;
         message_.clear();
+        clear_report();
         return;
     }
     if (quit_on_cancel_) {
@@ -305,8 +311,7 @@ void ImportModule::cancel_action(App& app) {
 
 void ImportModule::finish_import(App& app, gamedata::RuntimeImportResult result) {
     warning_count_ = result.warnings.size();
-    report_lines_.clear();
-    report_first_ = 0;
+    clear_report();
     for (const std::string& place : result.kept) report_lines_.push_back(ui::localize("@ui.import.kept_from_before") + place);
     report_lines_.insert(report_lines_.end(), result.warnings.begin(), result.warnings.end());
     if (!result.ok) {
@@ -329,18 +334,29 @@ void ImportModule::finish_import(App& app, gamedata::RuntimeImportResult result)
     app.settings.language = static_cast<int>(app.game_data.language);
     app.print_runtime_report();
 
-    collect_previews(app);
+    // Every chart of a damaged disc copy can fail while the import as a whole succeeds; the
+    // player would be told the game is ready and then find nothing to play.
+    if (!collect_previews(app)) {
+        message_ = "The import completed, but GAME_DATA holds no playable stage.";
+        log_err("[Kest Import] " + message_);
+        state_ = Error;
+        return;
+    }
     preview_index_ = 0;
     preview_failures_ = 0;
     state_ = previews_.empty() ? Complete : Previews;
 }
 
-void ImportModule::collect_previews(App& app) {
+bool ImportModule::collect_previews(App& app) {
     previews_.clear();
+    bool playable = false;
     std::set<std::string> keys;
     for (int platform = 0; platform <= 1; ++platform) {
         try {
-            for (gamedata::PlayableStageEntry& entry : gamedata::build_playable_stage_list(app.game_data, platform)) {
+            std::vector<gamedata::PlayableStageEntry> entries =
+                gamedata::build_playable_stage_list(app.game_data, platform);
+            playable = playable || !entries.empty();
+            for (gamedata::PlayableStageEntry& entry : entries) {
                 if (!entry.sequence_exists || entry.model_dir.empty()) continue;
                 if (!keys.insert(services_.preview_key(entry)).second) continue;
                 previews_.push_back(std::move(entry));
@@ -349,6 +365,7 @@ void ImportModule::collect_previews(App& app) {
             log_err(std::string("Stage preview catalog unavailable: ") + e.what());
         }
     }
+    return playable;
 }
 
 void ImportModule::leave(App& app) {

@@ -2,9 +2,10 @@
 // The import screen: the player lists disc images (an open-file dialog, or Insert and Delete),
 // picks FLAC or Opus for the converted audio and starts the import, which runs on its own task
 // while the screen shows its progress. After a successful import the screen reopens the game
-// data, makes one stage preview image per frame, shows a completion panel (with the list of
-// what stayed from an earlier import and of every warning, when there are any) and leaves to
-// where it came from; a failed import shows an error panel and goes back to the unchanged list.
+// data, makes one stage preview image per frame, shows a completion panel and leaves to where
+// it came from. A failed import, or one that left no stage to play, shows an error panel and
+// goes back to the unchanged list. Both panels list what stayed from an earlier import and
+// every warning, when there are any.
 //
 // Laid out on a 1280 x 720 canvas fitted into the window. The screen owns its text textures
 // (ImportTextCache); the dialog's answer and the task's progress are locked records shared with
@@ -31,6 +32,10 @@
 #include <stop_token>
 #include <string>
 #include <vector>
+
+namespace kest {
+class Input;
+}  // namespace kest
 
 namespace kest::modules {
 
@@ -91,8 +96,8 @@ public:
     std::int32_t compression() const { return compression_; }
     const std::string& message() const { return message_; }
     std::uint64_t warning_count() const { return warning_count_; }
-    // The completion panel's list: what the last import kept from an earlier one, then its
-    // warnings, each naming its file; and the first line shown.
+    // The list of the completion and error panels: what the last import kept from an earlier
+    // one, then its warnings, each naming its file; and the first line shown.
     const std::vector<std::string>& report_lines() const { return report_lines_; }
     std::size_t report_first() const { return report_first_; }
     const std::vector<gamedata::PlayableStageEntry>& previews() const { return previews_; }
@@ -106,7 +111,10 @@ public:
 private:
     void cancel_action(App& app);
     void finish_import(App& app, gamedata::RuntimeImportResult result);
-    void collect_previews(App& app);
+    // Fills `previews_`; false when neither platform lists a stage to play.
+    bool collect_previews(App& app);
+    void scroll_report(const Input& input);
+    void clear_report();
     void handle_sources_input(App& app, bool confirm, bool cancel, bool clicked, float x, float y);
     std::int32_t first_visible_row() const;
 

@@ -19,6 +19,8 @@ namespace {
 
 constexpr float canvas_centre_x = 640.0f;
 constexpr float text_limit = 900.0f;
+// The report list's heading; the box and its lines follow below it.
+constexpr float report_heading_top = 310.0f;
 
 std::string path_text(const std::filesystem::path& path) { return path_to_generic_utf8(path); }
 
@@ -363,9 +365,9 @@ void ImportModule::draw_complete(App& app, Renderer& renderer) {
                       ui::localize("@ui.continue_upper"), true, {1.0f, 0.98f, 0.97f, 1.0f});
 }
 
-// The list under the completion panel's detail: a heading, a box of up to seven lines (what
-// stayed from the earlier import, then each warning with the file it names) and, when the list
-// is longer, the range shown and how to scroll it.
+// The list under the detail of the completion and error panels: a heading, a box of up to
+// seven lines (what stayed from the earlier import, then each warning with the file it names)
+// and, when the list is longer, the range shown and how to scroll it.
 void ImportModule::draw_report(App& app, Renderer& renderer) {
     const float t = import_text_scale(scale_);
     const bool fonts = fonts_loaded();
@@ -373,9 +375,10 @@ void ImportModule::draw_report(App& app, Renderer& renderer) {
     const Color line_colour{0.2f, 0.14f, 0.2f, 0.96f};
     const std::string heading = ui::localize("@ui.import.report_heading");
     if (fonts) {
-        draw_cached_text(app, renderer, "report_heading", heading, true, 14.0f, text_limit, 310.0f, heading_colour);
+        draw_cached_text(app, renderer, "report_heading", heading, true, 14.0f, text_limit, report_heading_top,
+                         heading_colour);
     } else {
-        draw_bitmap_line(renderer, heading, t, 310.0f, heading_colour);
+        draw_bitmap_line(renderer, heading, t, report_heading_top, heading_colour);
     }
     renderer.fill_rect(window_rect({220.0f, 334.0f, 840.0f, 176.0f}), {0.24f, 0.14f, 0.24f, 0.12f});
     const std::size_t first = std::min(report_first_, report_lines_.size());
@@ -405,24 +408,36 @@ void ImportModule::draw_report(App& app, Renderer& renderer) {
 void ImportModule::draw_error(App& app, Renderer& renderer) {
     const float t = import_text_scale(scale_);
     const Color title_colour{0.55f, 0.16f, 0.25f, 1.0f};
+    const Color detail_colour = fonts_loaded() ? Color{0.38f, 0.22f, 0.29f, 0.94f} : Color{0.43f, 0.25f, 0.31f, 0.92f};
+    constexpr float line_pitch = 26.0f;
+    constexpr float line_cap = 14.0f;
+    // With the list of what did not convert the title and message move up to make room for it,
+    // and the message keeps to the lines that fit above the list's heading: the list names the
+    // files, the message only says what failed.
+    const bool report = !report_lines_.empty();
+    const float title_lift = report ? 66.0f : 0.0f;
+    const float detail_top = report ? 256.0f : 350.0f;
+    const std::size_t max_lines =
+        report ? static_cast<std::size_t>((report_heading_top - detail_top - line_cap) / line_pitch) + 1 : 5;
     // The message's lines (an import failure puts each error on a line of its own) wrapped to
     // the panel, so a long failure names its file instead of being cut.
-    const std::vector<std::string> lines = import_error_lines(message_, 112, 5);
+    const std::vector<std::string> lines = import_error_lines(message_, 112, max_lines);
     if (fonts_loaded()) {
         draw_cached_text(app, renderer, "error_title", ui::localize("@ui.import_could_not_be_completed"), false, 24.0f,
-                  text_limit, 282.0f, title_colour);
+                  text_limit, 282.0f - title_lift, title_colour);
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const std::string key = i == 0 ? std::string("error_detail") : "error_detail_" + std::to_string(i);
-            draw_cached_text(app, renderer, key, lines[i], false, 14.0f, text_limit, 350.0f + 26.0f * static_cast<float>(i),
-                             {0.38f, 0.22f, 0.29f, 0.94f});
+            draw_cached_text(app, renderer, key, lines[i], false, line_cap, text_limit,
+                             detail_top + line_pitch * static_cast<float>(i), detail_colour);
         }
     } else {
-        draw_bitmap_line(renderer, ui::localize("@ui.import_could_not_be_completed_upper"), 1.75f * t, 284.0f,
-                         title_colour);
+        draw_bitmap_line(renderer, ui::localize("@ui.import_could_not_be_completed_upper"), 1.75f * t,
+                         284.0f - title_lift, title_colour);
         for (std::size_t i = 0; i < lines.size(); ++i)
-            draw_bitmap_line(renderer, lines[i], 0.95f * t, 350.0f + 26.0f * static_cast<float>(i),
-                             {0.43f, 0.25f, 0.31f, 0.92f});
+            draw_bitmap_line(renderer, lines[i], 0.95f * t, detail_top + line_pitch * static_cast<float>(i),
+                             detail_colour);
     }
+    if (report) draw_report(app, renderer);
     draw_panel_button(app, renderer, "button_back", {541.0f, 520.0f, 198.0f, 50.0f}, ui::localize("@ui.back_upper"), false,
                       {0.2f, 0.13f, 0.2f, 1.0f});
 }

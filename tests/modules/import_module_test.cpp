@@ -1,8 +1,9 @@
 // The import screen in the real App with a fake clock and answered file dialogs: choosing disc
-// images, a whole import of a synthetic disc image through to the title, a damaged image and a
-// throwing importer ending in the error panel, input ignored while importing, closing the
-// program during an import, and a bounded texture table over a long import. The import task
-// shares state with the screen: these tests are run under ThreadSanitizer too.
+// images, a whole import of a synthetic disc image through to the title, a damaged image, a
+// throwing importer and an import that leaves nothing to play ending in the error panel, the
+// warnings listed under the completion and error panels, input ignored while importing,
+// closing the program during an import, and a bounded texture table over a long import. The
+// import task shares state with the screen: these tests are run under ThreadSanitizer too.
 #include "modules/import_module.hpp"
 
 #include "core/localize.hpp"
@@ -28,6 +29,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <semaphore>
@@ -108,6 +110,62 @@ protected:
         result.ok = true;
         result.warnings = {"one", "two"};
         return result;
+    }
+
+    // Game data with one stage to play and nothing to preview (the stage has no sequence).
+    void one_playable_stage() {
+        harness.data.region();
+        harness.data.album("PAGE_MOD 20 MODULE_TYPE_SINGLE_PLYR_GAME\nPAGE_ARG 20 0 -n 2 -c ST02_N\n");
+        harness.root.write(harness.data.region_folder() / "STAGE02/CHARTS/PS2/ST02_N.json", "{}");
+    }
+
+    // Chooses an image, runs an import that answers `result` and waits for it to end.
+    testing::AssertionResult import_answering(const RuntimeImportResult& result) {
+        services.run_import = [result](auto&&...) { return result; };
+        start();
+        choose({"/discs/a.iso"});
+        harness.press(SDLK_RETURN);
+        harness.frame();
+        if (!wait_until_not_importing()) return testing::AssertionFailure() << "still importing";
+        return testing::AssertionSuccess();
+    }
+
+    // The text a cached text of the screen was last drawn with; "(none)" when never drawn.
+    std::string shown(const std::string& key) const {
+        const auto& entries = screen->text_cache()->regular_entries();
+        return entries.contains(key) ? entries.at(key).text : "(none)";
+    }
+    std::vector<std::string> report_rows_shown() const {
+        std::vector<std::string> rows;
+        for (std::size_t i = 0; i < kest::modules::import_report_rows; ++i)
+            rows.push_back(shown("report_line_" + std::to_string(i)));
+        return rows;
+    }
+
+    // The screen's next frame, asked for the darkest pixel (r + g + b) between two canvas rows
+    // over the width the panels' texts take.
+    struct Picture {
+        kest::RgbaImage frame;
+        kest::VirtualCanvas canvas;
+
+        int darkest(float top, float bottom, float left = 236.0f, float right = 700.0f) const {
+            int darkest = 255 * 3;
+            for (float y = top; y < bottom; y += 0.5f) {
+                for (float x = left; x < right; x += 0.5f) {
+                    const kest::test::Pixel p =
+                        kest::test::pixel_at(frame, static_cast<int>(canvas.offset_x + x * canvas.scale),
+                                             static_cast<int>(canvas.offset_y + y * canvas.scale));
+                    darkest = std::min(darkest, p.r + p.g + p.b);
+                }
+            }
+            return darkest;
+        }
+    };
+    Picture picture() {
+        kest::Renderer& renderer = harness.app.renderer;
+        renderer.begin_frame();
+        screen->render(harness.app, renderer);
+        return {kest::test::read_frame(renderer), kest::fit_virtual_canvas(renderer, 1280.0f, 720.0f)};
     }
 
     ImportScreenServices services = counting_services();
@@ -405,7 +463,7 @@ TEST_F(ImportScreen, TheCompletionPanelListsEveryWarningAndWhatWasKept) {
     // A damaged disc's bytes in a name: shown, but never as broken text.
     damaged.warnings.push_back("PROJECTS/STDATA/US/MAINMENU/MAINMENU.XGM: XGM texture 0 (\xf0\x9f\x01Z) is not IMX");
     services.run_import = [&](auto&&...) {
-        harness.data.region();
+        one_playable_stage();
         return damaged;
     };
     start();
@@ -420,18 +478,11 @@ TEST_F(ImportScreen, TheCompletionPanelListsEveryWarningAndWhatWasKept) {
     expected.insert(expected.end(), damaged.warnings.begin(), damaged.warnings.end());
     EXPECT_EQ(screen->report_lines(), expected);
 
-    const auto& entries = screen->text_cache()->regular_entries();
-    const auto shown = [&](const std::string& key) { return entries.contains(key) ? entries.at(key).text : "(none)"; };
-    const auto rows_shown = [&] {
-        std::vector<std::string> rows;
-        for (std::size_t i = 0; i < kest::modules::import_report_rows; ++i) rows.push_back(shown("report_line_" + std::to_string(i)));
-        return rows;
-    };
     const std::string scroll(kest::ui::localize("@ui.import.report_scroll"));
     harness.frame();
     EXPECT_EQ(shown("complete_detail"), std::string(kest::ui::localize("@ui.import.ready")) + kest::ui::localize("@ui.warnings") + "9");
     EXPECT_EQ(shown("report_range"), "1-7 / 11  " + scroll);
-    EXPECT_EQ(rows_shown(), std::vector<std::string>(expected.begin(), expected.begin() + 7));
+    EXPECT_EQ(report_rows_shown(), std::vector<std::string>(expected.begin(), expected.begin() + 7));
 
     for (int i = 0; i < 6; ++i) {
         harness.press(SDLK_DOWN);
@@ -439,32 +490,17 @@ TEST_F(ImportScreen, TheCompletionPanelListsEveryWarningAndWhatWasKept) {
     }
     EXPECT_EQ(screen->report_first(), 4u) << "no further than the last line";
     EXPECT_EQ(shown("report_range"), "5-11 / 11  " + scroll);
-    const std::vector<std::string> last = rows_shown();
+    const std::vector<std::string> last = report_rows_shown();
     EXPECT_EQ(last[6], "PROJECTS/STDATA/US/MAINMENU/MAINMENU.XGM: XGM texture 0 (???Z) is not IMX");
     EXPECT_EQ(last[0], expected[4]);
 
     // Each of the seven rows is drawn: dark text on the pale list box.
-    kest::Renderer& renderer = harness.app.renderer;
-    renderer.begin_frame();
-    screen->render(harness.app, renderer);
-    const kest::RgbaImage frame = kest::test::read_frame(renderer);
-    const kest::VirtualCanvas canvas = kest::fit_virtual_canvas(renderer, 1280.0f, 720.0f);
-    const auto darkest = [&](float top, float bottom) {
-        int darkest = 255 * 3;
-        for (float y = top; y < bottom; y += 0.5f) {
-            for (float x = 236.0f; x < 700.0f; x += 0.5f) {
-                const kest::test::Pixel p = kest::test::pixel_at(frame, static_cast<int>(canvas.offset_x + x * canvas.scale),
-                                                                 static_cast<int>(canvas.offset_y + y * canvas.scale));
-                darkest = std::min(darkest, p.r + p.g + p.b);
-            }
-        }
-        return darkest;
-    };
+    const Picture drawn = picture();
     for (std::size_t i = 0; i < kest::modules::import_report_rows; ++i) {
         const float top = 342.0f + 24.0f * static_cast<float>(i);
-        EXPECT_LT(darkest(top, top + 13.0f), 300) << "row " << i;
+        EXPECT_LT(drawn.darkest(top, top + 13.0f), 300) << "row " << i;
     }
-    EXPECT_GT(darkest(335.0f, 340.0f), 450) << "the box above the first row";
+    EXPECT_GT(drawn.darkest(335.0f, 340.0f), 450) << "the box above the first row";
 
     harness.press(SDLK_UP);
     harness.frame();
@@ -474,6 +510,165 @@ TEST_F(ImportScreen, TheCompletionPanelListsEveryWarningAndWhatWasKept) {
     harness.frame();
     EXPECT_NE(harness.current<kest::modules::MainMenuModule>(), nullptr);
 }
+
+// A failed import's list sits under its error as the completion panel's does: the title and
+// message move up, the message keeps to the lines that fit above the list, Up and Down scroll
+// it, and going back to the source list drops it.
+TEST_F(ImportScreen, AFailedImportListsItsWarningsUnderTheError) {
+    harness.use_default_window_size();  // the pixels are read at the design size
+    RuntimeImportResult failed;
+    failed.message = "PS2 game chart/audio (US) import failed\nPS2 import did not convert any charts\n"
+                     "PS2 import did not convert any stage audio cues";
+    failed.kept = {"US/STAGE01/AUDIO/PS2/ST01"};
+    for (int i = 1; i <= 8; ++i) {
+        failed.warnings.push_back("PROJECTS/STDATA/US/STAGE0" + std::to_string(i) + "/ST0" + std::to_string(i) +
+                                  "_N.CHC: Invalid CHC magic");
+    }
+    ASSERT_TRUE(import_answering(failed));
+    ASSERT_EQ(screen->state(), ImportModule::Error);
+    harness.frame();
+
+    std::vector<std::string> expected{std::string(kest::ui::localize("@ui.import.kept_from_before")) + failed.kept[0]};
+    expected.insert(expected.end(), failed.warnings.begin(), failed.warnings.end());
+    EXPECT_EQ(screen->report_lines(), expected);
+    EXPECT_EQ(report_rows_shown(), std::vector<std::string>(expected.begin(), expected.begin() + 7));
+    const std::string scroll(kest::ui::localize("@ui.import.report_scroll"));
+    EXPECT_EQ(shown("report_range"), "1-7 / 9  " + scroll);
+    EXPECT_EQ(shown("error_detail"), "PS2 game chart/audio (US) import failed");
+    EXPECT_EQ(shown("error_detail_1"), "PS2 import did not convert any charts...");
+    EXPECT_EQ(shown("error_detail_2"), "(none)") << "a third line would run into the list's heading";
+
+    const Picture drawn = picture();
+    EXPECT_LT(drawn.darkest(216.0f, 240.0f), 300) << "the title, moved up";
+    EXPECT_GT(drawn.darkest(242.0f, 254.0f), 450) << "between the title and the message";
+    EXPECT_LT(drawn.darkest(256.0f, 270.0f), 300) << "the message's first line";
+    EXPECT_LT(drawn.darkest(282.0f, 296.0f), 300) << "its second line";
+    EXPECT_GT(drawn.darkest(298.0f, 309.0f), 450) << "clear of the list's heading";
+    for (std::size_t i = 0; i < kest::modules::import_report_rows; ++i) {
+        const float top = 342.0f + 24.0f * static_cast<float>(i);
+        EXPECT_LT(drawn.darkest(top, top + 13.0f), 300) << "row " << i;
+    }
+
+    for (int i = 0; i < 4; ++i) {
+        harness.press(SDLK_DOWN);
+        harness.frame();
+    }
+    EXPECT_EQ(screen->report_first(), 2u) << "no further than the last line";
+    EXPECT_EQ(shown("report_range"), "3-9 / 9  " + scroll);
+    EXPECT_EQ(report_rows_shown()[6], expected[8]);
+    harness.press(SDLK_UP);
+    harness.frame();
+    EXPECT_EQ(screen->report_first(), 1u);
+    EXPECT_EQ(screen->state(), ImportModule::Error) << "scrolling stays on the panel";
+
+    // Back to the list: a failed disc dialog then shows its own error without the old list.
+    harness.press(SDLK_ESCAPE);
+    harness.frame();
+    ASSERT_EQ(screen->state(), ImportModule::Sources);
+    EXPECT_TRUE(screen->report_lines().empty());
+    EXPECT_EQ(screen->report_first(), 0u);
+    harness.press(SDLK_INSERT);
+    harness.frame();
+    dialogs->fail_last("");
+    harness.frames(2);
+    ASSERT_EQ(screen->state(), ImportModule::Error);
+    EXPECT_TRUE(screen->report_lines().empty());
+    EXPECT_GT(picture().darkest(256.0f, 270.0f), 450) << "the dialog's message where it always was";
+}
+
+TEST_F(ImportScreen, AFailedImportWithoutWarningsDrawsItsErrorAsBefore) {
+    harness.use_default_window_size();  // the pixels are read at the design size
+    RuntimeImportResult failed;
+    failed.message = "one\ntwo\nthree\nfour\nfive\nsix";
+    ASSERT_TRUE(import_answering(failed));
+    ASSERT_EQ(screen->state(), ImportModule::Error);
+    harness.frame();
+
+    EXPECT_TRUE(screen->report_lines().empty());
+    const std::vector<std::string> lines{"one", "two", "three", "four", "five..."};
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(shown(i == 0 ? std::string("error_detail") : "error_detail_" + std::to_string(i)), lines[i]);
+    EXPECT_EQ(shown("report_line_0"), "(none)");
+    EXPECT_FALSE(screen->text_cache()->bold_entries().contains("report_heading"));
+
+    const Picture drawn = picture();
+    EXPECT_GT(drawn.darkest(210.0f, 276.0f), 450) << "nothing moved up";
+    EXPECT_LT(drawn.darkest(282.0f, 306.0f, 236.0f, 1040.0f), 300) << "the title";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const float top = 350.0f + 26.0f * static_cast<float>(i);
+        EXPECT_LT(drawn.darkest(top, top + 14.0f, 400.0f, 880.0f), 300) << "line " << i;
+    }
+}
+
+struct UnplayableCase {
+    const char* name;
+    std::function<void(const kest::test::GameDataBuilder&, const kest::test::TempRoot&)> write;
+    ImportModule::State state;
+};
+
+void PrintTo(const UnplayableCase& c, std::ostream* out) { *out << c.name; }
+
+class ImportPlayableCheck : public ImportScreen, public testing::WithParamInterface<UnplayableCase> {};
+
+// A damaged disc copy can lose every chart while the import as a whole succeeds: the screen
+// must not say the game is ready when stage select would find nothing to play. The catalog's
+// stages of either platform count.
+TEST_P(ImportPlayableCheck, NothingToPlayEndsInTheErrorPanel) {
+    const UnplayableCase& c = GetParam();
+    services.run_import = [&](auto&&...) {
+        harness.data.region();
+        c.write(harness.data, harness.root);
+        RuntimeImportResult result;
+        result.ok = true;
+        result.warnings = {"PROJECTS/STDATA/US/STAGE02/ST02_N.CHC: Invalid CHC magic"};
+        return result;
+    };
+    start();
+    choose({"/discs/a.iso"});
+    harness.press(SDLK_RETURN);
+    harness.frame();
+    bool completed = false;
+    ASSERT_TRUE(harness.frames_until(
+        [&] {
+            completed = completed || screen->state() == ImportModule::Complete;
+            return screen->state() != ImportModule::Importing && screen->state() != ImportModule::Previews;
+        },
+        long_wait_frames));
+    harness.frames(2);
+    EXPECT_EQ(screen->state(), c.state) << screen->message();
+    if (c.state != ImportModule::Error) return;
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(screen->message(), "The import completed, but GAME_DATA holds no playable stage.");
+    EXPECT_EQ(shown("complete_detail"), "(none)");
+    EXPECT_EQ(shown("error_detail"), screen->message());
+    EXPECT_EQ(report_rows_shown()[0], "PROJECTS/STDATA/US/STAGE02/ST02_N.CHC: Invalid CHC magic");
+}
+
+const char* const stage_two_album = "PAGE_MOD 20 MODULE_TYPE_SINGLE_PLYR_GAME\nPAGE_ARG 20 0 -n 2 -c ST02_N\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ImportPlayableCheck,
+    testing::Values(
+        UnplayableCase{"NoAlbum", [](const auto&, const auto&) {}, ImportModule::Error},
+        UnplayableCase{"EveryChartFailed", [](const auto& data, const auto&) { data.album(stage_two_album); },
+                       ImportModule::Error},
+        // An album that cannot be read lists nothing on either platform.
+        UnplayableCase{"UnreadableAlbum",
+                       [](const auto& data, const auto& root) { root.write(data.region_folder() / "album.json", "{"); },
+                       ImportModule::Error},
+        UnplayableCase{"PortableChartsOnly",
+                       [](const auto& data, const auto& root) {
+                           data.album(stage_two_album);
+                           root.write(data.region_folder() / "STAGE02/CHARTS/PSP/ST02_N.json", "{}");
+                       },
+                       ImportModule::Complete},
+        UnplayableCase{"OneChart",
+                       [](const auto& data, const auto& root) {
+                           data.album(stage_two_album);
+                           root.write(data.region_folder() / "STAGE02/CHARTS/PS2/ST02_N.json", "{}");
+                       },
+                       ImportModule::Complete}),
+    [](const testing::TestParamInfo<UnplayableCase>& info) { return std::string(info.param.name); });
 
 TEST(ImportReportText, LinesKeepTheFileTheyName) {
     struct Case {
@@ -544,7 +739,7 @@ struct SteppedImport {
 
 TEST_F(ImportScreen, InputDuringAnImportChangesNothingAndTheResultStillArrives) {
     SteppedImport import;
-    import.write_result = [this] { harness.data.region(); };
+    import.write_result = [this] { one_playable_stage(); };
     services.run_import = import.runner();
     start();
     choose({"/discs/a.iso"});
