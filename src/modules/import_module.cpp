@@ -132,11 +132,15 @@ void ImportModule::poll_file_dialog() {
     if (!answer) return;
     file_dialog_.reset();
     if (answer->failed) {
-        message_ = file_dialog_failure_text(answer->error);
-        clear_report();
-        std::string line = message_;
+        const std::string text = file_dialog_failure_text(answer->error);
+        std::string line = text;
         std::replace(line.begin(), line.end(), '\n', ' ');
         log_err("[Kest Import] " + line);
+        // A dialog left open when the import started answers into it: the import keeps its
+        // panel, and its result its place, while the failure stays in the log.
+        if (state_ != Sources) return;
+        message_ = text;
+        clear_report();
         state_ = Error;
         return;
     }

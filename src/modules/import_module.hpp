@@ -197,10 +197,10 @@ std::vector<std::string> import_error_lines(const std::string& message, std::siz
 // followed by its end, cut at a character boundary.
 std::string import_display_text(const std::string& text, std::size_t limit);
 
-// Lines of the completion panel's list shown at once.
+// Lines of the report list (on the completion and error panels) shown at once.
 inline constexpr std::size_t import_report_rows = 7;
 
-// One line of the completion panel's list: a warning keeps its start (the file it names), so a
+// One line of the report list: a warning keeps its start (the file it names), so a
 // longer one is cut after `limit` - 3 bytes at a character boundary and ends in "...". Bytes
 // that are not UTF-8 (a damaged disc's names) and control characters show as "?".
 std::string import_report_text(const std::string& text, std::size_t limit);

@@ -15,6 +15,7 @@
 #include "modules/options_module.hpp"
 #include "modules/screen_factory.hpp"
 #include "support/fake_file_dialogs.hpp"
+#include "support/log_capture.hpp"
 #include "support/ps2_disc_builder.hpp"
 #include "support/render_fixture.hpp"
 #include "support/run_program.hpp"
@@ -763,6 +764,32 @@ TEST_F(ImportScreen, InputDuringAnImportChangesNothingAndTheResultStillArrives) 
     ASSERT_TRUE(wait_until_not_importing());
     EXPECT_EQ(screen->state(), ImportModule::Complete) << screen->message();
     EXPECT_TRUE(screen->previews().empty());
+}
+
+// The dialog was still open when the import started; its failure must not take the screen
+// away from the import, whose result still arrives.
+TEST_F(ImportScreen, ADialogFailingDuringAnImportLeavesTheImportItsPanel) {
+    SteppedImport import;
+    import.write_result = [this] { one_playable_stage(); };
+    services.run_import = import.runner();
+    start();
+    choose({"/discs/a.iso"});
+    harness.press(SDLK_INSERT);
+    harness.frame();
+    ASSERT_TRUE(screen->dialog_pending());
+    harness.press(SDLK_RETURN);
+    harness.frame();
+    ASSERT_EQ(screen->state(), ImportModule::Importing);
+
+    const kest::test::LogCapture log;
+    dialogs->fail_last("No portal");
+    harness.frames(2);
+    EXPECT_EQ(screen->state(), ImportModule::Importing);
+    EXPECT_NE(log.err().find("[Kest Import] The file dialog could not be opened."), std::string::npos) << log.err();
+
+    import.finish = true;
+    ASSERT_TRUE(wait_until_not_importing());
+    EXPECT_EQ(screen->state(), ImportModule::Complete) << screen->message();
 }
 
 TEST_F(ImportScreen, ClosingTheProgramDuringAnImportStopsItFirst) {
