@@ -29,10 +29,10 @@ build_release() {
   cmake --build build/release -j "$jobs"
 }
 
-# The program alone, in the same folder, for a player: the benchmarks took most of the first
-# build, and Google Benchmark is not installed for playing. KEST_BENCH only adds or drops the
-# benchmarks' own targets, so switching it between this and build_release recompiles nothing
-# the other one built.
+# The program alone, in the same folder, for a player: the benchmarks are nearly half of a
+# first build, and Google Benchmark is not installed for playing. KEST_BENCH only adds or
+# drops the benchmarks' own targets, so switching it between this and build_release
+# recompiles nothing the other one built.
 build_program() {
   configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEST_TESTS=OFF -DKEST_BENCH=OFF
   cmake --build build/release -j "$jobs" --target kest
