@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Kest's one entry for developers and CI.
-#   ./dev.sh play   install what is missing, build, start the game
-#   ./dev.sh test   install what is missing, build the program, build and run every test
-#                   (ASan+UBSan; the threaded folders' tests again under TSan), then run
-#                   each fuzz target for a short while from its seeds
-#   ./dev.sh build  build only (build/release)
+#   ./dev.sh play   install what playing needs, build the program alone, start the game
+#   ./dev.sh test   install what is missing, build the program and its benchmarks, build and
+#                   run every test (ASan+UBSan; the threaded folders' tests again under TSan),
+#                   then run each fuzz target for a short while from its seeds
+#   ./dev.sh build  build only: the program and its benchmarks (build/release)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -25,8 +25,17 @@ phase() {  # title, command...
 
 # The program and its benchmarks. Tests are built and run in the checked builds below.
 build_release() {
-  configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEST_TESTS=OFF
+  configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEST_TESTS=OFF -DKEST_BENCH=ON
   cmake --build build/release -j "$jobs"
+}
+
+# The program alone, in the same folder, for a player: the benchmarks are nearly half of a
+# first build, and Google Benchmark is not installed for playing. KEST_BENCH only adds or
+# drops the benchmarks' own targets, so switching it between this and build_release
+# recompiles nothing the other one built.
+build_program() {
+  configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEST_TESTS=OFF -DKEST_BENCH=OFF
+  cmake --build build/release -j "$jobs" --target kest
 }
 
 # Every test runs in the ASan+UBSan build. Benchmarks measure nothing useful under ASan.
@@ -90,14 +99,14 @@ run_fuzzers() {
 
 case "${1:-}" in
   play)
-    ./scripts/setup.sh
-    build_release
+    ./scripts/setup.sh play
+    build_program
     shift
     exec build/release/bin/kest "$@"
     ;;
   test)
     start=$SECONDS
-    phase "set-up" ./scripts/setup.sh
+    phase "set-up" ./scripts/setup.sh test
     phase "release build" build_release
     phase "ASan+UBSan build" build_sanitized
     phase "ASan+UBSan tests" run_sanitized_tests

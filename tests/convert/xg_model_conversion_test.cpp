@@ -387,8 +387,10 @@ TEST_F(XgModelConversion, MeshesUnderDagLoopsConvertAndMatrixLoopsFail) {
     kest::test::expect_valid_gltf(out / "m" / "model.gltf");
 }
 
-// A second matrix of a name gets a node of its own and is nobody's parent, so hanging it
-// under the first one's child still makes a tree.
+// A second matrix of a name gets a node of its own, but the name stands for the first one:
+// b hangs under the first a, and the second a is never linked to its parent b, because
+// looking its own name up finds the first a's node. It stays a root without children, so
+// naming the first a's child as its parent closes no loop and the file converts.
 TEST_F(XgModelConversion, AMatrixRepeatingAnAncestorsNameConverts) {
     XgBuilder xg;
     xg.define("xgBgMatrix", "a").end();
