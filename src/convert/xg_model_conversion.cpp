@@ -145,8 +145,9 @@ void XgModelBuild::add_matrix_nodes() {
         const auto child = node_map.find(matrix.name);
         const auto parent = node_map.find(matrix.input_parent_matrix);
         if (child == node_map.end() || parent == node_map.end()) continue;
-        // A later matrix of an earlier one's name shares that node; linking it again would
-        // list the child twice.
+        // A later matrix of an earlier one's name has a node of its own, but its name finds
+        // the earlier node: linking through the name would list that child twice, so the
+        // later one stays a root.
         if (child->second != static_cast<std::int32_t>(i) || parents[i] >= 0) continue;
         link(child->second, parent->second);
     }
