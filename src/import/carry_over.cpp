@@ -1,8 +1,8 @@
 #include "import/carry_over.hpp"
 
 #include <algorithm>
-#include <iterator>
 #include <array>
+#include <iterator>
 #include <set>
 #include <string_view>
 #include <system_error>

@@ -58,22 +58,31 @@ fs::path unused_aside_name(const fs::path& target) {
 
 // Removes what an earlier import or commit left beside `target`. What cannot be removed (a
 // read-only folder inside, an immutable file) is moved out of the way, so it never stops a
-// later import; the warning says where it went and why it stayed.
-void clear_leftover(const fs::path& leftover, const fs::path& target, const CommitSeam& seam,
-                    std::vector<std::string>& warnings) {
+// later import; the warning says where it went and why it stayed. False, with a warning, when
+// it could not even be moved.
+bool clear_leftover(const fs::path& leftover, const fs::path& target, const std::string_view step,
+                    const CommitSeam& seam, std::vector<std::string>& warnings) {
+    std::string why;
     try {
-        if (seam.before_step) seam.before_step("remove leftover", leftover);
+        if (seam.before_step) seam.before_step(step, leftover);
         remove_tree_inside(leftover, target.parent_path());
-        return;
+        return true;
     } catch (const std::exception& error) {
-        const fs::path aside = unused_aside_name(target);
-        fs::rename(leftover, aside);
-        sync_folder(target.parent_path());
-        std::string warning = "Could not remove " + leftover.string() + ": " + error.what() + "; it was moved to " +
-                              aside.string() + ", which can be deleted by hand";
-        log_err("[Kest Import] " + warning);
-        warnings.push_back(std::move(warning));
+        why = error.what();
     }
+    const fs::path aside = unused_aside_name(target);
+    std::error_code moved;
+    fs::rename(leftover, aside, moved);
+    std::string warning = "Could not remove " + leftover.string() + ": " + why;
+    if (moved) {
+        warning += "; nor move it to " + aside.string() + ": " + moved.message();
+    } else {
+        sync_folder(target.parent_path());
+        warning += "; it was moved to " + aside.string() + ", which can be deleted by hand";
+    }
+    log_err("[Kest Import] " + warning);
+    warnings.push_back(std::move(warning));
+    return !moved;
 }
 
 }  // namespace
@@ -153,8 +162,12 @@ std::vector<std::string> recover_interrupted_commit(const fs::path& target, cons
         log_err("[Kest Import] " + folder.string() + " was put back after an interrupted import");
     }
     std::vector<std::string> warnings;
-    if (entry_exists(staging, "exists")) clear_leftover(staging, folder, seam, warnings);
-    if (entry_exists(retired, "exists")) clear_leftover(retired, folder, seam, warnings);
+    for (const fs::path& leftover : {staging, retired}) {
+        // A build must never start in a staging folder that still holds another build's files.
+        if (entry_exists(leftover, "exists") && !clear_leftover(leftover, folder, "remove leftover", seam, warnings)) {
+            throw std::runtime_error(warnings.back());
+        }
+    }
     return warnings;
 }
 
@@ -241,10 +254,7 @@ void StagedOutputFolder::commit(BuildRuntimeResult& build, std::string_view show
     if (old_content.empty()) return;
     // The new content is in place: old content that cannot be removed only costs space.
     std::vector<std::string> warnings;
-    clear_leftover(old_content, target_, CommitSeam{.before_step = [this](std::string_view, const fs::path& path) {
-                                              step("remove old", path);
-                                          }},
-                   warnings);
+    clear_leftover(old_content, target_, "remove old", seam_, warnings);
     build.warnings.insert(build.warnings.end(), warnings.begin(), warnings.end());
 }
 

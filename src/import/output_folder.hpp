@@ -95,8 +95,8 @@ private:
 // Puts back the old folder of a commit cut off between its two renames, and removes what an
 // interrupted build or commit left beside `target` ("<name>.importing", "<name>.replaced").
 // A leftover that cannot be removed is moved to "<name>.unremovable-<n>" instead, so no later
-// import trips on it; the returned warnings (also logged) say which and why. The seam's
-// "remove leftover" step stands for each removal.
+// import trips on it; the returned warnings (also logged) say which and why. One that can be
+// neither removed nor moved throws. The seam's "remove leftover" step stands for each removal.
 std::vector<std::string> recover_interrupted_commit(const std::filesystem::path& target, const CommitSeam& seam = {});
 
 }  // namespace kest::convert
