@@ -81,13 +81,16 @@ protected:
         ASSERT_EQ(first.warnings, std::vector<std::string>{});
         earlier_ = test::tree_contents(root / "GAME_DATA");
 
-        // Copies with single files damaged, as a scratched disc or a bad copy gives them.
+        // Copies with single files damaged, as a scratched disc or a bad copy gives them. Their
+        // movie is left out (what an import does not write stays): converting it is slow.
         const fs::path stage01 = root / "discs" / "ps2-bank-texture" / "PROJECTS/STDATA/US/STAGE01";
-        test::Ps2DiscOptions broken_bank = whole_game;
+        test::Ps2DiscOptions damaged_game = whole_game;
+        damaged_game.movie = false;
+        test::Ps2DiscOptions broken_bank = damaged_game;
         broken_bank.broken_audio = true;
         test::write_ps2_disc(root / "discs" / "ps2-bank-texture", broken_bank);
         damage(stage01 / "ST01.XGM", std::string("IMX\0", 4), 4);  // the package's texture
-        test::write_ps2_disc(root / "discs" / "ps2-package-header", whole_game);
+        test::write_ps2_disc(root / "discs" / "ps2-package-header", damaged_game);
         damage(root / "discs" / "ps2-package-header" / "PROJECTS/STDATA/US/STAGE01/ST01.XGM", "", 16);
 
         const fs::path psp_data = "PSP_GAME/USRDIR/DATA";
