@@ -81,11 +81,11 @@ protected:
         ASSERT_EQ(first.warnings, std::vector<std::string>{});
         earlier_ = test::tree_contents(root / "GAME_DATA");
 
-        // Copies with single files damaged, as a scratched disc or a bad copy gives them. Their
-        // movie is left out (what an import does not write stays): converting it is slow.
+        // Copies with single files damaged, as a scratched disc or a bad copy gives them. They
+        // leave out the movie and the large interface images, slow to convert: what an import
+        // does not write stays all the same.
         const fs::path stage01 = root / "discs" / "ps2-bank-texture" / "PROJECTS/STDATA/US/STAGE01";
-        test::Ps2DiscOptions damaged_game = whole_game;
-        damaged_game.movie = false;
+        const test::Ps2DiscOptions damaged_game{.movie = false};
         test::Ps2DiscOptions broken_bank = damaged_game;
         broken_bank.broken_audio = true;
         test::write_ps2_disc(root / "discs" / "ps2-bank-texture", broken_bank);
