@@ -36,6 +36,7 @@ void add_images(GmoGltfDocument& document, const gmo::GmoModel& model, std::vect
             document.images.push_back(decode_embedded_gmo_image(texture, "textures/" + file));
         } catch (const std::exception& error) {
             warnings.push_back("Could not decode texture " + texture.source_name + ": " + error.what());
+            ++document.undecoded_textures;
             continue;
         }
         document.textures.push_back({texture.name.empty() ? texture.source_name : texture.name,

@@ -10,6 +10,7 @@
 #include "filetypes/gmo/gmo_model.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -88,6 +89,8 @@ struct GmoGltfDocument {
     std::vector<GmoGltfSkin> skins;
     std::vector<GmoGltfAnimation> animations;
     std::vector<std::int32_t> scene_nodes;
+    // Embedded textures that could not be decoded (each with a warning): they have no image.
+    std::size_t undecoded_textures = 0;
 
     // A skin over the bone's bone table; fills `joint_map` (bone-table position to joint
     // number). -1, with a warning, when the table names no node or too many joints.

@@ -6,7 +6,6 @@
 #include "filetypes/gmo/gmo_reader.hpp"
 #include "filetypes/pak/pak_reader.hpp"
 
-#include <algorithm>
 #include <set>
 
 namespace kest::convert {
@@ -62,10 +61,7 @@ ConvertedGmoModel convert_gmo_model(const gmo::GmoModel& model, const std::files
     record.bone_count = model.bones.size();
     const GmoGltfDocument document = build_gmo_gltf(model, record.warnings, record.primitive_count);
     record.animation_count = document.animations.size();
-    // Each embedded texture that decodes gives one image.
-    const auto embedded = std::count_if(model.textures.begin(), model.textures.end(),
-                                        [](const gmo::GmoTexture& texture) { return !texture.data.empty(); });
-    record.incomplete = document.images.size() < static_cast<std::size_t>(embedded);
+    record.incomplete = document.undecoded_textures != 0;
     record.gltf_path = model_folder / "model.gltf";
     write_gmo_gltf(document, model, model_folder);
     write_gmo_textures_json(document, model, model_folder);
