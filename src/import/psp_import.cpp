@@ -1,6 +1,8 @@
 #include "import/psp_import.hpp"
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -59,22 +61,27 @@ struct StageCounts {
     std::uint64_t charts = 0;
     std::uint64_t sequences = 0;
     std::uint64_t cues = 0;
+    // The sequences of each of stages 11 and 12 that got any.
+    std::map<std::string, std::uint64_t> stage_sequences;
 };
 
+bool is_new_stage(const std::string& stage) { return stage == "STAGE11" || stage == "STAGE12"; }
+
 // `output` is set to the file the conversion writes before it starts.
-void convert_stage_file(IGameSource& source, const std::string& path, const std::string& name, bool new_stage,
-                        const fs::path& folder, StageCounts& counts, fs::path& output) {
+void convert_stage_file(IGameSource& source, const std::string& path, const std::string& name,
+                        const std::string& stage, const fs::path& folder, StageCounts& counts, fs::path& output) {
     const std::string extension = upper_extension(name);
     if (extension == ".CHC") {
         const std::string chart = checked_output_name(psp_chart_json_stem(file_stem_of(name))) + ".json";
         output = folder / "CHARTS" / "PSP" / path_from_utf8(chart);
         convert_chc_to_json(ByteSpan(source.read_file(path)), output);
         ++counts.charts;
-    } else if (extension == ".SSQ" && new_stage) {
+    } else if (extension == ".SSQ" && is_new_stage(stage)) {
         const std::string sequence = checked_output_name(file_stem_of(name)) + ".json";
         output = folder / "SEQUENCES" / path_from_utf8(sequence);
         filetypes::ssq::write_stage_sequence_json(filetypes::ssq::parse_ssq(ByteSpan(source.read_file(path))), output);
         ++counts.sequences;
+        ++counts.stage_sequences[stage];
     }
 }
 
@@ -86,6 +93,8 @@ struct StageStep {
     const fs::path& ffmpeg;
     BuildRuntimeResult& result;
     StageCounts counts;
+    // The new stages (11, 12) whose earlier content this import replaces whole.
+    std::set<std::string> replaced_new_stages;
     // "<stage folder>: <why>" for each stage folder whose sound gave no cue, so an import that
     // ends with no cue at all can say where it looked and what went wrong there.
     std::vector<std::string> audio_failures;
@@ -96,12 +105,13 @@ std::string first_line(const std::string& text) { return text.substr(0, text.fin
 
 void convert_stage(StageStep& step, const std::string& stage_folder, const std::string& entry, float fraction) {
     const std::string stage = psp_stage_folder_to_stage(entry);
-    const bool new_stage = stage == "STAGE11" || stage == "STAGE12";
+    const bool new_stage = is_new_stage(stage);
     const fs::path output = step.staged.path() / stage;
     if (step.options.overwrite) {
         // Only a stage the disc lists is replaced: one it no longer lists stays as it was.
         step.staged.replace_whole(new_stage ? fs::path(stage) : fs::path(stage) / "CHARTS" / "PSP");
         if (!new_stage) step.staged.replace_whole(fs::path(stage) / "AUDIO" / "PSP");
+        if (new_stage) step.replaced_new_stages.insert(stage);
     }
     create_directories_or_throw(output / "CHARTS" / "PSP");
     create_directories_or_throw(output / "AUDIO" / "PSP");
@@ -115,7 +125,7 @@ void convert_stage(StageStep& step, const std::string& stage_folder, const std::
         report_progress(step.options, fraction, "Converting PSP stage data", path);
         fs::path written;
         try {
-            convert_stage_file(step.source, path, name, new_stage, output, step.counts, written);
+            convert_stage_file(step.source, path, name, stage, output, step.counts, written);
         } catch (const std::exception& error) {
             add_warning(step.result, path + ": " + error.what(), written);
         }
@@ -209,7 +219,7 @@ void import_psp_runtime(BuildRuntimeResult& result, IGameSource& source, const G
 
     convert_collection_voices(source, prefix, language, staged, ffmpeg, options, result);
 
-    std::uint64_t models = 0;
+    PspStageModelCount models;
     if (source_has_folder(source, model_root)) {
         report_progress(options, 0.34f, "Converting PSP stage models", "");
         models = convert_psp_stage_models(source, files, model_root, stage_root, staged.path(), options, result);
@@ -220,7 +230,7 @@ void import_psp_runtime(BuildRuntimeResult& result, IGameSource& source, const G
     std::vector<std::string> entries = source.list_directory(stage_root);
     std::sort(entries.begin(), entries.end());
     const std::size_t entry_count = std::max<std::size_t>(entries.size(), 1);
-    StageStep stages{source, options, language, staged, ffmpeg, result, {}, {}};
+    StageStep stages{source, options, language, staged, ffmpeg, result, {}, {}, {}};
     for (std::size_t k = 0; k < entries.size(); ++k) {
         const float fraction = 0.52f + 0.4f * static_cast<float>(k) / static_cast<float>(entry_count);
         report_progress(options, fraction, "Converting PSP stage data", entries[k]);
@@ -242,13 +252,26 @@ void import_psp_runtime(BuildRuntimeResult& result, IGameSource& source, const G
         add_warning(result, "PSP import did not find stage 11/12 sequences", staged.path() / "STAGE11" / "SEQUENCES");
         result.failed_outputs.push_back(staged.path() / "STAGE12" / "SEQUENCES");
     }
-    if (models == 0) {
+    if (models.total == 0) {
         add_warning(result, "PSP import did not find stage 11/12 GMO models", staged.path() / "STAGE11" / "MODELS");
         result.failed_outputs.push_back(staged.path() / "STAGE12" / "MODELS");
     }
+    // And so for each of the two stages this disc replaces whole: one that gets no sequence or
+    // no model while the other does keeps its own.
+    for (const std::string& stage : stages.replaced_new_stages) {
+        const std::string number = stage.substr(std::string_view("STAGE").size());
+        if (stages.counts.sequences > 0 && !stages.counts.stage_sequences.contains(stage)) {
+            add_warning(result, "PSP import did not find stage " + number + " sequences",
+                        staged.path() / stage / "SEQUENCES");
+        }
+        if (models.total > 0 && !models.by_stage.contains(stage)) {
+            add_warning(result, "PSP import did not find stage " + number + " GMO models",
+                        staged.path() / stage / "MODELS");
+        }
+    }
 
     report_progress(options, 0.96f, "Finalizing PSP chart/audio data", "SOURCES/PSP.json");
-    write_psp_runtime_manifest(staged.path() / "SOURCES" / "PSP.json", identity, language, prefix, result, models);
+    write_psp_runtime_manifest(staged.path() / "SOURCES" / "PSP.json", identity, language, prefix, result, models.total);
     staged.commit(result, language);
 
     write_default_note_sprites(game_data);

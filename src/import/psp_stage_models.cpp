@@ -179,12 +179,13 @@ std::vector<std::string> map_pak_entries_from_stage_ssq(IGameSource& source, std
     return {};
 }
 
-std::uint64_t convert_psp_stage_models(IGameSource& source, GameSourceFileSpan files, std::string_view model_root,
-                                       std::string_view stage_root, const fs::path& language_folder,
-                                       const BuildRuntimeOptions& options, BuildRuntimeResult& result) {
+PspStageModelCount convert_psp_stage_models(IGameSource& source, GameSourceFileSpan files,
+                                            std::string_view model_root, std::string_view stage_root,
+                                            const fs::path& language_folder, const BuildRuntimeOptions& options,
+                                            BuildRuntimeResult& result) {
     const auto total = static_cast<std::size_t>(std::count_if(
         files.begin(), files.end(), [&](const GameSourceFile& file) { return is_model_file(file, model_root); }));
-    std::uint64_t models = 0;
+    PspStageModelCount models;
     std::size_t k = 0;
     for (const GameSourceFile& file : files) {
         if (!is_model_file(file, model_root)) continue;
@@ -203,8 +204,11 @@ std::uint64_t convert_psp_stage_models(IGameSource& source, GameSourceFileSpan f
             if (!single && !is_gmo_package(file.path, bytes)) {
                 throw std::runtime_error("neither a GMO model nor a PAK package holding one");
             }
-            models += single ? convert_single_model(bytes, file.path, output, result)
-                             : convert_package(bytes, file.path, output, source, model_root, stage_root, result);
+            const std::uint64_t converted =
+                single ? convert_single_model(bytes, file.path, output, result)
+                       : convert_package(bytes, file.path, output, source, model_root, stage_root, result);
+            models.total += converted;
+            if (converted > 0) models.by_stage[stage] += converted;
         } catch (const std::exception& error) {
             add_warning(result, file.path + ": " + error.what(), output);
         }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,9 +18,16 @@
 
 namespace kest::convert {
 
-// Converts the stage 11 and 12 models below `model_root` and returns how many models were
-// converted. A model file that fails adds a warning; progress runs from 0.34 to 0.5.
-std::uint64_t convert_psp_stage_models(IGameSource& source, GameSourceFileSpan files, std::string_view model_root,
+// How many models the stage models step converted, in all and for each stage ("STAGE11",
+// "STAGE12") that got at least one.
+struct PspStageModelCount {
+    std::uint64_t total = 0;
+    std::map<std::string, std::uint64_t> by_stage;
+};
+
+// Converts the stage 11 and 12 models below `model_root` and counts them. A model file that
+// fails adds a warning; progress runs from 0.34 to 0.5.
+PspStageModelCount convert_psp_stage_models(IGameSource& source, GameSourceFileSpan files, std::string_view model_root,
                                        std::string_view stage_root, const std::filesystem::path& language_folder,
                                        const BuildRuntimeOptions& options, BuildRuntimeResult& result);
 

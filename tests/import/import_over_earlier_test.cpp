@@ -18,6 +18,8 @@
 #include "gamedata/catalog.hpp"
 #include "gamedata/stage_list.hpp"
 #include "import/build_driver.hpp"
+#include "support/disc_files.hpp"
+#include "support/gmo_builder.hpp"
 #include "support/import_fixture.hpp"
 #include "support/imported_tree_check.hpp"
 #include "support/log_capture.hpp"
@@ -54,6 +56,8 @@ void damage(const fs::path& file, const std::string& at, std::size_t count) {
 }
 
 const test::Ps2DiscOptions whole_game{.interface_sheets = true, .main_menu = true};
+// Both handheld-only stages with sequences and models of their own, the models textured.
+const test::PspDiscOptions whole_handheld{.stage12 = true, .textured_models = true};
 
 std::size_t playable_stages(const fs::path& root, int platform) {
     GameDataCatalog catalog;
@@ -72,7 +76,7 @@ protected:
         fs::create_directories(root / "discs");
         test::master_iso(root / "ps2", root / "discs" / "ps2.iso");
         damaged_copy(root / "discs" / "ps2.iso", root / "discs" / "damaged.iso");
-        test::write_psp_disc(root / "discs" / "psp");
+        test::write_psp_disc(root / "discs" / "psp", whole_handheld);
         test::write_bonus_disc(root / "discs" / "bonus");
         const RuntimeImportResult first = RuntimeImporter::import_sources(
             {root / "discs" / "ps2.iso", root / "discs" / "psp", root / "discs" / "bonus"}, root,
@@ -94,11 +98,27 @@ protected:
         damage(root / "discs" / "ps2-package-header" / "PROJECTS/STDATA/US/STAGE01/ST01.XGM", "", 16);
 
         const fs::path psp_data = "PSP_GAME/USRDIR/DATA";
-        test::write_psp_disc(root / "discs" / "psp-no-models", {.models = false});
-        test::write_psp_disc(root / "discs" / "psp-model-header");
+        test::PspDiscOptions without_models = whole_handheld;
+        without_models.models = false;
+        test::write_psp_disc(root / "discs" / "psp-no-models", without_models);
+        test::write_psp_disc(root / "discs" / "psp-model-header", whole_handheld);
         damage(root / "discs" / "psp-model-header" / psp_data / "MDL/CHR/ST12XG01.GMO", "", 16);
-        test::write_psp_disc(root / "discs" / "psp-no-stage11");
+        test::write_psp_disc(root / "discs" / "psp-no-stage11", whole_handheld);
         fs::remove_all(root / "discs" / "psp-no-stage11" / psp_data / "STAGE/ST11");
+        test::write_psp_disc(root / "discs" / "psp-one-stage-each", whole_handheld);
+        fs::remove(root / "discs" / "psp-one-stage-each" / psp_data / "MDL/ST11/ST11XG00.PAK");
+        fs::remove(root / "discs" / "psp-one-stage-each" / psp_data / "STAGE/ST12/ST12.SSQ");
+        test::write_psp_disc(root / "discs" / "psp-no-sequences", whole_handheld);
+        fs::remove(root / "discs" / "psp-no-sequences" / psp_data / "STAGE/ST11/ST11.SSQ");
+        fs::remove(root / "discs" / "psp-no-sequences" / psp_data / "STAGE/ST12/ST12.SSQ");
+        // A single model and a packaged one whose texture image is cut short: each model still
+        // converts, without its texture.
+        const fs::path lost_texture = root / "discs" / "psp-model-texture" / psp_data / "MDL";
+        const std::vector<std::uint8_t> cut_short{1, 0, 0, 0, 'B'};
+        test::write_psp_disc(root / "discs" / "psp-model-texture", whole_handheld);
+        test::write_file(lost_texture / "CHR/ST12XG01.GMO", test::synthetic_gmo_model("hero", cut_short));
+        test::write_file(lost_texture / "ST11/ST11XG00.PAK",
+                         test::build_pak({test::synthetic_gmo_model("stage.gmo", cut_short)}));
     }
     static void TearDownTestSuite() { base_.reset(); }
 
@@ -155,8 +175,18 @@ TEST_F(ImportOverEarlier, NoFileThePlayerHadIsGone) {
          {psp_data + "MDL/CHR/ST12XG01.GMO: neither a GMO model nor a PAK package holding one"},
          {"US/STAGE12/MODELS/CHR/ST12XG01"}},
         // The handheld-only stage is no longer on the disc: what it had stays playable.
-        {"handheld disc without its stage 11 folder", "psp-no-stage11",
-         {"PSP import did not find stage 11/12 sequences"}, {"US/STAGE11/SEQUENCES"}},
+        {"handheld disc without its stage 11 folder", "psp-no-stage11", {}, {}},
+        // Each of the two stages the disc replaces lacks what the other still brings: each keeps
+        // its own.
+        {"handheld disc without stage 11's package and stage 12's sequence", "psp-one-stage-each",
+         {"PSP import did not find stage 11 GMO models", "PSP import did not find stage 12 sequences"},
+         {"US/STAGE11/MODELS", "US/STAGE12/SEQUENCES"}},
+        {"handheld disc without stage 11 and 12 sequences", "psp-no-sequences",
+         {"PSP import did not find stage 11/12 sequences"}, {"US/STAGE11/SEQUENCES", "US/STAGE12/SEQUENCES"}},
+        {"handheld disc whose models lost their texture", "psp-model-texture",
+         {psp_data + "MDL/CHR/ST12XG01.GMO: Could not decode texture",
+          psp_data + "MDL/ST11/ST11XG00.PAK/stage.gmo: Could not decode texture"},
+         {"US/STAGE11/MODELS/ST11XG00/0_st11_stage", "US/STAGE12/MODELS/CHR/ST12XG01"}},
         {"damaged PS2 disc, disk full while carrying over", "ps2-bank-texture", {}, {}, "", "carry", 5},
         {"damaged PS2 disc, disk full at the swap", "ps2-bank-texture", {}, {}, "", "swap", 1},
     };

@@ -9,6 +9,7 @@
 #include "support/disc_files.hpp"
 #include "support/gim_builder.hpp"
 #include "support/gmo_builder.hpp"
+#include "support/gmo_models.hpp"
 #include "support/ps2_disc_builder.hpp"
 #include "support/ssq_builder.hpp"
 
@@ -39,7 +40,9 @@ std::vector<std::uint8_t> position_sheet_gim() {
 
 }  // namespace
 
-std::vector<std::uint8_t> synthetic_gmo_model(const std::string& name) {
+std::vector<std::uint8_t> synthetic_model_texture() { return half_transparent_tga(); }
+
+std::vector<std::uint8_t> synthetic_gmo_model(const std::string& name, const std::vector<std::uint8_t>& texture) {
     // One bone drawing one part: a triangle of float positions, drawn as a run of vertices (0x100)
     // of triangles (3).
     const GmoChunkSpec part{
@@ -51,11 +54,16 @@ std::vector<std::uint8_t> synthetic_gmo_model(const std::string& name) {
                                   .name = "m",
                                   .children = {gmo_word_attribute(0x8061, {0x82000}),
                                                gmo_draw(0x71000, 0x103, 3, gmo_words({0}))}}}};
-    return build_gmo_model(name, {GmoChunkSpec{.type = 4, .name = "root",
-                                               .children = {gmo_word_attribute(0x804E, {0x51000})}},
-                                  part,
-                                  GmoChunkSpec{.type = 8, .name = "mat",
-                                               .children = {gmo_float_attribute(0x8082, {1, 1, 1, 1})}}});
+    std::vector<GmoChunkSpec> chunks{
+        GmoChunkSpec{.type = 4, .name = "root", .children = {gmo_word_attribute(0x804E, {0x51000})}}, part,
+        GmoChunkSpec{.type = 8, .name = "mat", .children = {gmo_float_attribute(0x8082, {1, 1, 1, 1})}}};
+    if (!texture.empty()) {
+        chunks.push_back(GmoChunkSpec{.type = 10,
+                                      .name = "skin",
+                                      .children = {gmo_attribute(0x8012, {'s', 'k', 'i', 'n', '.', 't', 'g', 'a', 0, 0, 0, 0}),
+                                                   gmo_attribute(0x8013, texture)}});
+    }
+    return build_gmo_model(name, std::move(chunks));
 }
 
 std::vector<std::uint8_t> synthetic_atrac_file(std::uint8_t seed) {
@@ -112,10 +120,19 @@ void write_psp_disc(const fs::path& folder, const PspDiscOptions& options) {
                        ByteWriter().text("OMG.00.1PSP").zeros(5).text("cut short").take());
         }
     }
+    if (options.stage12) {
+        write_file(stage / "ST12" / "ST12.CHC", chart);
+        write_file(stage / "ST12" / "ST12.SSQ", synthetic_stage_sequence_with_models({"st12_stage"}));
+        write_file(stage / "ST12" / "MSE" / "BGM.AT3", synthetic_atrac_file(9));
+    }
     if (options.models) {
-        write_file(data / "MDL" / "ST11" / "ST11XG00.PAK", build_pak({synthetic_gmo_model("stage.gmo")}));
-        write_file(data / "MDL" / "CHR" / "ST12XG01.GMO", synthetic_gmo_model("hero"));
+        const std::vector<std::uint8_t> texture = options.textured_models ? synthetic_model_texture() : std::vector<std::uint8_t>{};
+        write_file(data / "MDL" / "ST11" / "ST11XG00.PAK", build_pak({synthetic_gmo_model("stage.gmo", texture)}));
+        write_file(data / "MDL" / "CHR" / "ST12XG01.GMO", synthetic_gmo_model("hero", texture));
         write_file(data / "MDL" / "ST03" / "ST03XG00.PAK", build_pak({synthetic_gmo_model("other")}));
+        if (options.stage12) {
+            write_file(data / "MDL" / "ST12" / "ST12XG00.PAK", build_pak({synthetic_gmo_model("stage.gmo", texture)}));
+        }
     }
     write_file(data / "COLLECT" / "E" / "CHRCL01.AT3", synthetic_atrac_file(7));
     write_file(data / "COLLECT" / "E" / "TITLE.AT3", synthetic_atrac_file(8));

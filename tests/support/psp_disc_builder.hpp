@@ -23,6 +23,8 @@
 //   DATA/MDL/ST11/ST11XG00.PAK                 a package of one GMO model, named by ST11.SSQ
 //   DATA/MDL/CHR/ST12XG01.GMO                  a single model, stage 12 by its name
 //   DATA/MDL/ST03/ST03XG00.PAK                 another stage's package: left out
+//   DATA/STAGE/ST12/ST12.CHC, ST12.SSQ,        with `stage12` only: the handheld-only stage 12,
+//     MSE/BGM.AT3; DATA/MDL/ST12/ST12XG00.PAK  its folder and a package named by ST12.SSQ
 //   DATA/COLLECT/E/CHRCL01.AT3, TITLE.AT3      a voice, and a file that is not one
 //
 // The sound files are striped ATRAC3 files whose streams hold filler: FFmpeg has no ATRAC3
@@ -45,6 +47,10 @@ struct PspDiscOptions {
     // Two 512 x 512 sheets for runs that play stage 11 to its result: its HUD (ST11.GIM) and the
     // duet result screen's (MRSLT_ELEMENTS1.GIM).
     bool stage11_sheets = false;
+    // A stage folder ST12 and a package of its own for stage 12, beside the single model.
+    bool stage12 = false;
+    // The stage 11 and 12 models carry an embedded texture (a 4 x 1 TGA image).
+    bool textured_models = false;
 };
 
 void write_psp_disc(const std::filesystem::path& folder, const PspDiscOptions& options = {});
@@ -52,8 +58,12 @@ void write_psp_disc(const std::filesystem::path& folder, const PspDiscOptions& o
 // One striped sound file of two streams.
 std::vector<std::uint8_t> synthetic_atrac_file(std::uint8_t seed = 1);
 
-// A GMO file of one model: one bone drawing a triangle.
-std::vector<std::uint8_t> synthetic_gmo_model(const std::string& name);
+// A GMO file of one model: one bone drawing a triangle; with an embedded texture image when
+// `texture` holds one (a length word, then the image file).
+std::vector<std::uint8_t> synthetic_gmo_model(const std::string& name, const std::vector<std::uint8_t>& texture = {});
+
+// The embedded texture of `textured_models`.
+std::vector<std::uint8_t> synthetic_model_texture();
 
 // A 2 x 2 GIM picture.
 std::vector<std::uint8_t> synthetic_gim();
