@@ -61,27 +61,50 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
     return length;
 }
 
+namespace {
+
+struct TextCharacter {
+    std::size_t length;  // in bytes; 1 for a byte that starts no well-formed UTF-8 sequence
+    bool printable;
+};
+
+TextCharacter character_at(std::string_view text, std::size_t i) {
+    const std::size_t length = utf8_sequence_length(text, i);
+    if (length == 0) return {1, false};
+    // Names from a damaged disc hold any byte: a terminal acts on C0 and C1 controls (ESC
+    // and U+009B start colour and cursor commands), and a tab or line feed would let such a
+    // name forge a second log line or a shifted column. No text of our own needs them
+    // inside one line, so they go too.
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const bool c0_or_del = length == 1 && (lead < 0x20 || lead == 0x7F);
+    const bool c1_control = length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+    return {length, !c0_or_del && !c1_control};
+}
+
+}  // namespace
+
 std::string printable_text(std::string_view text) {
     std::string shown;
     shown.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = utf8_sequence_length(text, i);
-        // Names from a damaged disc hold any byte: a terminal acts on C0 and C1 controls (ESC
-        // and U+009B start colour and cursor commands), and a tab or line feed would let such a
-        // name forge a second log line or a shifted column. No text of our own needs them
-        // inside one line, so they go too.
-        const bool c1_control = length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
-        if (length == 0 || (length == 1 && (lead < 0x20 || lead == 0x7F)) || c1_control) {
+    for (std::size_t i = 0; i < text.size();) {
+        const TextCharacter character = character_at(text, i);
+        if (character.printable) {
+            shown.append(text.substr(i, character.length));
+        } else {
             shown += '?';
-            i += length == 0 ? 1 : length;
-            continue;
         }
-        shown.append(text.substr(i, length));
-        i += length;
+        i += character.length;
     }
     return shown;
+}
+
+bool is_printable_text(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const TextCharacter character = character_at(text, i);
+        if (!character.printable) return false;
+        i += character.length;
+    }
+    return true;
 }
 
 std::vector<std::string> split_lines(std::string_view text) {

@@ -34,6 +34,10 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i);
 // DEL, and the C1 controls U+0080..U+009F); all other characters are kept as they are.
 std::string printable_text(std::string_view text);
 
+// Whether `printable_text` keeps `text` exactly as it is: well-formed UTF-8 holding no control
+// character (C0 including tab and line feed, DEL, C1).
+bool is_printable_text(std::string_view text);
+
 // Every maximal run of bytes holding neither CR nor LF; empty lines give nothing.
 std::vector<std::string> split_lines(std::string_view text);
 

@@ -19,8 +19,9 @@ void report_progress(const BuildRuntimeOptions& options, float fraction, std::st
 }
 
 void add_warning(BuildRuntimeResult& result, std::string text, const std::filesystem::path& failed_output) {
-    log_err("[Kest Import] " + text);
-    result.warnings.push_back(std::move(text));
+    std::string shown = printable_text(text);
+    log_err("[Kest Import] " + shown);
+    result.warnings.push_back(std::move(shown));
     if (!failed_output.empty()) result.failed_outputs.push_back(failed_output);
 }
 

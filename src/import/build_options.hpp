@@ -55,7 +55,7 @@ struct BuildRuntimeResult {
     // The folder those counts were measured in (empty when none was), so that an import of
     // several builds into one folder counts each file once.
     std::filesystem::path measured_folder;
-    std::vector<std::string> warnings;  // one per file or item that failed to convert
+    std::vector<std::string> warnings;  // one per file or item that failed to convert; printable
     std::vector<std::string> errors;    // the failure, when the build failed
     // The outputs (files or folders, full paths) of the disc files that failed: where an
     // earlier import has them, its content stays in their place.
@@ -74,8 +74,10 @@ struct BuildRuntimeResult {
 void report_progress(const BuildRuntimeOptions& options, float fraction, std::string stage, std::string detail);
 
 // Adds a warning to the build and writes it to the log at once ("[Kest Import] <text>"), so a
-// long import shows each file that failed as it happens. `failed_output`, when given, is the
-// output that file would have written (see `failed_outputs`).
+// long import shows each file that failed as it happens. The warning is kept as
+// `printable_text`: it names disc files and quotes disc text, and is shown on screen and
+// written into the manifest. `failed_output`, when given, is the output that file would have
+// written (see `failed_outputs`).
 void add_warning(BuildRuntimeResult& result, std::string text, const std::filesystem::path& failed_output = {});
 
 // Thrown by an import that converted nothing a player could play (no chart, no stage audio):

@@ -41,12 +41,13 @@ bool is_interface_folder_name(std::string_view name) {
 
 bool is_safe_output_name(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
-    return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+    // NUL is a control as well, so it is refused by the printable test.
+    return name.find_first_of("/\\") == std::string_view::npos && is_printable_text(name);
 }
 
 const std::string& checked_output_name(const std::string& name) {
     if (!is_safe_output_name(name)) {
-        throw std::runtime_error("\"" + name + "\" cannot name an output file or folder");
+        throw std::runtime_error("\"" + printable_text(name) + "\" cannot name an output file or folder");
     }
     return name;
 }

@@ -23,11 +23,15 @@ bool is_interface_folder_name(std::string_view name);
 // Whether a name taken from a disc may become one element of an output path. Disc names
 // reach output paths that converters empty and rebuild, so "", ".", ".." and names holding a
 // separator (or a NUL, which ends a path early) are refused: they would name the folder
-// itself, its parent or a place elsewhere.
+// itself, its parent or a place elsewhere. So is a name that is not printable text
+// (`is_printable_text`: invalid UTF-8, or a control character such as ESC): a terminal that
+// lists the folder would act on its controls, and a name that is no text cannot be shown or
+// typed back by the player.
 bool is_safe_output_name(std::string_view name);
 
 // `name` itself when it is a safe output name; otherwise throws std::runtime_error
-// "\"<name>\" cannot name an output file or folder", so that the file it came from fails.
+// "\"<name>\" cannot name an output file or folder", the name as `printable_text`, so that the
+// file it came from fails.
 const std::string& checked_output_name(const std::string& name);
 
 }  // namespace kest::convert

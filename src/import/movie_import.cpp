@@ -73,7 +73,11 @@ bool movie_matches_language(std::string_view path, std::string_view language) {
 fs::path movie_output_path(std::string_view path, std::string_view language) {
     const std::string kept = drop_leading_folder(below_movie_folder(normalize_game_path(path)),
                                                  ascii_upper(std::string(language)));
-    return path_from_utf8(with_mp4_extension(kept));
+    fs::path output;
+    for (const std::string& part : split_game_path(with_mp4_extension(kept))) {
+        output /= path_from_utf8(checked_output_name(part));
+    }
+    return output;
 }
 
 std::uint64_t convert_movies(const IGameSource& source, GameSourceFileSpan files, const fs::path& language_folder,

@@ -22,7 +22,8 @@ std::uint64_t convert_movies(const IGameSource& source, GameSourceFileSpan files
                              BuildRuntimeResult& result);
 
 // Where a movie goes below MOVIES: the path after its movie folder (PROJECTS/MOOVS/, MOOVS/
-// or MOVIE/), without its language folder, with ".mp4" in place of the extension.
+// or MOVIE/), without its language folder, with ".mp4" in place of the extension. Throws
+// (see `checked_output_name`) when a part of it cannot name an output file or folder.
 std::filesystem::path movie_output_path(std::string_view path, std::string_view language);
 
 // False only for a movie in another language's folder of PROJECTS/MOOVS.

@@ -32,7 +32,9 @@ void convert_audio_bank(std::string_view path, ByteSpan bytes, const fs::path& f
     const ImcAudioConversion conversion =
         convert_imc_audio(bytes, folder, targets.audio_compression, targets.ffmpeg);
     for (const FailedAudioCue& cue : conversion.failed_cues) {
-        std::string warning = std::string(path) + " cue #" + std::to_string(cue.index) + " (" + cue.name + "): " + cue.error;
+        // The cue's name is the bank's own text: the warning is shown and stored, so printable.
+        std::string warning = printable_text(std::string(path) + " cue #" + std::to_string(cue.index) + " (" +
+                                             cue.name + "): " + cue.error);
         log_err("[Kest Convert] " + warning);
         result.warnings.push_back(std::move(warning));
     }

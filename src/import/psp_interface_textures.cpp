@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <stdexcept>
 #include <vector>
 
@@ -131,10 +132,13 @@ std::uint64_t convert_psp_interface_textures(IGameSource& source, GameSourceFile
         const std::optional<std::string> output = psp_texture_output(file.path, prefix, language);
         if (!output || !is_texture_destination(*output)) continue;
         report_progress(options, fraction, "Converting PSP interface texture", file.path);
-        // The stem becomes the PNG's name; an empty one would give a hidden ".png".
-        const std::string stem = file_stem_of(file.path);
-        if (!is_safe_output_name(stem)) {
-            add_warning(result, file.path + ": \"" + stem + "\" cannot name an output file or folder");
+        try {
+            // The stem becomes the PNG's name (an empty one would give a hidden ".png"), and
+            // folders of the disc path become folders of the output.
+            checked_output_name(file_stem_of(file.path));
+            for (const std::string& part : split_game_path(*output)) checked_output_name(part);
+        } catch (const std::exception& error) {
+            add_warning(result, file.path + ": " + error.what());
             continue;
         }
         if (convert_psp_gim_texture(source, file.path, language_folder / path_from_utf8(*output), sprite_folder,

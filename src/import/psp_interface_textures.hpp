@@ -21,8 +21,9 @@ std::optional<std::string> psp_texture_output(std::string_view path, std::string
                                               std::string_view language);
 
 // Converts every placed GIM of `files` into `language_folder` and returns how many converted.
-// A GIM that fails adds a warning; progress runs from 0.06 to 0.32. `sprite_folder` receives
-// the battle sprites cut from some images.
+// A GIM that fails, or whose disc names cannot name its output (see `checked_output_name`),
+// adds a warning; progress runs from 0.06 to 0.32. `sprite_folder` receives the battle sprites
+// cut from some images.
 std::uint64_t convert_psp_interface_textures(IGameSource& source, GameSourceFileSpan files, std::string_view prefix,
                                              std::string_view language,
                                              const std::filesystem::path& language_folder,

@@ -96,9 +96,8 @@ fs::path psp_model_output_folder(std::string_view model_path, std::string_view m
                                  const fs::path& language_folder) {
     const std::vector<std::string> parts = split_game_path(relative_to(model_path, model_root));
     if (parts.empty()) throw std::runtime_error("Not a model file under " + std::string(model_root));
-    const std::string stem = file_stem_of(parts.back());
     // The stem names a folder the model converter empties and rebuilds.
-    if (!is_safe_output_name(stem)) throw std::runtime_error("\"" + stem + "\" cannot name an output file or folder");
+    const std::string stem = checked_output_name(file_stem_of(parts.back()));
 
     fs::path folder = language_folder;
     std::size_t first_folder = 0;
@@ -109,7 +108,9 @@ fs::path psp_model_output_folder(std::string_view model_path, std::string_view m
         folder /= stage;
     }
     folder /= "MODELS";
-    for (std::size_t i = first_folder; i + 1 < parts.size(); ++i) folder /= path_from_utf8(parts[i]);
+    for (std::size_t i = first_folder; i + 1 < parts.size(); ++i) {
+        folder /= path_from_utf8(checked_output_name(parts[i]));
+    }
     return folder / path_from_utf8(stem);
 }
 

@@ -37,7 +37,8 @@ std::string psp_stage_of_model_name(std::string_view name);
 
 // The folder a model file converts into: <stage>/MODELS/<folders>/<stem> under the language
 // folder, the stage taken from a first folder STnn or else from the file name, or
-// MODELS/<folders>/<stem> without a stage. Throws when the stem cannot name a folder.
+// MODELS/<folders>/<stem> without a stage. Throws (see `checked_output_name`) when the stem or
+// one of the folders cannot name a folder.
 std::filesystem::path psp_model_output_folder(std::string_view model_path, std::string_view model_root,
                                               const std::filesystem::path& language_folder);
 

@@ -73,8 +73,16 @@ TEST(PathText, PrintableText) {
         {"\x80\xff" "a\xc0\xaf" "b\xed\xa0\x80" "c\xe2\x82", "??a??b???c??"},
         {"\xe6\x97\xa5 \xf0\x9f\x8e\xb8 \xf4\x8f\xbf\xbf", "\xe6\x97\xa5 \xf0\x9f\x8e\xb8 \xf4\x8f\xbf\xbf"},
         {"", ""},
+        // Disc names with one unprintable piece among printable ones.
+        {"A\x1b[31A", "A?[31A"},
+        {"D\xff\xfe\x07\x9b" "D", "D????D"},
+        {"caf\xc3\xa9\xc3", "caf\xc3\xa9?"},
     };
-    for (const TextCase& c : cases) EXPECT_EQ(kest::printable_text(c.input), c.expected) << c.input;
+    for (const TextCase& c : cases) {
+        EXPECT_EQ(kest::printable_text(c.input), c.expected) << c.input;
+        // Printable exactly when nothing is replaced.
+        EXPECT_EQ(kest::is_printable_text(c.input), c.input == c.expected) << c.input;
+    }
 }
 
 TEST(PathText, SanitizeIdentifier) {

@@ -45,6 +45,26 @@ TEST(BonusImport, ConvertsStageTwoAndListsItInTheContentIndex) {
     EXPECT_EQ(log.out().find("STAGE01"), std::string::npos);
 }
 
+// A stage file whose name is not printable text (here an ESC sequence) names no output file:
+// it is one warning that shows the name printable, and the rest of the stage converts.
+TEST(BonusImport, ANameThatIsNotTextNamesNoFile) {
+    if (!test::have_import_tools()) GTEST_SKIP() << "tools missing";
+    test::TempRoot root;
+    root.write("GAME_DATA/US/manifest.json", "{}\n");
+    test::write_bonus_disc(root.path() / "bonus");
+    const fs::path stage = root.path() / "bonus" / "PROJECTS" / "STDATA" / "STAGE02";
+    fs::copy_file(stage / "ST02.CHC", stage / "ST02\x1b[2J.CHC");
+    test::LogCapture log;
+    const BuildRuntimeResult result = build_runtime(bonus_options(root));
+    ASSERT_TRUE(result.ok) << (result.errors.empty() ? "" : result.errors[0]);
+    EXPECT_EQ(result.warnings, std::vector<std::string>{"PROJECTS/STDATA/STAGE02/ST02?[2J.CHC: \"ST02?[2J\" cannot "
+                                                        "name an output file or folder"});
+    EXPECT_EQ(test::tree_listing(root.game_data() / "BONUS" / "ZEP"),
+              (std::vector<std::string>{"STAGE02/AUDIO/PS2/ST02/BGM.flac", "STAGE02/AUDIO/PS2/ST02/SE.flac",
+                                        "STAGE02/AUDIO/PS2/ST02/audio.json", "STAGE02/CHARTS/PS2/ST02.json",
+                                        "STAGE02/SEQUENCES/ST02.json", "manifest.json"}));
+}
+
 TEST(BonusImport, FailuresLeaveAnEarlierBonusImportAlone) {
     if (!test::have_program("ffmpeg")) GTEST_SKIP() << "ffmpeg not installed";
     struct Case {

@@ -55,6 +55,18 @@ void damage(const fs::path& file, const std::string& at, std::size_t count) {
     std::ofstream(file, std::ios::binary) << bytes;
 }
 
+// Writes `to` over the one place of the image that holds `from` (the same length): a file's
+// name in its directory record, where the reader takes it from.
+void rename_in_image(const fs::path& image, const std::string& from, const std::string& to) {
+    ASSERT_EQ(from.size(), to.size());
+    std::string bytes = test::read_bytes(image);
+    const std::size_t at = bytes.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    ASSERT_EQ(bytes.rfind(from), at) << from << " more than once";
+    bytes.replace(at, to.size(), to);
+    std::ofstream(image, std::ios::binary) << bytes;
+}
+
 const test::Ps2DiscOptions whole_game{.interface_sheets = true, .main_menu = true};
 // Both handheld-only stages with sequences and models of their own, the models textured.
 const test::PspDiscOptions whole_handheld{.stage12 = true, .textured_models = true};
@@ -119,6 +131,17 @@ protected:
         test::write_file(lost_texture / "CHR/ST12XG01.GMO", test::synthetic_gmo_model("hero", cut_short));
         test::write_file(lost_texture / "ST11/ST11XG00.PAK",
                          test::build_pak({test::synthetic_gmo_model("stage.gmo", cut_short)}));
+
+        // A handheld disc image with two more interface images, whose names the image then has
+        // changed in place: an ESC sequence in one, bytes that are no UTF-8 in the other.
+        const fs::path names = root / "discs" / "psp-names";
+        test::write_psp_disc(names, whole_handheld);
+        fs::create_directories(names / psp_data / "TEX/E/GOVR");
+        fs::copy_file(names / psp_data / "TEX/E/RADER.GIM", names / psp_data / "TEX/E/GOVR/A1234A.GIM");
+        fs::copy_file(names / psp_data / "TEX/GMO/A/C.GIM", names / psp_data / "TEX/GMO/A/D5678D.GIM");
+        test::master_iso(names, root / "discs" / "psp-names.iso");
+        rename_in_image(root / "discs" / "psp-names.iso", "A1234A.GIM;1", std::string("A\x1b[31A.GIM;1"));
+        rename_in_image(root / "discs" / "psp-names.iso", "D5678D.GIM;1", std::string("D\xff\xfe\x07\x9b" "D.GIM;1"));
     }
     static void TearDownTestSuite() { base_.reset(); }
 
@@ -189,6 +212,12 @@ TEST_F(ImportOverEarlier, NoFileThePlayerHadIsGone) {
          {"US/STAGE11/MODELS/ST11XG00/0_st11_stage", "US/STAGE12/MODELS/CHR/ST12XG01"}},
         {"damaged PS2 disc, disk full while carrying over", "ps2-bank-texture", {}, {}, "", "carry", 5},
         {"damaged PS2 disc, disk full at the swap", "ps2-bank-texture", {}, {}, "", "swap", 1},
+        // Names that are not printable text name no output file: one warning each, which shows
+        // the name printable, and the rest of the disc imports.
+        {"handheld disc image whose interface image names are not text", "psp-names.iso",
+         {psp_data + "TEX/E/GOVR/A?[31A.GIM: \"A?[31A\" cannot name an output file or folder",
+          psp_data + "TEX/GMO/A/D????D.GIM: \"D????D\" cannot name an output file or folder"},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,6 +238,10 @@ TEST_F(ImportOverEarlier, NoFileThePlayerHadIsGone) {
             build, {disc(c.disc)}, root.path(), convert::AudioCompression::flac, {});
         const Tree after = test::tree_contents(root.game_data());
         EXPECT_EQ(test::files_in(root.game_data()), test::files_in(base_->path() / "GAME_DATA"));
+        // No name a disc gave that is not printable text became a file or folder name.
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root.game_data())) {
+            EXPECT_TRUE(is_printable_text(entry.path().filename().string())) << printable_text(entry.path().string());
+        }
 
         if (!c.failing_step.empty() || !c.failure.empty()) {
             EXPECT_FALSE(result.ok);
@@ -236,6 +269,7 @@ TEST_F(ImportOverEarlier, NoFileThePlayerHadIsGone) {
                 EXPECT_TRUE(std::any_of(c.warnings.begin(), c.warnings.end(),
                                         [&](const std::string& start) { return warning.starts_with(start); }))
                     << "unexpected warning: " << warning;
+                EXPECT_TRUE(is_printable_text(warning)) << printable_text(warning);
                 // Disc text reaches the log only as printable text.
                 EXPECT_NE(log.err().find("[Kest Import] " + printable_text(warning) + "\n"), std::string::npos)
                     << warning;

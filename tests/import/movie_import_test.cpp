@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "import/folder_source.hpp"
+#include "support/error_of.hpp"
 #include "support/fake_program.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_root.hpp"
@@ -34,6 +35,13 @@ TEST(MovieImport, MoviesOfTheLanguageAndWhereTheyGo) {
     }
     EXPECT_TRUE(movie_matches_language("PROJECTS/MOOVS/JP/OP.PSS", "ja"));
     EXPECT_TRUE(movie_matches_language("PROJECTS/MOOVS/GR/OP.PSS", "DE"));
+    // A folder or file name that is not printable text names no output; the error shows it
+    // printable. Printable names in other scripts are kept as they are.
+    EXPECT_EQ(test::error_of([] { movie_output_path("MOOVS/\x1b[31m/B.PSS", "us"); }),
+              "\"?[31M\" cannot name an output file or folder");
+    EXPECT_EQ(test::error_of([] { movie_output_path("MOOVS/B\xff\xc2\x9b.PSS", "us"); }),
+              "\"B??.mp4\" cannot name an output file or folder");
+    EXPECT_EQ(movie_output_path("MOOVS/\xe6\x97\xa5/\xc3\xa9.PSS", "us"), fs::path("\xe6\x97\xa5/\xc3\xa9.mp4"));
 }
 
 TEST(MovieImport, AlbumArgumentsNameTheConvertedFile) {

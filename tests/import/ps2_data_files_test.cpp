@@ -65,6 +65,14 @@ TEST(Ps2DataFiles, FailuresBecomeOneWarningEach) {
         {"STAGE01/ST01.IMC", {'I', 'M', 'C'}, "STAGE01/ST01.IMC: ", "STAGE01/AUDIO/PS2/ST01"},
         {"STAGE01/..CHC", test::synthetic_chart(), "STAGE01/..CHC: \".\" cannot name an output file or folder", ""},
         {"STAGE01/.CHC", test::synthetic_chart(), "STAGE01/.CHC: \"\" cannot name an output file or folder", ""},
+        // Names that are not printable text (an ESC sequence, invalid UTF-8, a C1 control) name
+        // nothing either, whichever part of the path holds them; the warning shows them printable.
+        {"STAGE01/A\x1b[31A.CHC", test::synthetic_chart(),
+         "STAGE01/A?[31A.CHC: \"A?[31A\" cannot name an output file or folder", ""},
+        {"MENU/\xff\xfe\x07\x9b/ICON.IMX", {'I', 'M', 'X'},
+         "MENU/???\?/ICON.IMX: \"????\" cannot name an output file or folder", ""},
+        {"ST\xc2\x9b" "01/ST01.SSQ", {'S', 'S', 'Q'}, "ST?01/ST01.SSQ: \"ST?01\" cannot name an output file or folder",
+         ""},
     };
     for (const Case& c : cases) {
         test::TempRoot root;
@@ -123,13 +131,14 @@ TEST(Ps2DataFiles, FailedCuesOfABankAreWarningsInCueOrder) {
     test::TempRoot root;
     const test::Bytes good = test::imc_subsong(48000, 1, {test::encode_ps_adpcm(test::test_waveform(56))});
     const test::Bytes bad = test::imc_subsong_raw(0, 48000, 1, 1);
-    const test::Bytes bank = test::build_imc_bank({{"A", bad}, {"B", good}, {"C", bad}});
+    // A name holding ESC reaches the warning as printable text.
+    const test::Bytes bank = test::build_imc_bank({{"A", bad}, {"B", good}, {"C\x1b[1m", bad}});
     BuildRuntimeResult result;
     test::LogCapture log;
     convert_ps2_file("STAGE02/ST02.IMC", bank, "", {root.path() / "US", root.path() / "c", "ffmpeg"}, result);
     ASSERT_EQ(result.warnings.size(), 2u);
     EXPECT_EQ(result.warnings[0].rfind("STAGE02/ST02.IMC cue #0 (A): ", 0), 0u) << result.warnings[0];
-    EXPECT_EQ(result.warnings[1].rfind("STAGE02/ST02.IMC cue #2 (C): ", 0), 0u) << result.warnings[1];
+    EXPECT_EQ(result.warnings[1].rfind("STAGE02/ST02.IMC cue #2 (C?[1m): ", 0), 0u) << result.warnings[1];
     EXPECT_EQ(log.err(), "[Kest Convert] " + result.warnings[0] + "\n[Kest Convert] " + result.warnings[1] + "\n");
     EXPECT_TRUE(fs::is_regular_file(root.path() / "US" / "STAGE02" / "AUDIO" / "PS2" / "ST02" / "audio.json"));
     // The bank lost cues: an earlier import's whole bank is worth keeping over it.

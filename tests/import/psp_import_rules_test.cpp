@@ -12,6 +12,7 @@
 #include "import/psp_names.hpp"
 #include "import/psp_stage_models.hpp"
 #include "support/error_of.hpp"
+#include "support/imported_tree_check.hpp"
 #include "support/psp_disc_builder.hpp"
 #include "support/temp_root.hpp"
 
@@ -103,6 +104,26 @@ TEST(PspTextures, OnlyPlacedImagesConvertAndReportTheirPlaceInTheWalk) {
     EXPECT_FALSE(fs::exists(root.path() / "US"));
 }
 
+// A folder of the disc path that is not printable text names no output folder: the image is
+// a warning that shows the name printable. A name in another script is kept as it is.
+TEST(PspTextures, FoldersThatAreNotTextNameNoOutput) {
+    test::TempRoot root;
+    const std::vector<std::uint8_t> gim = test::synthetic_gim();
+    const std::string_view bytes(reinterpret_cast<const char*>(gim.data()), gim.size());
+    root.write("disc/DATA/TEX/E/CAPTION/\x1b[31m/A.GIM", bytes);
+    root.write("disc/DATA/TEX/ANIM/ST12/\xff\xfe/F.GIM", bytes);
+    root.write("disc/DATA/TEX/E/CAPTION/\xe6\x97\xa5/B.GIM", bytes);
+    FolderSource source(root.path() / "disc");
+    BuildRuntimeResult result;
+    const auto files = source.list_files();
+    EXPECT_EQ(convert_psp_interface_textures(source, files, "DATA", "US", root.path() / "US", fs::path(), {}, result),
+              1u);
+    EXPECT_EQ(result.warnings, (std::vector<std::string>{
+                                   "DATA/TEX/ANIM/ST12/?\?/F.GIM: \"??\" cannot name an output file or folder",
+                                   "DATA/TEX/E/CAPTION/?[31M/A.GIM: \"?[31M\" cannot name an output file or folder"}));
+    EXPECT_EQ(test::tree_listing(root.path() / "US"), std::vector<std::string>{"UI/CAPTION/\xe6\x97\xa5/B.png"});
+}
+
 TEST(PspAudioSources, TheLanguageFolderComesFirstAndTheCommonOneFillsIn) {
     test::TempRoot root;
     for (const char* file : {"S/MSJ/BGM.AT3", "S/MSJ/ZZ.AT3", "S/MSE/bgm.snd", "S/MSE/EN.AT3", "S/MS/BGM.AT3",
@@ -133,6 +154,11 @@ TEST(PspStageModels, OutputFoldersAndCandidateOrder) {
     EXPECT_EQ(psp_model_output_folder("D/MDL/X/B.GMO", "D/MDL", language), language / "MODELS/X/B");
     EXPECT_EQ(error_of([&] { psp_model_output_folder("D/MDL/ST11/.GMO", "D/MDL", language); }),
               "\"\" cannot name an output file or folder");
+    // A folder between, or the stem, that is not printable text names no folder either.
+    EXPECT_EQ(error_of([&] { psp_model_output_folder("D/MDL/ST11/A\x1b[31A/B.GMO", "D/MDL", language); }),
+              "\"A?[31A\" cannot name an output file or folder");
+    EXPECT_EQ(error_of([&] { psp_model_output_folder("D/MDL/CHR/ST12XG\xff\xfe.GMO", "D/MDL", language); }),
+              "\"ST12XG??\" cannot name an output file or folder");
 
     std::vector<std::string> names{"ST11M.SSQ", "ST11B.SSQ", "st11.ssq", "ST11A.SSQ"};
     std::sort(names.begin(), names.end(), SsqCandidateLess("ST11.SSQ"));

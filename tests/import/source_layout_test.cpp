@@ -125,11 +125,21 @@ TEST(DiscFileNames, InterfaceFolders) {
 }
 
 TEST(DiscFileNames, SafeOutputNames) {
-    for (const char* name : {"ST01", "A.B", "...X", "-x"}) EXPECT_TRUE(is_safe_output_name(name)) << name;
+    // Names in other scripts stay: the disc's names are kept exactly whenever they are text.
+    for (const char* name : {"ST01", "A.B", "...X", "-x", "caf\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac"}) {
+        EXPECT_TRUE(is_safe_output_name(name)) << name;
+    }
     for (std::string_view name : {std::string_view(""), std::string_view("."), std::string_view(".."),
-                                  std::string_view("A/B"), std::string_view("A\\B"), std::string_view("A\0B", 3)}) {
+                                  std::string_view("A/B"), std::string_view("A\\B"), std::string_view("A\0B", 3),
+                                  // ESC, DEL, the C1 control U+009B, a lone byte, a cut sequence
+                                  std::string_view("A\x1b[31A"), std::string_view("A\x7f"),
+                                  std::string_view("A\xc2\x9b" "B"), std::string_view("A\xff"),
+                                  std::string_view("\xe6\x97")}) {
         EXPECT_FALSE(is_safe_output_name(name)) << name;
     }
+    // The refusal quotes the name as printable text.
+    EXPECT_EQ(kest::test::error_of([] { checked_output_name("A\x1b[31A\xff"); }),
+              "\"A?[31A?\" cannot name an output file or folder");
 }
 
 }  // namespace
