@@ -292,9 +292,11 @@ void ImportModule::draw_progress(App& app, Renderer& renderer) {
     renderer.fill_rect(window_rect({250.0f, 356.0f, 780.0f, 26.0f}), {0.29f, 0.18f, 0.28f, 0.18f});
     if (f > 0.0f) renderer.fill_rect(window_rect({250.0f, 356.0f, 780.0f * f, 26.0f}), {0.78f, 0.43f, 0.57f, 0.9f});
 
-    const std::string status = report.stage.empty() ? ui::localize("@ui.preparing_import") : report.stage;
+    // The import's texts name disc files and folders: each stays one printable line.
+    const std::string status =
+        report.stage.empty() ? std::string(ui::localize("@ui.preparing_import")) : printable_text(report.stage);
     const std::string percent = std::to_string(static_cast<int>(std::lround(100.0f * f))) + "%";
-    std::string source = report.label;
+    std::string source = printable_text(report.label);
     if (!source.empty() && report.total > 0 && report.done < report.total) {
         source += "  " + std::to_string(report.done + 1) + "/" + std::to_string(report.total);
     }
