@@ -290,6 +290,7 @@ void ImportModule::scroll_report(const Input& input) {
 
 void ImportModule::clear_report() {
     report_lines_.clear();
+    report_kept_ = 0;
     report_first_ = 0;
 }
 
@@ -318,6 +319,7 @@ void ImportModule::finish_import(App& app, gamedata::RuntimeImportResult result)
     warning_count_ = result.warnings.size();
     clear_report();
     for (const std::string& place : result.kept) report_lines_.push_back(ui::localize("@ui.import.kept_from_before") + place);
+    report_kept_ = result.kept.size();
     report_lines_.insert(report_lines_.end(), result.warnings.begin(), result.warnings.end());
     if (!result.ok) {
         message_ = result.message.empty() ? ui::localize("@ui.the_game_data_import_failed") : result.message;

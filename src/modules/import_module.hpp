@@ -155,6 +155,7 @@ private:
     std::string message_;
     std::uint64_t warning_count_ = 0;
     std::vector<std::string> report_lines_;
+    std::size_t report_kept_ = 0;  // the leading lines of report_lines_ that name kept places
     std::size_t report_first_ = 0;
     std::vector<gamedata::PlayableStageEntry> previews_;
     std::uint64_t preview_index_ = 0;

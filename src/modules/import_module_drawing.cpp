@@ -375,7 +375,13 @@ void ImportModule::draw_report(App& app, Renderer& renderer) {
     const bool fonts = fonts_loaded();
     const Color heading_colour{0.35f, 0.26f, 0.33f, 0.9f};
     const Color line_colour{0.2f, 0.14f, 0.2f, 0.96f};
-    const std::string heading = ui::localize("@ui.import.report_heading");
+    // The heading names only what the list holds: a first import keeps nothing, and an import
+    // over an earlier one may keep places without any warning.
+    const bool kept = report_kept_ > 0;
+    const bool warned = report_lines_.size() > report_kept_;
+    const std::string heading = ui::localize(kept && warned ? "@ui.import.report_heading"
+                                             : kept         ? "@ui.import.report_heading_kept"
+                                                            : "@ui.import.report_heading_warnings");
     if (fonts) {
         draw_cached_text(app, renderer, "report_heading", heading, true, 14.0f, text_limit, report_heading_top,
                          heading_colour);

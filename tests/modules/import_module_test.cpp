@@ -617,6 +617,41 @@ TEST_F(ImportScreen, AFailedImportWithoutWarningsDrawsItsErrorAsBefore) {
     }
 }
 
+// The list's heading says only what the list holds.
+TEST_F(ImportScreen, TheReportHeadingNamesWhatTheListHolds) {
+    RuntimeImportResult answer;
+    answer.message = "PS2 game (US) import failed";
+    services.run_import = [&answer](auto&&...) { return answer; };
+    start();
+    choose({"/discs/a.iso"});
+    const std::vector<std::string> kept{"US/STAGE01/AUDIO/PS2/ST01"};
+    const std::vector<std::string> warnings{"PROJECTS/STDATA/US/STAGE01/ST01_N.CHC: Invalid CHC magic"};
+    struct Case {
+        std::vector<std::string> kept, warnings;
+        std::string heading;
+    };
+    const Case cases[] = {
+        {{}, warnings, "What the import warned about:"},  // a first import keeps nothing
+        {kept, {}, "What stayed from your earlier import:"},
+        {kept, warnings, "What did not convert, and what stayed from your earlier import:"},
+    };
+    for (const Case& c : cases) {
+        answer.kept = c.kept;
+        answer.warnings = c.warnings;
+        harness.press(SDLK_RETURN);
+        harness.frame();
+        ASSERT_TRUE(wait_until_not_importing());
+        ASSERT_EQ(screen->state(), ImportModule::Error);
+        harness.frame();
+        const auto& bold = screen->text_cache()->bold_entries();
+        ASSERT_TRUE(bold.contains("report_heading"));
+        EXPECT_EQ(bold.at("report_heading").text, c.heading);
+        harness.press(SDLK_ESCAPE);
+        harness.frame();
+        ASSERT_EQ(screen->state(), ImportModule::Sources);
+    }
+}
+
 // Each way a failure reaches the error panel with a disc's name in its text. The program's own
 // line breaks stay (its first line is drawn as it made it); the name's line feed adds no line,
 // and none of the name's raw bytes reaches the text renderer.
