@@ -62,11 +62,13 @@ GltfInspectSummary inspect_gltf(const std::filesystem::path& path) {
 }
 
 void print_gltf_summary(const GltfInspectSummary& s, std::ostream& out) {
+    // The path, the asset's texts and the loader's warnings come from the file: a terminal
+    // would act on their control characters, and a line feed would forge a line of the summary.
     out << "TinyGLTF: ready\n";
-    out << "File: " << path_to_generic_utf8(s.path) << '\n';
+    out << "File: " << printable_text(path_to_generic_utf8(s.path)) << '\n';
     out << "Container: " << (s.is_binary ? "GLB" : "glTF") << '\n';
-    out << "Version: " << s.version << '\n';
-    out << "Generator: " << s.generator << '\n';
+    out << "Version: " << printable_text(s.version) << '\n';
+    out << "Generator: " << printable_text(s.generator) << '\n';
     out << "Default scene: " << s.default_scene << '\n';
     out << "Scenes: " << s.scene_count << '\n';
     out << "Nodes: " << s.node_count << '\n';
@@ -80,7 +82,7 @@ void print_gltf_summary(const GltfInspectSummary& s, std::ostream& out) {
     out << "Buffers: " << s.buffer_count << '\n';
     out << "Buffer views: " << s.buffer_view_count << '\n';
     out << "Accessors: " << s.accessor_count << '\n';
-    for (const std::string& warning : s.warnings) out << "Warning: " << warning << '\n';
+    for (const std::string& warning : s.warnings) out << "Warning: " << printable_text(warning) << '\n';
 }
 
 }  // namespace kest

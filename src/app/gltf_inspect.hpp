@@ -35,7 +35,9 @@ struct GltfInspectSummary {
 // std::runtime_error, or the file-system error of a failed status query.
 GltfInspectSummary inspect_gltf(const std::filesystem::path& path);
 
-// The summary as the command line prints it, one line each, starting with "TinyGLTF: ready".
+// The summary as the command line prints it, one line each, starting with "TinyGLTF: ready";
+// the texts taken from the file (path, version, generator, warnings) as printable_text of
+// core/text.hpp gives them.
 void print_gltf_summary(const GltfInspectSummary& summary, std::ostream& out);
 
 }  // namespace kest

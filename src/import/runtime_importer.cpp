@@ -119,15 +119,17 @@ RuntimeImportResult run_import(const BuildRunner& build, const std::vector<fs::p
             result.warnings.insert(result.warnings.end(), built.warnings.begin(), built.warnings.end());
             result.kept.insert(result.kept.end(), built.kept.begin(), built.kept.end());
             if (!built.ok) {
+                // The line breaks are ours: the screen shows each error on a line of its own. An
+                // error names disc files, so its own bytes can add no line and no control.
                 result.message = label + " import failed";
-                for (const std::string& error : built.errors) result.message += "\n\n" + error;
+                for (const std::string& error : built.errors) result.message += "\n\n" + printable_text(error);
                 return result;
             }
         }
         if (progress) progress({1.0f, count, count, "Runtime", "Import complete", ""});
         result.ok = true;
     } catch (const std::exception& error) {
-        result.message = error.what();
+        result.message = printable_text(error.what());
     }
     return result;
 }

@@ -191,8 +191,9 @@ void ImportModule::start_import(App& app) {
             try {
                 return run(discs, output_root, compression, report, stop);
             } catch (const std::exception& e) {
+                // Its text may name a disc file: one line, whatever bytes the name holds.
                 gamedata::RuntimeImportResult failed;
-                failed.message = e.what();
+                failed.message = printable_text(e.what());
                 return failed;
             } catch (...) {
                 return gamedata::RuntimeImportResult{};
@@ -289,6 +290,7 @@ void ImportModule::scroll_report(const Input& input) {
 
 void ImportModule::clear_report() {
     report_lines_.clear();
+    report_kept_ = 0;
     report_first_ = 0;
 }
 
@@ -317,6 +319,7 @@ void ImportModule::finish_import(App& app, gamedata::RuntimeImportResult result)
     warning_count_ = result.warnings.size();
     clear_report();
     for (const std::string& place : result.kept) report_lines_.push_back(ui::localize("@ui.import.kept_from_before") + place);
+    report_kept_ = result.kept.size();
     report_lines_.insert(report_lines_.end(), result.warnings.begin(), result.warnings.end());
     if (!result.ok) {
         message_ = result.message.empty() ? ui::localize("@ui.the_game_data_import_failed") : result.message;
@@ -407,7 +410,7 @@ std::string file_dialog_failure_text(const std::string& platform_error) {
     // SDL's text follows on a line of its own for whoever reports the fault.
     std::string text = std::string(ui::localize("@ui.the_iso_file_dialog_failed")) + " " +
                        ui::localize("@ui.import.file_dialog_needs");
-    if (!platform_error.empty()) text += "\n" + platform_error;
+    if (!platform_error.empty()) text += "\n" + printable_text(platform_error);
     return text;
 }
 
@@ -422,7 +425,10 @@ std::vector<std::string> import_error_lines(const std::string& message, std::siz
     while (start <= message.size()) {
         std::size_t end = message.find('\n', start);
         if (end == std::string::npos) end = message.size();
-        std::string rest = message.substr(start, end - start);
+        // The message's own line breaks stay; within a line, whatever came from a disc or the
+        // platform shows as printable text, so it can neither add a line nor reach the text
+        // renderer as a control or a broken character.
+        std::string rest = printable_text(std::string_view(message).substr(start, end - start));
         while (!rest.empty()) {
             if (lines.size() == max_lines) {
                 left_out = true;
@@ -463,12 +469,13 @@ std::string import_report_text(const std::string& text, std::size_t limit) {
 }
 
 std::string import_display_text(const std::string& text, std::size_t limit) {
-    if (text.size() <= limit) return text;
+    std::string shown = printable_text(text);
+    if (shown.size() <= limit) return shown;
     const std::size_t keep = limit < 3 ? 0 : limit - 3;
-    std::size_t start = text.size() - keep;
+    std::size_t start = shown.size() - keep;
     // Never start inside a UTF-8 sequence: a cut character would show as a replacement glyph.
-    while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) ++start;
-    return "..." + text.substr(start);
+    while (start < shown.size() && (static_cast<unsigned char>(shown[start]) & 0xC0) == 0x80) ++start;
+    return "..." + shown.substr(start);
 }
 
 }  // namespace kest::modules

@@ -155,6 +155,7 @@ private:
     std::string message_;
     std::uint64_t warning_count_ = 0;
     std::vector<std::string> report_lines_;
+    std::size_t report_kept_ = 0;  // the leading lines of report_lines_ that name kept places
     std::size_t report_first_ = 0;
     std::vector<gamedata::PlayableStageEntry> previews_;
     std::uint64_t preview_index_ = 0;
@@ -179,7 +180,8 @@ void destroy_import_module(ImportModule* module);
 using ImportModulePtr = std::unique_ptr<ImportModule, decltype(&destroy_import_module)>;
 
 // What the error panel shows when the disc dialog cannot open: what the player can do about
-// it, then on a line of its own the platform's text when there is one.
+// it, then on a line of its own the platform's text when there is one (as printable_text of
+// core/text.hpp gives it, so it stays one line).
 std::string file_dialog_failure_text(const std::string& platform_error);
 
 // The title's rectangle in window units from the canvas origin (add the canvas offsets) for a
@@ -188,13 +190,14 @@ std::string file_dialog_failure_text(const std::string& platform_error);
 // distance to the introduction, by growing upward.
 Rect import_title_rect(float scale, float aspect);
 
-// The error panel's lines: the lines of `message` (blank ones left out), each wrapped at spaces
-// to at most `width` bytes (a longer word is cut at a character boundary); at most `max_lines`,
-// the last ending in "..." when text was left out.
+// The error panel's lines: the lines of `message` (split at line feeds, blank ones left out),
+// each made printable (printable_text of core/text.hpp: bytes that are not UTF-8 and control
+// characters show as "?") and wrapped at spaces to at most `width` bytes (a longer word is cut
+// at a character boundary); at most `max_lines`, the last ending in "..." when text was left out.
 std::vector<std::string> import_error_lines(const std::string& message, std::size_t width, std::size_t max_lines);
 
-// The display form of a path or message: UTF-8, and when longer than `limit` bytes "..."
-// followed by its end, cut at a character boundary.
+// The display form of a path or message: printable (as import_report_text), and when longer
+// than `limit` bytes "..." followed by its end, cut at a character boundary.
 std::string import_display_text(const std::string& text, std::size_t limit);
 
 // Lines of the report list (on the completion and error panels) shown at once.

@@ -292,9 +292,11 @@ void ImportModule::draw_progress(App& app, Renderer& renderer) {
     renderer.fill_rect(window_rect({250.0f, 356.0f, 780.0f, 26.0f}), {0.29f, 0.18f, 0.28f, 0.18f});
     if (f > 0.0f) renderer.fill_rect(window_rect({250.0f, 356.0f, 780.0f * f, 26.0f}), {0.78f, 0.43f, 0.57f, 0.9f});
 
-    const std::string status = report.stage.empty() ? ui::localize("@ui.preparing_import") : report.stage;
+    // The import's texts name disc files and folders: each stays one printable line.
+    const std::string status =
+        report.stage.empty() ? std::string(ui::localize("@ui.preparing_import")) : printable_text(report.stage);
     const std::string percent = std::to_string(static_cast<int>(std::lround(100.0f * f))) + "%";
-    std::string source = report.label;
+    std::string source = printable_text(report.label);
     if (!source.empty() && report.total > 0 && report.done < report.total) {
         source += "  " + std::to_string(report.done + 1) + "/" + std::to_string(report.total);
     }
@@ -373,7 +375,13 @@ void ImportModule::draw_report(App& app, Renderer& renderer) {
     const bool fonts = fonts_loaded();
     const Color heading_colour{0.35f, 0.26f, 0.33f, 0.9f};
     const Color line_colour{0.2f, 0.14f, 0.2f, 0.96f};
-    const std::string heading = ui::localize("@ui.import.report_heading");
+    // The heading names only what the list holds: a first import keeps nothing, and an import
+    // over an earlier one may keep places without any warning.
+    const bool kept = report_kept_ > 0;
+    const bool warned = report_lines_.size() > report_kept_;
+    const std::string heading = ui::localize(kept && warned ? "@ui.import.report_heading"
+                                             : kept         ? "@ui.import.report_heading_kept"
+                                                            : "@ui.import.report_heading_warnings");
     if (fonts) {
         draw_cached_text(app, renderer, "report_heading", heading, true, 14.0f, text_limit, report_heading_top,
                          heading_colour);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -107,6 +108,31 @@ TEST(GltfInspect, BinaryFileByExtensionInAnyCase) {
     EXPECT_EQ(summary.node_count, 1u);
     EXPECT_EQ(summary.primitive_count, 1u);
     EXPECT_NE(printed(summary).find("Container: GLB\n"), std::string::npos);
+}
+
+// The file's path, its asset texts and the loader's warnings print as printable text: a line
+// feed forges no line of the summary and no control reaches the terminal.
+TEST(GltfInspect, TextsFromTheFileStayOnTheirLines) {
+    kest::test::TempRoot root;
+    // A line feed, ESC [ 3 1 m, the C1 control CSI (U+009B) and two bytes that are no UTF-8.
+    const fs::path file = root.write("models/m\n\x1b[31m\xc2\x9b\xff\xfe.gltf",
+                                     R"({"asset": {"version": "2.0\nScenes: 9\u001b[2J",
+                                         "generator": "gen\u009b1m\r\tx"},
+                                         "scene": 0, "scenes": [{"nodes": [0]}], "nodes": [{}]})");
+    kest::GltfInspectSummary summary = kest::inspect_gltf(file);
+    // TinyGLTF warns only about image files, which this program never lets it open; a warning
+    // as it would read, naming the image the file gives.
+    summary.warnings = {"Failed to load external 'uri' for image[0] name = [a\n\x1b[31m\xc2\x9b\xff\xfe]"};
+    const std::string out = printed(summary);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 19) << out;
+    for (const std::string raw : {"\x1b", "\xc2\x9b", "\xff", "\xfe", "\r", "\t"})
+        EXPECT_EQ(out.find(raw), std::string::npos) << out;
+    const std::string base = kest::path_to_generic_utf8(root.path());
+    EXPECT_NE(out.find("\nFile: " + base + "/models/m??[31m???.gltf\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nVersion: 2.0?Scenes: 9?[2J\nGenerator: gen?1m??x\nDefault scene: 0\n"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\nWarning: Failed to load external 'uri' for image[0] name = [a??[31m???]\n"), std::string::npos)
+        << out;
 }
 
 TEST(GltfInspect, Failures) {

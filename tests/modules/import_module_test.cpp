@@ -34,7 +34,10 @@
 #include <mutex>
 #include <optional>
 #include <semaphore>
+#include <stdexcept>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -48,6 +51,19 @@ using kest::modules::ImportModule;
 using kest::modules::ImportScreenServices;
 
 constexpr int long_wait_frames = 200000;
+
+// A disc file's name as a damaged disc or a hostile folder can give it: a line feed, a terminal
+// colour command (ESC [ 3 1 m), the C1 control CSI (U+009B) and two bytes that are no UTF-8;
+// and the name as every text of the screen shows it.
+const std::string hostile_name = "disc\n\x1b[31mred\xc2\x9bx\xff\xfe";
+const std::string hostile_shown = "disc??[31mred?x??";
+
+testing::AssertionResult printable_line(const std::string& line) {
+    for (const std::string raw : {"\n", "\x1b", "\xc2\x9b", "\xff", "\xfe"}) {
+        if (line.find(raw) != std::string::npos) return testing::AssertionFailure() << "raw bytes in: " << line;
+    }
+    return testing::AssertionSuccess();
+}
 
 class ImportScreen : public testing::Test {
 protected:
@@ -601,6 +617,122 @@ TEST_F(ImportScreen, AFailedImportWithoutWarningsDrawsItsErrorAsBefore) {
     }
 }
 
+// The list's heading says only what the list holds.
+TEST_F(ImportScreen, TheReportHeadingNamesWhatTheListHolds) {
+    RuntimeImportResult answer;
+    answer.message = "PS2 game (US) import failed";
+    services.run_import = [&answer](auto&&...) { return answer; };
+    start();
+    choose({"/discs/a.iso"});
+    const std::vector<std::string> kept{"US/STAGE01/AUDIO/PS2/ST01"};
+    const std::vector<std::string> warnings{"PROJECTS/STDATA/US/STAGE01/ST01_N.CHC: Invalid CHC magic"};
+    struct Case {
+        std::vector<std::string> kept, warnings;
+        std::string heading;
+    };
+    const Case cases[] = {
+        {{}, warnings, "What the import warned about:"},  // a first import keeps nothing
+        {kept, {}, "What stayed from your earlier import:"},
+        {kept, warnings, "What did not convert, and what stayed from your earlier import:"},
+    };
+    for (const Case& c : cases) {
+        answer.kept = c.kept;
+        answer.warnings = c.warnings;
+        harness.press(SDLK_RETURN);
+        harness.frame();
+        ASSERT_TRUE(wait_until_not_importing());
+        ASSERT_EQ(screen->state(), ImportModule::Error);
+        harness.frame();
+        const auto& bold = screen->text_cache()->bold_entries();
+        ASSERT_TRUE(bold.contains("report_heading"));
+        EXPECT_EQ(bold.at("report_heading").text, c.heading);
+        harness.press(SDLK_ESCAPE);
+        harness.frame();
+        ASSERT_EQ(screen->state(), ImportModule::Sources);
+    }
+}
+
+// Each way a failure reaches the error panel with a disc's name in its text. The program's own
+// line breaks stay (its first line is drawn as it made it); the name's line feed adds no line,
+// and none of the name's raw bytes reaches the text renderer.
+struct HostileFailure {
+    const char* name;
+    const char* chosen;  // appended to the name: the disc the player chose
+    ImportScreenServices::ImportRunner run;  // empty: the program's importer
+    bool dialog = false;  // instead of an import, the disc dialog fails naming the disc
+    std::string first_line;
+};
+
+void PrintTo(const HostileFailure& c, std::ostream* out) { *out << c.name; }
+
+class ImportHostileFailure : public ImportScreen, public testing::WithParamInterface<HostileFailure> {};
+
+TEST_P(ImportHostileFailure, TheNameStaysOnOneLineAndPrintable) {
+    const HostileFailure& c = GetParam();
+    // A PS2 game disc copied to a folder: it is identified, so the builds run.
+    harness.root.write("discs/" + hostile_name + "/SYSTEM.CNF", "BOOT2 = cdrom0:\\SLUS_903.03;1\n");
+    fs::create_directories(harness.root.path() / "discs" / hostile_name / "PROJECTS/STDATA/US");
+    const std::string disc = kest::path_to_generic_utf8(harness.root.path() / "discs" / hostile_name) + c.chosen;
+    if (c.run) services.run_import = c.run;
+    start();
+    if (c.dialog) {
+        harness.press(SDLK_INSERT);
+        harness.frame();
+        dialogs->fail_last("zenity: cannot read " + disc);
+        harness.frames(2);
+    } else {
+        choose({disc});
+        harness.press(SDLK_RETURN);
+        harness.frame();
+        ASSERT_TRUE(wait_until_not_importing());
+        harness.frame();
+    }
+    ASSERT_EQ(screen->state(), ImportModule::Error);
+
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < 5; ++i) {
+        const std::string line = shown(i == 0 ? std::string("error_detail") : "error_detail_" + std::to_string(i));
+        if (line == "(none)") break;
+        EXPECT_TRUE(printable_line(line));
+        lines.push_back(line);
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines[0].starts_with(c.first_line)) << lines[0];
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.find(hostile_shown) != std::string::npos; }),
+              1)
+        << "the name on one line: " << testing::PrintToString(lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, ImportHostileFailure,
+    testing::Values(
+        // The importer's own failure: the image went missing after it was chosen.
+        HostileFailure{"ImporterFails", ".iso", {}, false, "Could not open ISO: "},
+        // A build fails with an error naming a disc file, under the importer's own first line.
+        HostileFailure{"BuildFails", "",
+                       [](const std::vector<fs::path>& discs, const fs::path& output_root,
+                          kest::convert::AudioCompression compression,
+                          const kest::gamedata::RuntimeImportProgressCallback& progress, std::stop_token stop) {
+                           const kest::gamedata::BuildRunner build = [](const kest::convert::BuildRuntimeOptions& options) {
+                               kest::convert::BuildRuntimeResult failed{false};
+                               failed.errors = {"Could not read " + kest::path_to_generic_utf8(options.input) + "/A.IMX"};
+                               return failed;
+                           };
+                           return kest::gamedata::RuntimeImporter::import_sources(build, discs, output_root, compression,
+                                                                                  progress, std::move(stop));
+                       },
+                       false, "PlayStation 2 (US) import failed"},
+        // Whatever escapes the importer.
+        HostileFailure{"ImportThrows", "",
+                       [](const std::vector<fs::path>& discs, auto&&...) -> RuntimeImportResult {
+                           throw std::runtime_error("Could not read " + kest::path_to_generic_utf8(discs[0]));
+                       },
+                       false, "Could not read "},
+        // The platform's text under the dialog's own line.
+        HostileFailure{"DialogFails", "", {}, true, "The file dialog could not be opened."}),
+    [](const testing::TestParamInfo<HostileFailure>& info) { return std::string(info.param.name); });
+
 struct UnplayableCase {
     const char* name;
     std::function<void(const kest::test::GameDataBuilder&, const kest::test::TempRoot&)> write;
@@ -827,6 +959,32 @@ TEST_F(ImportScreen, ALongImportKeepsTheTextureTableBounded) {
     ASSERT_TRUE(wait_until_not_importing());
 }
 
+// A disc's name drawn as a source and, while importing, in the progress texts: one printable
+// line each.
+TEST_F(ImportScreen, DiscNamesInTheListAndTheProgressArePrintable) {
+    std::atomic<bool> finish{false};
+    services.run_import = [&finish](const std::vector<fs::path>&, const fs::path&, kest::convert::AudioCompression,
+                                    const kest::gamedata::RuntimeImportProgressCallback& progress,
+                                    std::stop_token stop) {
+        progress({0.5f, 0, 1, "Disc " + hostile_name, "Reading " + hostile_name, "PROJECTS/" + hostile_name + "/A.IMX"});
+        while (!finish && !stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return RuntimeImportResult{};
+    };
+    start();
+    choose({"/discs/" + hostile_name + ".iso"});
+    EXPECT_EQ(shown("row_path_0"), "/discs/" + hostile_shown + ".iso");
+
+    harness.press(SDLK_RETURN);
+    harness.frame();
+    ASSERT_TRUE(harness.frames_until([&] { return !screen->progress().detail.empty(); }, long_wait_frames));
+    harness.frame();
+    EXPECT_EQ(shown("progress_source"), "Disc " + hostile_shown + "  1/1");
+    EXPECT_EQ(shown("progress_status"), "Reading " + hostile_shown);
+    EXPECT_EQ(shown("progress_file"), "PROJECTS/" + hostile_shown + "/A.IMX");
+    finish = true;
+    ASSERT_TRUE(wait_until_not_importing());
+}
+
 TEST_F(ImportScreen, BoldTextsWithoutTheBoldFontUseTheRegularSet) {
     fs::remove(harness.root.game_data() / "KEST/fonts/noto-sans.bold.ttf");
     start();
@@ -895,6 +1053,10 @@ TEST(ImportErrorLines, EachErrorOnItsOwnLineWrappedAtSpaces) {
         // "é" is two bytes: a cut never splits it.
         {"abc\xc3\xa9" "def", 4, 5, {"abc", "\xc3\xa9" "de", "f"}},
         {"one\ntwo\nthree", 10, 2, {"one", "two..."}},
+        // A message made elsewhere keeps its line breaks; within a line a control or a byte that
+        // is no UTF-8 shows as "?" before the width is counted.
+        {"failed\n\nCould not read \x1b[31m\xc2\x9b\xff\xfe\r\t.iso", 112, 5, {"failed", "Could not read ?[31m?????.iso"}},
+        {"\xc2\x9b\xc2\x9b\xc2\x9b\xc2\x9b", 3, 5, {"???", "?"}},
         {"", 10, 5, {}},
     };
     for (const Case& c : cases)
@@ -915,6 +1077,10 @@ TEST(ImportDisplayText, LongTextsKeepTheirEnd) {
         // "é" is two bytes: a cut inside it moves on to the next whole character.
         {"/xyz\xc3\xa9" "12345", 9, "...12345"},
         {"/xyz\xc3\xa9" "12345", 10, "...\xc3\xa9" "12345"},
+        // Controls and bytes that are no UTF-8 show as "?", and the limit counts what is shown.
+        {"/discs/a\n\x1b[31m\xc2\x9b\xff\xfe.iso", 84, "/discs/a??[31m???.iso"},
+        {"\xc2\x9b" "abcdef", 7, "?abcdef"},
+        {"\xc2\x9b\xc2\x9b" "ab", 4, "??ab"},
     };
     for (const Case& c : cases) EXPECT_EQ(kest::modules::import_display_text(c.text, c.limit), c.shown) << c.text;
 }
