@@ -350,7 +350,7 @@ void ImportModule::draw_complete(App& app, Renderer& renderer) {
     std::string detail = ui::localize("@ui.import.ready");
     if (warning_count_ != 0) detail += ui::localize("@ui.warnings") + std::to_string(warning_count_);
     if (preview_failures_ != 0) detail += ui::localize("@ui.previews_unavailable") + std::to_string(preview_failures_);
-    // With a list of what did not convert the title and detail move up to make room for it.
+    // With a report list the title and detail move up to make room for it.
     const float lift = report_lines_.empty() ? 0.0f : 88.0f;
     if (fonts_loaded()) {
         draw_cached_text(app, renderer, "complete_title", ui::localize("@ui.runtime_import_complete"), false, 26.0f, text_limit,
@@ -419,7 +419,7 @@ void ImportModule::draw_error(App& app, Renderer& renderer) {
     const Color detail_colour = fonts_loaded() ? Color{0.38f, 0.22f, 0.29f, 0.94f} : Color{0.43f, 0.25f, 0.31f, 0.92f};
     constexpr float line_pitch = 26.0f;
     constexpr float line_cap = 14.0f;
-    // With the list of what did not convert the title and message move up to make room for it,
+    // With a report list the title and message move up to make room for it,
     // and the message keeps to the lines that fit above the list's heading: the list names the
     // files, the message only says what failed.
     const bool report = !report_lines_.empty();

@@ -633,7 +633,7 @@ TEST_F(ImportScreen, TheReportHeadingNamesWhatTheListHolds) {
     const Case cases[] = {
         {{}, warnings, "What the import warned about:"},  // a first import keeps nothing
         {kept, {}, "What stayed from your earlier import:"},
-        {kept, warnings, "What did not convert, and what stayed from your earlier import:"},
+        {kept, warnings, "What the import warned about, and what stayed from your earlier import:"},
     };
     for (const Case& c : cases) {
         answer.kept = c.kept;
