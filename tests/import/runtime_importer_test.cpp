@@ -5,6 +5,7 @@
 #include "core/process_runner.hpp"
 
 #include "support/error_of.hpp"
+#include "support/imported_tree_check.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_root.hpp"
 #include "support/without_root.hpp"
@@ -13,6 +14,8 @@
 
 #include <cmath>
 #include <future>
+#include <map>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -432,6 +435,41 @@ TEST(RuntimeImporter, ALeftoverThatCannotBeRemovedDoesNotStopTheImport) {
     EXPECT_FALSE(fs::exists(root.game_data() / "US.importing"));
     EXPECT_TRUE(fs::exists(root.game_data() / "US.unremovable-1" / "LOCKED" / "half.json"));
     fs::permissions(root.game_data() / "US.unremovable-1" / "LOCKED", fs::perms::owner_all);
+}
+
+// A leftover that can be neither removed nor moved (in a GAME_DATA the player may not write
+// to) would trip the import that builds beside it: the import stops on it with its reason
+// before any disc is read, changes nothing, and prints the reason once.
+TEST(RuntimeImporter, ALeftoverThatCanBeNeitherRemovedNorMovedStopsTheImportFirst) {
+    kest::test::TempRoot root;
+    const fs::path disc = ps2_disc(root, "ps2", {"US"});
+    root.write("GAME_DATA/US/manifest.json", "playing");
+    root.write("GAME_DATA/US.importing/half.json", "from an import that was cut off");
+    root.write("GAME_DATA/.import-lock", "");
+    give_to_nobody(root.path());
+    const fs::perms read_only = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(root.game_data() / "US.importing", read_only);
+    fs::permissions(root.game_data(), read_only);
+    const std::map<std::string, std::string> before = kest::test::tree_contents(root.game_data());
+
+    const bool ran = kest::test::run_without_root([&] {
+        FakeBuilds builds;
+        const kest::test::LogCapture log;
+        const RuntimeImportResult result =
+            RuntimeImporter::import_sources(builds.runner(), {disc}, root.path(), kest::convert::AudioCompression::flac, {});
+        EXPECT_FALSE(result.ok);
+        const std::string reason = "Could not remove " + (root.game_data() / "US.importing").string() + ": ";
+        EXPECT_EQ(result.message.rfind(reason, 0), 0u) << result.message;
+        const std::string nor_moved =
+            "; nor move it to " + (root.game_data() / "US.unremovable-1").string() + ": Permission denied";
+        EXPECT_NE(result.message.find(nor_moved), std::string::npos) << result.message;
+        EXPECT_TRUE(builds.calls.empty());
+        EXPECT_EQ(kest::test::occurrences(log.err(), reason), 1u) << log.err();
+    });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(kest::test::tree_contents(root.game_data()), before);
+    EXPECT_EQ(kest::test::files_in(root.game_data()), (std::set<std::string>{".import-lock", "US", "US.importing"}));
 }
 
 // The failed job, then its errors, on one line with single separators.
