@@ -56,33 +56,34 @@ fs::path unused_aside_name(const fs::path& target) {
     }
 }
 
+enum class Cleared { removed, moved_aside, stuck };
+
 // Removes what an earlier import or commit left beside `target`. What cannot be removed (a
 // read-only folder inside, an immutable file) is moved out of the way, so it never stops a
-// later import; the warning says where it went and why it stayed. False, with a warning, when
-// it could not even be moved.
-bool clear_leftover(const fs::path& leftover, const fs::path& target, const std::string_view step,
-                    const CommitSeam& seam, std::vector<std::string>& warnings) {
+// later import; `warning` says where it went and why it stayed, or why it is stuck where it
+// is. Nothing is logged here: a caller that goes on logs the warning, and one that stops on it
+// throws it to the import, which logs its failure once.
+Cleared clear_leftover(const fs::path& leftover, const fs::path& target, const std::string_view step,
+                       const CommitSeam& seam, std::string& warning) {
     std::string why;
     try {
         if (seam.before_step) seam.before_step(step, leftover);
         remove_tree_inside(leftover, target.parent_path());
-        return true;
+        return Cleared::removed;
     } catch (const std::exception& error) {
         why = error.what();
     }
     const fs::path aside = unused_aside_name(target);
     std::error_code moved;
     fs::rename(leftover, aside, moved);
-    std::string warning = "Could not remove " + leftover.string() + ": " + why;
+    warning = "Could not remove " + leftover.string() + ": " + why;
     if (moved) {
         warning += "; nor move it to " + aside.string() + ": " + moved.message();
-    } else {
-        sync_folder(target.parent_path());
-        warning += "; it was moved to " + aside.string() + ", which can be deleted by hand";
+        return Cleared::stuck;
     }
-    log_err("[Kest Import] " + warning);
-    warnings.push_back(std::move(warning));
-    return !moved;
+    sync_folder(target.parent_path());
+    warning += "; it was moved to " + aside.string() + ", which can be deleted by hand";
+    return Cleared::moved_aside;
 }
 
 }  // namespace
@@ -164,8 +165,13 @@ std::vector<std::string> recover_interrupted_commit(const fs::path& target, cons
     std::vector<std::string> warnings;
     for (const fs::path& leftover : {staging, retired}) {
         // A build must never start in a staging folder that still holds another build's files.
-        if (entry_exists(leftover, "exists") && !clear_leftover(leftover, folder, "remove leftover", seam, warnings)) {
-            throw std::runtime_error(warnings.back());
+        if (!entry_exists(leftover, "exists")) continue;
+        std::string warning;
+        const Cleared cleared = clear_leftover(leftover, folder, "remove leftover", seam, warning);
+        if (cleared == Cleared::stuck) throw std::runtime_error(warning);
+        if (cleared == Cleared::moved_aside) {
+            log_err("[Kest Import] " + warning);
+            warnings.push_back(std::move(warning));
         }
     }
     return warnings;
@@ -253,9 +259,11 @@ void StagedOutputFolder::commit(BuildRuntimeResult& build, std::string_view show
     build.warnings.insert(build.warnings.end(), leftover_warnings_.begin(), leftover_warnings_.end());
     if (old_content.empty()) return;
     // The new content is in place: old content that cannot be removed only costs space.
-    std::vector<std::string> warnings;
-    clear_leftover(old_content, target_, "remove old", seam_, warnings);
-    build.warnings.insert(build.warnings.end(), warnings.begin(), warnings.end());
+    std::string warning;
+    if (clear_leftover(old_content, target_, "remove old", seam_, warning) != Cleared::removed) {
+        log_err("[Kest Import] " + warning);
+        build.warnings.push_back(std::move(warning));
+    }
 }
 
 }  // namespace kest::convert

@@ -76,8 +76,9 @@ public:
     // and `failed_output_folders` below the staging folder, and whether it had warnings); each
     // failed place whose old content stayed is added to its `kept`, after `shown_as` and "/",
     // and logged. Old content, or a leftover of an earlier import, that cannot be removed is
-    // moved aside with a warning added to `build`. On failure the old folder stays (or is put
-    // back) and the error is thrown.
+    // moved aside with a warning added to `build` and logged once; old content that cannot be
+    // moved either stays where it is, with such a warning, as the new content is in place by
+    // then. On failure the old folder stays (or is put back) and the error is thrown.
     void commit(BuildRuntimeResult& build, std::string_view shown_as);
     void commit();
 
@@ -95,8 +96,10 @@ private:
 // Puts back the old folder of a commit cut off between its two renames, and removes what an
 // interrupted build or commit left beside `target` ("<name>.importing", "<name>.replaced").
 // A leftover that cannot be removed is moved to "<name>.unremovable-<n>" instead, so no later
-// import trips on it; the returned warnings (also logged) say which and why. One that can be
-// neither removed nor moved throws. The seam's "remove leftover" step stands for each removal.
+// import trips on it; the returned warnings (each logged once here) say which and why. One
+// that can be neither removed nor moved throws "Could not remove <leftover>: <why>; nor move it
+// to <aside>: <why>", and logs nothing: the import that stops on it logs its failure once.
+// The seam's "remove leftover" step stands for each removal.
 std::vector<std::string> recover_interrupted_commit(const std::filesystem::path& target, const CommitSeam& seam = {});
 
 }  // namespace kest::convert

@@ -231,9 +231,8 @@ TEST(StagedOutputFolder, AFailedStepLeavesTheEarlierFolder) {
             // The new content is in place; the old one is moved out of the next import's way.
             EXPECT_EQ(error, "(no error)");
             EXPECT_EQ(kest::test::tree_contents(target).at("manifest.json"), "new manifest");
-            EXPECT_NE(log.err().find("it was moved to " + (root.game_data() / "US.unremovable-1").string()),
-                      std::string::npos)
-                << log.err();
+            const std::string moved = "it was moved to " + (root.game_data() / "US.unremovable-1").string();
+            EXPECT_EQ(kest::test::occurrences(log.err(), moved), 1u) << log.err();
             EXPECT_EQ(kest::test::tree_contents(root.game_data() / "US.unremovable-1"), earlier_folder);
             EXPECT_EQ(files_in(root.game_data()), (std::set<std::string>{"US", "US.unremovable-1"}));
         } else {
@@ -313,7 +312,7 @@ TEST(StagedOutputFolder, ALeftoverThatCannotBeRemovedIsMovedAside) {
     EXPECT_EQ(warnings[0].rfind("Could not remove " + (root.game_data() / "US.importing").string() + ": ", 0), 0u)
         << warnings[0];
     EXPECT_NE(warnings[0].find("Permission denied"), std::string::npos) << warnings[0];
-    EXPECT_NE(log.err().find("[Kest Import] " + warnings[0]), std::string::npos);
+    EXPECT_EQ(kest::test::occurrences(log.err(), "[Kest Import] " + warnings[0]), 1u) << log.err();
     EXPECT_EQ(read_bytes(root.game_data() / "US.unremovable-1/half.json"), "from a crash");
 
     // The next build goes on, and reports the leftover it moved with its own warnings.
@@ -327,8 +326,45 @@ TEST(StagedOutputFolder, ALeftoverThatCannotBeRemovedIsMovedAside) {
     EXPECT_EQ(read_bytes(target / "manifest.json"), "new");
     ASSERT_EQ(build.warnings.size(), 1u);
     EXPECT_NE(build.warnings[0].find("US.replaced"), std::string::npos) << build.warnings[0];
+    EXPECT_EQ(kest::test::occurrences(log.err(), "[Kest Import] " + build.warnings[0]), 1u) << log.err();
     EXPECT_EQ(read_bytes(root.game_data() / "US.unremovable-2/old.json"), "from a cut-off swap");
     EXPECT_EQ(files_in(root.game_data()), (std::set<std::string>{"US", "US.unremovable-1", "US.unremovable-2"}));
+}
+
+// Old content that can be neither removed nor moved after a commit only costs space: the
+// commit stands, with the warning logged once. A leftover of that kind stops recovery with its
+// reason, which recovery does not log: the import that stops on it logs its failure.
+TEST(StagedOutputFolder, WhatCanBeNeitherRemovedNorMoved) {
+    kest::test::TempRoot root;
+    const fs::path target = root.game_data() / "US";
+    const std::string staging = (root.game_data() / "US.importing").string();
+    const std::string nor_moved = "; nor move it to " + (root.game_data() / "US.unremovable-1").string() + ": ";
+    // A removal that fails once the folder is gone, so moving it aside fails too.
+    CommitSeam vanishing;
+    vanishing.before_step = [](std::string_view step, const fs::path& path) {
+        if (step != "remove old" && step != "remove leftover") return;
+        fs::remove_all(path);
+        throw fs::filesystem_error("cannot remove all", path, std::make_error_code(std::errc::permission_denied));
+    };
+    root.write("GAME_DATA/US/manifest.json", "old");
+    BuildRuntimeResult build;
+    {
+        const kest::test::LogCapture log;
+        StagedOutputFolder staged(target, true, vanishing);
+        root.write("GAME_DATA/US.importing/manifest.json", "new");
+        staged.commit(build, "US");
+        EXPECT_EQ(read_bytes(target / "manifest.json"), "new");
+        ASSERT_EQ(build.warnings.size(), 1u);
+        EXPECT_NE(build.warnings[0].find(nor_moved), std::string::npos) << build.warnings[0];
+        EXPECT_EQ(kest::test::occurrences(log.err(), "[Kest Import] " + build.warnings[0]), 1u) << log.err();
+    }
+
+    root.write("GAME_DATA/US.importing/half.json", "from a crash");
+    const kest::test::LogCapture log;
+    const std::string error = error_of([&] { recover_interrupted_commit(target, vanishing); });
+    EXPECT_EQ(error.rfind("Could not remove " + staging + ": ", 0), 0u) << error;
+    EXPECT_NE(error.find(nor_moved), std::string::npos) << error;
+    EXPECT_EQ(log.err(), "");
 }
 
 TEST(StagedOutputFolder, FailedBuildLeavesTheOldFolder) {

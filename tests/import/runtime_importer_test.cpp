@@ -5,6 +5,7 @@
 #include "core/process_runner.hpp"
 
 #include "support/error_of.hpp"
+#include "support/imported_tree_check.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_root.hpp"
 #include "support/without_root.hpp"
@@ -13,6 +14,8 @@
 
 #include <cmath>
 #include <future>
+#include <map>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -48,6 +51,16 @@ std::vector<Job> jobs_of(const std::vector<ImportPlanEntry>& plan) {
     std::vector<Job> jobs;
     for (const auto& entry : plan) jobs.push_back({entry.path.filename().string(), entry.region});
     return jobs;
+}
+
+// A test body run without root's rights (kest::test::run_without_root) is the "nobody" user's
+// when the tests run as root, as in CI: what it works in is given to that user first.
+void give_to_nobody(const fs::path& root) {
+    if (geteuid() != 0) return;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        EXPECT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+    }
+    EXPECT_EQ(lchown(root.c_str(), 65534, 65534), 0);
 }
 
 bool operator==(const Job& a, const Job& b) { return a.input == b.input && a.region == b.region; }
@@ -341,6 +354,56 @@ TEST(RuntimeImporter, AnImportAlreadyRunningIntoTheFolderRefusesAnother) {
                     .ok);
 }
 
+// A lock file that an import under another account left (one run with sudo) is one the
+// player may read but not write. The lock needs no more: the player's import goes on, and
+// still keeps another one out while it runs.
+TEST(RuntimeImporter, ALockFileThePlayerCannotWriteStillKeepsImportsApart) {
+    kest::test::TempRoot root;
+    const fs::path disc = ps2_disc(root, "ps2", {"US"});
+    give_to_nobody(root.path());
+    const fs::path lock = root.write("GAME_DATA/.import-lock", "");  // root's, when the tests run as root
+    fs::permissions(lock, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+
+    const bool ran = kest::test::run_without_root([&] {
+        FakeBuilds builds;
+        FakeBuilds second;
+        RuntimeImportResult refused;
+        const BuildRunner meanwhile = [&, inner = builds.runner()](const BuildRuntimeOptions& options) {
+            refused = RuntimeImporter::import_sources(second.runner(), {disc}, root.path(),
+                                                      kest::convert::AudioCompression::flac, {});
+            return inner(options);
+        };
+        const RuntimeImportResult result =
+            RuntimeImporter::import_sources(meanwhile, {disc}, root.path(), kest::convert::AudioCompression::flac, {});
+        EXPECT_TRUE(result.ok) << result.message;
+        EXPECT_EQ(builds.calls.size(), 1u);
+        EXPECT_EQ(refused.message, "An import into " + root.game_data().string() + " is already running");
+        EXPECT_TRUE(second.calls.empty());
+    });
+    EXPECT_TRUE(ran);
+}
+
+// A link planted at the lock file's name is not followed (opening through it made an empty
+// file wherever it pointed, outside GAME_DATA): it is replaced by a lock file, and the import
+// goes on.
+TEST(RuntimeImporter, ALinkAtTheLockFileIsReplacedNotFollowed) {
+    kest::test::TempRoot root;
+    const fs::path disc = ps2_disc(root, "ps2", {"US"});
+    fs::create_directories(root.path() / "elsewhere");
+    const fs::path lock = root.game_data() / ".import-lock";
+    fs::create_symlink(root.path() / "elsewhere" / "planted", lock);
+
+    FakeBuilds builds;
+    const kest::test::LogCapture log;
+    const RuntimeImportResult result =
+        RuntimeImporter::import_sources(builds.runner(), {disc}, root.path(), kest::convert::AudioCompression::flac, {});
+    EXPECT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(builds.calls.size(), 1u);
+    EXPECT_TRUE(fs::is_empty(root.path() / "elsewhere"));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lock)));
+    EXPECT_NE(log.err().find("Replaced the link at " + lock.string()), std::string::npos) << log.err();
+}
+
 // A read-only folder in what an import left behind cannot be removed; it is moved aside with a
 // warning, and neither this import nor the next one stops on it.
 TEST(RuntimeImporter, ALeftoverThatCannotBeRemovedDoesNotStopTheImport) {
@@ -348,12 +411,7 @@ TEST(RuntimeImporter, ALeftoverThatCannotBeRemovedDoesNotStopTheImport) {
     const fs::path disc = ps2_disc(root, "ps2", {"US"});
     root.write("GAME_DATA/US/manifest.json", "playing");
     root.write("GAME_DATA/US.importing/LOCKED/half.json", "from an import that was cut off");
-    if (geteuid() == 0) {
-        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root.path())) {
-            ASSERT_EQ(lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
-        }
-        ASSERT_EQ(lchown(root.path().c_str(), 65534, 65534), 0);
-    }
+    give_to_nobody(root.path());
     fs::permissions(root.game_data() / "US.importing" / "LOCKED", fs::perms::owner_read | fs::perms::owner_exec);
 
     EXPECT_TRUE(kest::test::run_without_root([&] {
@@ -377,6 +435,41 @@ TEST(RuntimeImporter, ALeftoverThatCannotBeRemovedDoesNotStopTheImport) {
     EXPECT_FALSE(fs::exists(root.game_data() / "US.importing"));
     EXPECT_TRUE(fs::exists(root.game_data() / "US.unremovable-1" / "LOCKED" / "half.json"));
     fs::permissions(root.game_data() / "US.unremovable-1" / "LOCKED", fs::perms::owner_all);
+}
+
+// A leftover that can be neither removed nor moved (in a GAME_DATA the player may not write
+// to) would trip the import that builds beside it: the import stops on it with its reason
+// before any disc is read, changes nothing, and prints the reason once.
+TEST(RuntimeImporter, ALeftoverThatCanBeNeitherRemovedNorMovedStopsTheImportFirst) {
+    kest::test::TempRoot root;
+    const fs::path disc = ps2_disc(root, "ps2", {"US"});
+    root.write("GAME_DATA/US/manifest.json", "playing");
+    root.write("GAME_DATA/US.importing/half.json", "from an import that was cut off");
+    root.write("GAME_DATA/.import-lock", "");
+    give_to_nobody(root.path());
+    const fs::perms read_only = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(root.game_data() / "US.importing", read_only);
+    fs::permissions(root.game_data(), read_only);
+    const std::map<std::string, std::string> before = kest::test::tree_contents(root.game_data());
+
+    const bool ran = kest::test::run_without_root([&] {
+        FakeBuilds builds;
+        const kest::test::LogCapture log;
+        const RuntimeImportResult result =
+            RuntimeImporter::import_sources(builds.runner(), {disc}, root.path(), kest::convert::AudioCompression::flac, {});
+        EXPECT_FALSE(result.ok);
+        const std::string reason = "Could not remove " + (root.game_data() / "US.importing").string() + ": ";
+        EXPECT_EQ(result.message.rfind(reason, 0), 0u) << result.message;
+        const std::string nor_moved =
+            "; nor move it to " + (root.game_data() / "US.unremovable-1").string() + ": Permission denied";
+        EXPECT_NE(result.message.find(nor_moved), std::string::npos) << result.message;
+        EXPECT_TRUE(builds.calls.empty());
+        EXPECT_EQ(kest::test::occurrences(log.err(), reason), 1u) << log.err();
+    });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(kest::test::tree_contents(root.game_data()), before);
+    EXPECT_EQ(kest::test::files_in(root.game_data()), (std::set<std::string>{".import-lock", "US", "US.importing"}));
 }
 
 // The failed job, then its errors, on one line with single separators.

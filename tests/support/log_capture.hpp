@@ -7,6 +7,7 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace kest::test {
 
@@ -38,5 +39,13 @@ private:
     std::string err_;
     LogSink previous_;
 };
+
+// How many times `part` occurs in `text`: a line logged once, not twice.
+inline std::size_t occurrences(std::string_view text, std::string_view part) {
+    std::size_t count = 0;
+    if (part.empty()) return count;
+    for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
 
 }  // namespace kest::test
