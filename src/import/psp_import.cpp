@@ -1,7 +1,6 @@
 #include "import/psp_import.hpp"
 
 #include <algorithm>
-#include <map>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -59,10 +58,9 @@ void drop_partial_bank(const fs::path& bank, const fs::path& staging) {
 
 struct StageCounts {
     std::uint64_t charts = 0;
-    std::uint64_t sequences = 0;
     std::uint64_t cues = 0;
-    // The sequences of each of stages 11 and 12 that got any.
-    std::map<std::string, std::uint64_t> stage_sequences;
+    // Those of stages 11 and 12 that got a sequence (no other stage converts one).
+    std::set<std::string> stages_with_sequences;
 };
 
 bool is_new_stage(const std::string& stage) { return stage == "STAGE11" || stage == "STAGE12"; }
@@ -80,8 +78,7 @@ void convert_stage_file(IGameSource& source, const std::string& path, const std:
         const std::string sequence = checked_output_name(file_stem_of(name)) + ".json";
         output = folder / "SEQUENCES" / path_from_utf8(sequence);
         filetypes::ssq::write_stage_sequence_json(filetypes::ssq::parse_ssq(ByteSpan(source.read_file(path))), output);
-        ++counts.sequences;
-        ++counts.stage_sequences[stage];
+        counts.stages_with_sequences.insert(stage);
     }
 }
 
@@ -248,11 +245,12 @@ void import_psp_runtime(BuildRuntimeResult& result, IGameSource& source, const G
     }
     if (textures == 0) throw NothingToPlay("PSP import did not convert any UI GIM textures");
     // Stage 11 and 12 content an earlier import has stays when this disc gives none.
-    if (stages.counts.sequences == 0) {
+    const std::set<std::string>& sequenced = stages.counts.stages_with_sequences;
+    if (sequenced.empty()) {
         add_warning(result, "PSP import did not find stage 11/12 sequences", staged.path() / "STAGE11" / "SEQUENCES");
         result.failed_outputs.push_back(staged.path() / "STAGE12" / "SEQUENCES");
     }
-    if (models.total == 0) {
+    if (models.total() == 0) {
         add_warning(result, "PSP import did not find stage 11/12 GMO models", staged.path() / "STAGE11" / "MODELS");
         result.failed_outputs.push_back(staged.path() / "STAGE12" / "MODELS");
     }
@@ -260,18 +258,18 @@ void import_psp_runtime(BuildRuntimeResult& result, IGameSource& source, const G
     // no model while the other does keeps its own.
     for (const std::string& stage : stages.replaced_new_stages) {
         const std::string number = stage.substr(std::string_view("STAGE").size());
-        if (stages.counts.sequences > 0 && !stages.counts.stage_sequences.contains(stage)) {
+        if (!sequenced.empty() && !sequenced.contains(stage)) {
             add_warning(result, "PSP import did not find stage " + number + " sequences",
                         staged.path() / stage / "SEQUENCES");
         }
-        if (models.total > 0 && !models.by_stage.contains(stage)) {
+        if (models.total() > 0 && !models.by_stage.contains(stage)) {
             add_warning(result, "PSP import did not find stage " + number + " GMO models",
                         staged.path() / stage / "MODELS");
         }
     }
 
     report_progress(options, 0.96f, "Finalizing PSP chart/audio data", "SOURCES/PSP.json");
-    write_psp_runtime_manifest(staged.path() / "SOURCES" / "PSP.json", identity, language, prefix, result, models.total);
+    write_psp_runtime_manifest(staged.path() / "SOURCES" / "PSP.json", identity, language, prefix, result, models.total());
     staged.commit(result, language);
 
     write_default_note_sprites(game_data);

@@ -83,6 +83,12 @@ std::uint64_t convert_package(const std::vector<std::uint8_t>& bytes, const std:
 
 }  // namespace
 
+std::uint64_t PspStageModelCount::total() const {
+    std::uint64_t sum = 0;
+    for (const auto& [stage, count] : by_stage) sum += count;
+    return sum;
+}
+
 std::string psp_stage_of_model_name(std::string_view name) {
     const std::string stem = ascii_upper(file_stem_of(name));
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
@@ -208,7 +214,6 @@ PspStageModelCount convert_psp_stage_models(IGameSource& source, GameSourceFileS
             const std::uint64_t converted =
                 single ? convert_single_model(bytes, file.path, output, result)
                        : convert_package(bytes, file.path, output, source, model_root, stage_root, result);
-            models.total += converted;
             if (converted > 0) models.by_stage[stage] += converted;
         } catch (const std::exception& error) {
             add_warning(result, file.path + ": " + error.what(), output);

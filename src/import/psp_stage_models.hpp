@@ -18,11 +18,11 @@
 
 namespace kest::convert {
 
-// How many models the stage models step converted, in all and for each stage ("STAGE11",
-// "STAGE12") that got at least one.
+// How many models the stage models step converted for each stage ("STAGE11", "STAGE12") that
+// got at least one, and in all.
 struct PspStageModelCount {
-    std::uint64_t total = 0;
     std::map<std::string, std::uint64_t> by_stage;
+    std::uint64_t total() const;
 };
 
 // Converts the stage 11 and 12 models below `model_root` and counts them. A model file that

@@ -470,6 +470,9 @@ TEST(RuntimeImporter, ALeftoverThatCanBeNeitherRemovedNorMovedStopsTheImportFirs
     EXPECT_TRUE(ran);
     EXPECT_EQ(kest::test::tree_contents(root.game_data()), before);
     EXPECT_EQ(kest::test::files_in(root.game_data()), (std::set<std::string>{".import-lock", "US", "US.importing"}));
+    // So that the temporary folder can be removed when the tests run without root's rights.
+    fs::permissions(root.game_data(), fs::perms::owner_all);
+    fs::permissions(root.game_data() / "US.importing", fs::perms::owner_all);
 }
 
 // The failed job, then its errors, on one line with single separators.
