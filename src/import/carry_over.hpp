@@ -13,8 +13,9 @@
 //   that the new build did not write (a cue in the other audio codec, a file of another disc
 //   version) is stale and dropped. A build with warnings drops none: one that met damage
 //   cannot tell a stale file from one that it failed to find;
-// - a place the build replaces whole (the handheld import's stages 11 and 12) keeps nothing
-//   earlier, unless it failed there; a build with warnings drops nothing there either;
+// - a place the build replaces whole (the handheld import's stages 11 and 12, and the charts
+//   and audio of each stage it lists) keeps nothing earlier, unless it failed there; a build
+//   with warnings drops nothing there either;
 // - the program's own files in an output folder ("language.json") always stay.
 //
 // Files are carried as hard links where the file system allows them (no data is copied, and

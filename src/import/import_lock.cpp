@@ -26,6 +26,7 @@ constexpr int open_flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
 // The name changes under an import only while a link there is replaced, or when something
 // other than Kest keeps removing the file; past a few rounds the import gives up.
 constexpr int attempts = 8;
+constexpr mode_t lock_file_mode = 0644;
 
 [[noreturn]] void throw_error(const char* operation, const fs::path& path, int code) {
     throw fs::filesystem_error(operation, path, std::error_code(code, std::generic_category()));
@@ -79,6 +80,29 @@ void remove_link(const fs::path& game_data, const fs::path& file) {
     log_err("[Kest Import] Replaced the link at " + file.string() + " by a lock file; what it pointed to is untouched");
 }
 
+// Made only where nothing is, so a lock file another import made in between is opened (and
+// found locked) on the next round, never replaced. Readable by every account whatever the
+// umask: one made by an import run with sudo under umask 077 would otherwise be root's alone,
+// and lock the player out of every later import.
+int create_lock_file(const fs::path& file) {
+    const int created = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | open_flags, lock_file_mode);
+    if (created >= 0 && ::fchmod(created, lock_file_mode) != 0) {
+        const int code = errno;
+        log_err("[Kest Import] Could not make " + file.string() + " readable by every account: " +
+                std::generic_category().message(code));
+    }
+    return created;
+}
+
+// The lock file is there but this account may not open it at all: the error says that it is
+// only a lock and how to get past it, not only that the game data's folder refused something.
+[[noreturn]] void throw_unopenable(const fs::path& file, int code) {
+    throw std::runtime_error("Could not open the import lock file " + file.string() + ": " +
+                             std::generic_category().message(code) +
+                             ". Only this lock file stands in the way, not the game data; it holds nothing and "
+                             "can be deleted while no import is running");
+}
+
 int open_lock_file(const fs::path& game_data, const fs::path& file) {
     int code = 0;
     for (int attempt = 0; attempt < attempts; ++attempt) {
@@ -86,15 +110,16 @@ int open_lock_file(const fs::path& game_data, const fs::path& file) {
         if (descriptor >= 0) return descriptor;
         code = errno;
         if (code == ENOENT) {
-            // Made only where nothing is, so a lock file another import made in between is
-            // opened (and found locked) on the next round, never replaced.
-            const int created = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | open_flags, 0644);
+            const int created = create_lock_file(file);
             if (created >= 0) return created;
             code = errno;
             if (code != EEXIST) break;
         } else if (code == ELOOP) {
             remove_link(game_data, file);
         } else {
+            struct stat status {};
+            // Found, so the folder let the import reach it: the file's own rights refused it.
+            if ((code == EACCES || code == EPERM) && ::lstat(file.c_str(), &status) == 0) throw_unopenable(file, code);
             break;
         }
     }

@@ -74,11 +74,10 @@ Iso9660Source::Iso9660Source(fs::path image) : image_(fs::absolute(image)) {
     try {
         // Seeking to the end also sizes block devices, for which fstat reports 0.
         const off_t end = ::lseek(fd_, 0, SEEK_END);
-        if (end < 0) throw DecodeError("Could not read ISO primary volume descriptor");
+        const DecodeError unreadable_descriptor("Could not read ISO primary volume descriptor of " + image_.string());
+        if (end < 0) throw unreadable_descriptor;
         image_size_ = static_cast<std::uint64_t>(end);
-        if (image_size_ < primary_descriptor_offset + iso9660::block_size) {
-            throw DecodeError("Could not read ISO primary volume descriptor");
-        }
+        if (image_size_ < primary_descriptor_offset + iso9660::block_size) throw unreadable_descriptor;
 
         std::vector<std::uint8_t> descriptor(iso9660::block_size);
         std::size_t done = 0;
@@ -86,14 +85,15 @@ Iso9660Source::Iso9660Source(fs::path image) : image_(fs::absolute(image)) {
             const ssize_t n = ::pread(fd_, descriptor.data() + done, descriptor.size() - done,
                                       static_cast<off_t>(primary_descriptor_offset + done));
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw DecodeError("Could not read ISO primary volume descriptor");
+            if (n <= 0) throw unreadable_descriptor;
             done += static_cast<std::size_t>(n);
         }
 
         BinaryCursor in(ByteSpan(descriptor), cursor_errors);
         const std::uint8_t type = in.u8("volume descriptor type");
         if (type != 1 || !in.next_is("CD001")) {
-            throw DecodeError("Unsupported ISO: primary volume descriptor CD001 not found at sector 16");
+            throw DecodeError("Unsupported ISO: primary volume descriptor CD001 not found at sector 16 of " +
+                              image_.string());
         }
         const std::optional<IsoEntry> root_record = [&]() -> std::optional<IsoEntry> {
             BinaryCursor root = in.at(root_record_offset, "root directory record");
@@ -106,7 +106,7 @@ Iso9660Source::Iso9660Source(fs::path image) : image_(fs::absolute(image)) {
             entry.is_directory = true;
             return entry;
         }();
-        if (!root_record) throw DecodeError("Invalid ISO root directory record");
+        if (!root_record) throw DecodeError("Invalid ISO root directory record in " + image_.string());
         directories_.emplace("", *root_record);
         index_tree(*root_record);
     } catch (...) {
@@ -137,7 +137,8 @@ void Iso9660Source::index_tree(const IsoEntry& root) {
 
     const auto enter = [&](const IsoEntry& directory) {
         if (open_extents.contains(directory.extent)) {
-            throw DecodeError("Invalid ISO: directory " + display_path(directory.path) + " contains itself");
+            throw DecodeError("Invalid ISO: directory " + display_path(directory.path) + " contains itself in " +
+                              image_.string());
         }
         // A directory whose data was walked under another path is listed there but not again.
         if (!walked.insert(directory.extent).second) return;
@@ -193,7 +194,8 @@ void Iso9660Source::index_tree(const IsoEntry& root) {
 void Iso9660Source::check_extent(std::uint32_t extent, std::uint32_t size, std::string_view what) const {
     const std::uint64_t start = std::uint64_t{extent} * iso9660::block_size;
     if (size != 0 && (start > image_size_ || size > image_size_ - start)) {
-        throw DecodeError("Could not read ISO extent: " + std::string(what) + " lies past the end of the image");
+        throw DecodeError("Could not read ISO extent: " + std::string(what) + " lies past the end of " +
+                          image_.string());
     }
 }
 
@@ -205,7 +207,7 @@ std::vector<std::uint8_t> Iso9660Source::read_bytes(std::uint32_t extent, std::u
     while (done < bytes.size()) {
         const ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(start + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw DecodeError("Could not read ISO extent: " + std::string(what));
+        if (n <= 0) throw DecodeError("Could not read ISO extent: " + std::string(what) + " of " + image_.string());
         done += static_cast<std::size_t>(n);
     }
     return bytes;

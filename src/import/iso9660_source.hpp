@@ -40,9 +40,11 @@ struct IsoEntry {
 class Iso9660Source final : public IGameSource {
 public:
     // Throws std::runtime_error "Could not open ISO: <absolute path>", or iso9660::DecodeError
-    // "Could not read ISO primary volume descriptor", "Unsupported ISO: primary volume
-    // descriptor CD001 not found at sector 16", "Invalid ISO root directory record", "Could not
-    // read ISO extent: ..." or "Invalid ISO: directory <path> contains itself".
+    // "Could not read ISO primary volume descriptor of <image>", "Unsupported ISO: primary
+    // volume descriptor CD001 not found at sector 16 of <image>", "Invalid ISO root directory
+    // record in <image>", "Could not read ISO extent: ..." or "Invalid ISO: directory <path>
+    // contains itself in <image>". Every error names the image (its absolute path): with
+    // several discs in one import, the player must see which one failed.
     explicit Iso9660Source(std::filesystem::path image);
     ~Iso9660Source() override;
     Iso9660Source(const Iso9660Source&) = delete;
@@ -61,10 +63,11 @@ public:
 private:
     // Reads `size` bytes of the extent at block `extent`; `what` names it in the error.
     std::vector<std::uint8_t> read_extent(std::uint32_t extent, std::uint32_t size, std::string_view what) const;
-    // Throws "Could not read ISO extent: <what> lies past the end of the image" unless the
-    // extent lies within the image.
+    // Throws "Could not read ISO extent: <what> lies past the end of <image>" unless the extent
+    // lies within the image.
     void check_extent(std::uint32_t extent, std::uint32_t size, std::string_view what) const;
-    // Reads `count` bytes from `offset` of an extent already checked.
+    // Reads `count` bytes from `offset` of an extent already checked. Throws "Could not read
+    // ISO extent: <what> of <image>" when the image ends early (it shrank since it was opened).
     std::vector<std::uint8_t> read_bytes(std::uint32_t extent, std::uint64_t offset, std::uint64_t count,
                                          std::string_view what) const;
     void index_tree(const IsoEntry& root);

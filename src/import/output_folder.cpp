@@ -10,6 +10,7 @@
 
 #include "core/atomic_file.hpp"
 #include "core/log.hpp"
+#include "core/text.hpp"
 #include "import/carry_over.hpp"
 
 namespace kest::convert {
@@ -62,7 +63,8 @@ enum class Cleared { removed, moved_aside, stuck };
 // read-only folder inside, an immutable file) is moved out of the way, so it never stops a
 // later import; `warning` says where it went and why it stayed, or why it is stuck where it
 // is. Nothing is logged here: a caller that goes on logs the warning, and one that stops on it
-// throws it to the import, which logs its failure once.
+// throws it to the import, which logs its failure once. The warning is printable text, as
+// every warning of a build is: the program's folder, which it names, may be named anything.
 Cleared clear_leftover(const fs::path& leftover, const fs::path& target, const std::string_view step,
                        const CommitSeam& seam, std::string& warning) {
     std::string why;
@@ -76,13 +78,13 @@ Cleared clear_leftover(const fs::path& leftover, const fs::path& target, const s
     const fs::path aside = unused_aside_name(target);
     std::error_code moved;
     fs::rename(leftover, aside, moved);
-    warning = "Could not remove " + leftover.string() + ": " + why;
+    const std::string text = "Could not remove " + leftover.string() + ": " + why;
     if (moved) {
-        warning += "; nor move it to " + aside.string() + ": " + moved.message();
+        warning = printable_text(text + "; nor move it to " + aside.string() + ": " + moved.message());
         return Cleared::stuck;
     }
     sync_folder(target.parent_path());
-    warning += "; it was moved to " + aside.string() + ", which can be deleted by hand";
+    warning = printable_text(text + "; it was moved to " + aside.string() + ", which can be deleted by hand");
     return Cleared::moved_aside;
 }
 
@@ -261,8 +263,7 @@ void StagedOutputFolder::commit(BuildRuntimeResult& build, std::string_view show
     // The new content is in place: old content that cannot be removed only costs space.
     std::string warning;
     if (clear_leftover(old_content, target_, "remove old", seam_, warning) != Cleared::removed) {
-        log_err("[Kest Import] " + warning);
-        build.warnings.push_back(std::move(warning));
+        add_warning(build, std::move(warning));
     }
 }
 

@@ -1,7 +1,7 @@
 #include "import/psp_import.hpp"
 
 #include <algorithm>
-#include <set>
+#include <array>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -58,12 +58,65 @@ void drop_partial_bank(const fs::path& bank, const fs::path& staging) {
 
 struct StageCounts {
     std::uint64_t charts = 0;
+    std::uint64_t sequences = 0;
     std::uint64_t cues = 0;
-    // Those of stages 11 and 12 that got a sequence (no other stage converts one).
-    std::set<std::string> stages_with_sequences;
 };
 
 bool is_new_stage(const std::string& stage) { return stage == "STAGE11" || stage == "STAGE12"; }
+
+// What the import writes for a stage, each kind in a folder of its own below the stage's
+// output folder. Of every stage the disc lists it replaces the charts and the audio; stages 11
+// and 12, which only this disc brings, it replaces whole.
+struct StageKind {
+    const char* name;    // as a warning names it
+    const char* folder;  // below the stage's output folder
+    bool every_stage;    // else only stages 11 and 12 have it
+};
+
+constexpr std::array<StageKind, 5> stage_kinds{{
+    {"CHC charts", "CHARTS/PSP", true},
+    {"stage audio", "AUDIO/PSP", true},
+    {"sequences", "SEQUENCES", false},
+    {"GMO models", "MODELS", false},
+    {"GIM textures", "TEXTURES", false},
+}};
+
+bool has_kind(const std::string& stage, const StageKind& kind) { return kind.every_stage || is_new_stage(stage); }
+
+// Whether one of the two places lies in the other (or they are the same).
+bool overlap(const fs::path& a, const fs::path& b) {
+    const fs::path x = a.lexically_normal();
+    const fs::path y = b.lexically_normal();
+    const auto [in_x, in_y] = std::mismatch(x.begin(), x.end(), y.begin(), y.end());
+    return in_x == x.end() || in_y == y.end();
+}
+
+bool holds_a_file(const fs::path& folder) {
+    if (!fs::is_directory(entry_status(folder))) return false;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        if (fs::is_regular_file(entry.symlink_status())) return true;
+    }
+    return false;
+}
+
+// The disc's set of a kind replaces the earlier set. A disc that gives none of a kind for a stage
+// it replaces cannot be told from a damaged or partial copy that lost it, so the earlier
+// content stays, with a warning naming the stage and the kind. A kind that a warning already
+// covers (a file of it that failed, or a whole-disc warning) gets no second one.
+void keep_kinds_the_disc_lacks(const std::vector<std::string>& replaced_stages, const fs::path& staged,
+                               BuildRuntimeResult& result) {
+    for (const std::string& stage : replaced_stages) {
+        const std::string number = stage.substr(std::string_view("STAGE").size());
+        for (const StageKind& kind : stage_kinds) {
+            if (!has_kind(stage, kind)) continue;
+            const fs::path place = staged / stage / kind.folder;
+            const bool reported = std::any_of(result.failed_outputs.begin(), result.failed_outputs.end(),
+                                              [&](const fs::path& failed) { return overlap(failed, place); });
+            if (reported || holds_a_file(place)) continue;
+            add_warning(result, "PSP import did not find stage " + number + " " + kind.name, place);
+        }
+    }
+}
 
 // `output` is set to the file the conversion writes before it starts.
 void convert_stage_file(IGameSource& source, const std::string& path, const std::string& name,
@@ -78,7 +131,7 @@ void convert_stage_file(IGameSource& source, const std::string& path, const std:
         const std::string sequence = checked_output_name(file_stem_of(name)) + ".json";
         output = folder / "SEQUENCES" / path_from_utf8(sequence);
         filetypes::ssq::write_stage_sequence_json(filetypes::ssq::parse_ssq(ByteSpan(source.read_file(path))), output);
-        counts.stages_with_sequences.insert(stage);
+        ++counts.sequences;
     }
 }
 
@@ -90,8 +143,8 @@ struct StageStep {
     const fs::path& ffmpeg;
     BuildRuntimeResult& result;
     StageCounts counts;
-    // The new stages (11, 12) whose earlier content this import replaces whole.
-    std::set<std::string> replaced_new_stages;
+    // The stages whose kinds this import replaces, in the order it met them.
+    std::vector<std::string> replaced_stages;
     // "<stage folder>: <why>" for each stage folder whose sound gave no cue, so an import that
     // ends with no cue at all can say where it looked and what went wrong there.
     std::vector<std::string> audio_failures;
@@ -106,9 +159,14 @@ void convert_stage(StageStep& step, const std::string& stage_folder, const std::
     const fs::path output = step.staged.path() / stage;
     if (step.options.overwrite) {
         // Only a stage the disc lists is replaced: one it no longer lists stays as it was.
-        step.staged.replace_whole(new_stage ? fs::path(stage) : fs::path(stage) / "CHARTS" / "PSP");
-        if (!new_stage) step.staged.replace_whole(fs::path(stage) / "AUDIO" / "PSP");
-        if (new_stage) step.replaced_new_stages.insert(stage);
+        if (new_stage) {
+            step.staged.replace_whole(stage);
+        } else {
+            for (const StageKind& kind : stage_kinds) {
+                if (has_kind(stage, kind)) step.staged.replace_whole(fs::path(stage) / kind.folder);
+            }
+        }
+        step.replaced_stages.push_back(stage);
     }
     create_directories_or_throw(output / "CHARTS" / "PSP");
     create_directories_or_throw(output / "AUDIO" / "PSP");
@@ -216,7 +274,7 @@ void import_psp_runtime(BuildRuntimeResult& result, IGameSource& source, const G
 
     convert_collection_voices(source, prefix, language, staged, ffmpeg, options, result);
 
-    PspStageModelCount models;
+    std::uint64_t models = 0;
     if (source_has_folder(source, model_root)) {
         report_progress(options, 0.34f, "Converting PSP stage models", "");
         models = convert_psp_stage_models(source, files, model_root, stage_root, staged.path(), options, result);
@@ -245,31 +303,18 @@ void import_psp_runtime(BuildRuntimeResult& result, IGameSource& source, const G
     }
     if (textures == 0) throw NothingToPlay("PSP import did not convert any UI GIM textures");
     // Stage 11 and 12 content an earlier import has stays when this disc gives none.
-    const std::set<std::string>& sequenced = stages.counts.stages_with_sequences;
-    if (sequenced.empty()) {
+    if (stages.counts.sequences == 0) {
         add_warning(result, "PSP import did not find stage 11/12 sequences", staged.path() / "STAGE11" / "SEQUENCES");
         result.failed_outputs.push_back(staged.path() / "STAGE12" / "SEQUENCES");
     }
-    if (models.total() == 0) {
+    if (models == 0) {
         add_warning(result, "PSP import did not find stage 11/12 GMO models", staged.path() / "STAGE11" / "MODELS");
         result.failed_outputs.push_back(staged.path() / "STAGE12" / "MODELS");
     }
-    // And so for each of the two stages this disc replaces whole: one that gets no sequence or
-    // no model while the other does keeps its own.
-    for (const std::string& stage : stages.replaced_new_stages) {
-        const std::string number = stage.substr(std::string_view("STAGE").size());
-        if (!sequenced.empty() && !sequenced.contains(stage)) {
-            add_warning(result, "PSP import did not find stage " + number + " sequences",
-                        staged.path() / stage / "SEQUENCES");
-        }
-        if (models.total() > 0 && !models.by_stage.contains(stage)) {
-            add_warning(result, "PSP import did not find stage " + number + " GMO models",
-                        staged.path() / stage / "MODELS");
-        }
-    }
+    keep_kinds_the_disc_lacks(stages.replaced_stages, staged.path(), result);
 
     report_progress(options, 0.96f, "Finalizing PSP chart/audio data", "SOURCES/PSP.json");
-    write_psp_runtime_manifest(staged.path() / "SOURCES" / "PSP.json", identity, language, prefix, result, models.total());
+    write_psp_runtime_manifest(staged.path() / "SOURCES" / "PSP.json", identity, language, prefix, result, models);
     staged.commit(result, language);
 
     write_default_note_sprites(game_data);

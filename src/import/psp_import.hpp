@@ -8,7 +8,9 @@
 // PS2 data and whatever of the earlier handheld data is not replaced are carried into it, and
 // only when the import's fatal checks have passed is it swapped in. A re-import that fails
 // therefore leaves the earlier handheld data, and the PS2 data, as they were; one that fails on
-// a file keeps that file's earlier output.
+// a file keeps that file's earlier output, and a stage the disc lists but gives none of one
+// kind (charts, audio, and for stages 11 and 12 sequences, models, textures) keeps its earlier
+// content of that kind, with a warning.
 
 #include <filesystem>
 #include <string>

@@ -83,12 +83,6 @@ std::uint64_t convert_package(const std::vector<std::uint8_t>& bytes, const std:
 
 }  // namespace
 
-std::uint64_t PspStageModelCount::total() const {
-    std::uint64_t sum = 0;
-    for (const auto& [stage, count] : by_stage) sum += count;
-    return sum;
-}
-
 std::string psp_stage_of_model_name(std::string_view name) {
     const std::string stem = ascii_upper(file_stem_of(name));
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
@@ -186,13 +180,12 @@ std::vector<std::string> map_pak_entries_from_stage_ssq(IGameSource& source, std
     return {};
 }
 
-PspStageModelCount convert_psp_stage_models(IGameSource& source, GameSourceFileSpan files,
-                                            std::string_view model_root, std::string_view stage_root,
-                                            const fs::path& language_folder, const BuildRuntimeOptions& options,
-                                            BuildRuntimeResult& result) {
+std::uint64_t convert_psp_stage_models(IGameSource& source, GameSourceFileSpan files, std::string_view model_root,
+                                       std::string_view stage_root, const fs::path& language_folder,
+                                       const BuildRuntimeOptions& options, BuildRuntimeResult& result) {
     const auto total = static_cast<std::size_t>(std::count_if(
         files.begin(), files.end(), [&](const GameSourceFile& file) { return is_model_file(file, model_root); }));
-    PspStageModelCount models;
+    std::uint64_t models = 0;
     std::size_t k = 0;
     for (const GameSourceFile& file : files) {
         if (!is_model_file(file, model_root)) continue;
@@ -214,7 +207,7 @@ PspStageModelCount convert_psp_stage_models(IGameSource& source, GameSourceFileS
             const std::uint64_t converted =
                 single ? convert_single_model(bytes, file.path, output, result)
                        : convert_package(bytes, file.path, output, source, model_root, stage_root, result);
-            if (converted > 0) models.by_stage[stage] += converted;
+            models += converted;
         } catch (const std::exception& error) {
             add_warning(result, file.path + ": " + error.what(), output);
         }

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,16 +17,9 @@
 
 namespace kest::convert {
 
-// How many models the stage models step converted for each stage ("STAGE11", "STAGE12") that
-// got at least one, and in all.
-struct PspStageModelCount {
-    std::map<std::string, std::uint64_t> by_stage;
-    std::uint64_t total() const;
-};
-
-// Converts the stage 11 and 12 models below `model_root` and counts them. A model file that
-// fails adds a warning; progress runs from 0.34 to 0.5.
-PspStageModelCount convert_psp_stage_models(IGameSource& source, GameSourceFileSpan files, std::string_view model_root,
+// Converts the stage 11 and 12 models below `model_root` and returns how many it converted. A
+// model file that fails adds a warning; progress runs from 0.34 to 0.5.
+std::uint64_t convert_psp_stage_models(IGameSource& source, GameSourceFileSpan files, std::string_view model_root,
                                        std::string_view stage_root, const std::filesystem::path& language_folder,
                                        const BuildRuntimeOptions& options, BuildRuntimeResult& result);
 

@@ -120,6 +120,30 @@ protected:
         test::write_psp_disc(root / "discs" / "psp-one-stage-each", whole_handheld);
         fs::remove(root / "discs" / "psp-one-stage-each" / psp_data / "MDL/ST11/ST11XG00.PAK");
         fs::remove(root / "discs" / "psp-one-stage-each" / psp_data / "STAGE/ST12/ST12.SSQ");
+        // Handheld discs that each lack one kind of one stage they hold, and nothing else: no
+        // other warning stops the import from dropping what it no longer writes.
+        const std::pair<const char*, std::vector<std::string>> lacking[] = {
+            {"psp-no-stage12-chart", {"STAGE/ST12/ST12.CHC"}},
+            {"psp-no-stage01-charts", {"STAGE/ST01/ST01.CHC", "STAGE/ST01/ST01N.CHC"}},
+            {"psp-no-stage12-audio", {"STAGE/ST12/MSE"}},
+            {"psp-no-stage12-sequence", {"STAGE/ST12/ST12.SSQ"}},
+            {"psp-no-stage11-models", {"MDL/ST11/ST11XG00.PAK"}},
+            {"psp-no-stage11-textures", {"TEX/E/ST11_GAUGE.GIM"}},
+        };
+        for (const auto& [name, removed] : lacking) {
+            test::write_psp_disc(root / "discs" / name, whole_handheld);
+            for (const std::string& path : removed) {
+                ASSERT_GT(fs::remove_all(root / "discs" / name / psp_data / path), 0u) << path;
+            }
+        }
+        // A PS2 disc and a bonus disc without their stage's sequence: neither import replaces a
+        // folder whole, so what they do not write stays, without a word.
+        test::Ps2DiscOptions without_movie = whole_game;
+        without_movie.movie = false;
+        test::write_ps2_disc(root / "discs" / "ps2-no-sequence", without_movie);
+        fs::remove(root / "discs" / "ps2-no-sequence" / "PROJECTS/STDATA/US/STAGE01/ST01.SSQ");
+        test::write_bonus_disc(root / "discs" / "bonus-no-sequence");
+        fs::remove(root / "discs" / "bonus-no-sequence" / "PROJECTS/STDATA/STAGE02/ST02.SSQ");
         test::write_psp_disc(root / "discs" / "psp-no-sequences", whole_handheld);
         fs::remove(root / "discs" / "psp-no-sequences" / psp_data / "STAGE/ST11/ST11.SSQ");
         fs::remove(root / "discs" / "psp-no-sequences" / psp_data / "STAGE/ST12/ST12.SSQ");
@@ -204,6 +228,21 @@ TEST_F(ImportOverEarlier, NoFileThePlayerHadIsGone) {
         {"handheld disc without stage 11's package and stage 12's sequence", "psp-one-stage-each",
          {"PSP import did not find stage 11 GMO models", "PSP import did not find stage 12 sequences"},
          {"US/STAGE11/MODELS", "US/STAGE12/SEQUENCES"}},
+        // One kind of one stage missing: that kind keeps its earlier content, named in a warning.
+        {"handheld disc without stage 12's chart", "psp-no-stage12-chart",
+         {"PSP import did not find stage 12 CHC charts"}, {"US/STAGE12/CHARTS/PSP"}},
+        {"handheld disc without stage 1's charts", "psp-no-stage01-charts",
+         {"PSP import did not find stage 01 CHC charts"}, {"US/STAGE01/CHARTS/PSP"}},
+        {"handheld disc without stage 12's music", "psp-no-stage12-audio",
+         {psp_data + "STAGE/ST12: no PSP stage audio was found"}, {"US/STAGE12/AUDIO/PSP/ST12"}},
+        {"handheld disc without stage 12's sequence", "psp-no-stage12-sequence",
+         {"PSP import did not find stage 12 sequences"}, {"US/STAGE12/SEQUENCES"}},
+        {"handheld disc without stage 11's package", "psp-no-stage11-models",
+         {"PSP import did not find stage 11 GMO models"}, {"US/STAGE11/MODELS"}},
+        {"handheld disc without stage 11's interface image", "psp-no-stage11-textures",
+         {"PSP import did not find stage 11 GIM textures"}, {"US/STAGE11/TEXTURES"}},
+        {"PS2 disc without its stage's sequence", "ps2-no-sequence", {}, {}},
+        {"bonus disc without its stage's sequence", "bonus-no-sequence", {}, {}},
         {"handheld disc without stage 11 and 12 sequences", "psp-no-sequences",
          {"PSP import did not find stage 11/12 sequences"}, {"US/STAGE11/SEQUENCES", "US/STAGE12/SEQUENCES"}},
         {"handheld disc whose models lost their texture", "psp-model-texture",
@@ -303,6 +342,12 @@ TEST_F(ImportOverEarlier, ADiscWithNothingToPlayIsNotAGame) {
               result.warnings.end())
         << "the chart that failed: " << test::joined(result.warnings);
     EXPECT_FALSE(fs::exists(root.game_data() / "US"));
+    // All it may add: its lock file, and the battle images it found that were missing.
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root.game_data())) {
+        const std::string added = entry.path().lexically_relative(root.game_data()).generic_string();
+        const bool battle_image = added == "KEST" || added == "KEST/ui" || added.starts_with("KEST/ui/battle");
+        EXPECT_TRUE(added == ".import-lock" || battle_image) << added;
+    }
     GameDataCatalog catalog;
     EXPECT_FALSE(catalog.open(root.path(), GameLanguage::english));
 }

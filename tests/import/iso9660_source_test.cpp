@@ -101,13 +101,13 @@ TEST(Iso9660Source, HostileImagesFailWithoutReadingPastTheEnd) {
     };
     const Case cases[] = {
         {"root past the end", [](IsoImageBuilder& image) { image.primary_descriptor(5000, kest::test::iso_block); },
-         "Could not read ISO extent: the root directory lies past the end of the image"},
+         "Could not read ISO extent: the root directory lies past the end of "},
         {"huge directory size",
          [](IsoImageBuilder& image) {
              image.primary_descriptor(root_block, kest::test::iso_block);
              image.directory(root_block, {folder("BIG", 19, 0xFFFFFFFFu)});
          },
-         "Could not read ISO extent: BIG lies past the end of the image"},
+         "Could not read ISO extent: BIG lies past the end of "},
         {"directory containing itself",
          [](IsoImageBuilder& image) {
              image.primary_descriptor(root_block, kest::test::iso_block);
@@ -115,19 +115,20 @@ TEST(Iso9660Source, HostileImagesFailWithoutReadingPastTheEnd) {
              image.directory(19, {folder("B", 20)});
              image.directory(20, {folder("BACK", 19)});
          },
-         "Invalid ISO: directory A/B/BACK contains itself"},
+         "Invalid ISO: directory A/B/BACK contains itself in "},
         {"directory containing the root",
          [](IsoImageBuilder& image) {
              image.primary_descriptor(root_block, kest::test::iso_block);
              image.directory(root_block, {folder("UP", root_block)});
          },
-         "Invalid ISO: directory UP contains itself"},
+         "Invalid ISO: directory UP contains itself in "},
     };
     for (const Case& c : cases) {
         IsoImageBuilder image(100);
         c.build(image);
         const fs::path path = write_image(root, image);
-        EXPECT_EQ(error_of([&] { Iso9660Source source(path); }), c.error) << c.name;
+        // Each names the image: of several discs, the player must see which one failed.
+        EXPECT_EQ(error_of([&] { Iso9660Source source(path); }), c.error + path.string()) << c.name;
     }
 }
 
@@ -196,7 +197,24 @@ TEST(Iso9660Source, FileExtentPastTheEndFailsOnlyWhenRead) {
     EXPECT_EQ(source.list_files().size(), 2u);
     EXPECT_EQ(text_of(source.read_file("GOOD.BIN")), "ok");
     EXPECT_EQ(error_of([&] { source.read_file("CUT.PSS"); }),
-              "Could not read ISO extent: CUT.PSS lies past the end of the image");
+              "Could not read ISO extent: CUT.PSS lies past the end of " + source.image().string());
+}
+
+// An image that shrinks after it was opened (a copy still being written, a disc replaced since
+// it was listed) fails the read of what is gone, naming the image.
+TEST(Iso9660Source, AnImageCutShortSinceItWasOpenedNamesItself) {
+    IsoImageBuilder image(24);
+    image.primary_descriptor(root_block, kest::test::iso_block);
+    image.directory(root_block, {file("GOOD.BIN;1", 20, 2), file("LATE.BIN;1", 23, 4)});
+    image.file(20, "ok");
+    image.file(23, "late");
+    kest::test::TempRoot root;
+    const fs::path path = write_image(root, image);
+    Iso9660Source source(path);
+    fs::resize_file(path, 21 * kest::test::iso_block);
+    EXPECT_EQ(text_of(source.read_file("GOOD.BIN")), "ok");
+    EXPECT_EQ(error_of([&] { source.read_file("LATE.BIN"); }),
+              "Could not read ISO extent: LATE.BIN of " + path.string());
 }
 
 TEST(Iso9660Source, RejectsWhatIsNoImage) {
@@ -211,16 +229,17 @@ TEST(Iso9660Source, RejectsWhatIsNoImage) {
     IsoImageBuilder short_root(18);
     short_root.primary_descriptor(root_block, kest::test::iso_block).put(16 * kest::test::iso_block + 156, {33});
     const Case cases[] = {
-        {"too small", std::string(30000, '\0'), "Could not read ISO primary volume descriptor"},
+        {"empty", "", "Could not read ISO primary volume descriptor of "},
+        {"too small", std::string(30000, '\0'), "Could not read ISO primary volume descriptor of "},
         {"no descriptor", std::string(40000, '\0'),
-         "Unsupported ISO: primary volume descriptor CD001 not found at sector 16"},
+         "Unsupported ISO: primary volume descriptor CD001 not found at sector 16 of "},
         {"wrong descriptor type", wrong_type.text(),
-         "Unsupported ISO: primary volume descriptor CD001 not found at sector 16"},
-        {"short root record", short_root.text(), "Invalid ISO root directory record"},
+         "Unsupported ISO: primary volume descriptor CD001 not found at sector 16 of "},
+        {"short root record", short_root.text(), "Invalid ISO root directory record in "},
     };
     for (const Case& c : cases) {
         const fs::path path = root.write("bad.iso", c.bytes);
-        EXPECT_EQ(error_of([&] { Iso9660Source source(path); }), c.error) << c.name;
+        EXPECT_EQ(error_of([&] { Iso9660Source source(path); }), c.error + path.string()) << c.name;
     }
     EXPECT_EQ(error_of([&] { Iso9660Source source(root.path()); }), "Could not open ISO: " + root.path().string());
 }

@@ -1,5 +1,7 @@
 #include "import/output_folder.hpp"
 
+#include "core/text.hpp"
+
 #include "support/error_of.hpp"
 #include "support/imported_tree_check.hpp"
 #include "support/log_capture.hpp"
@@ -329,6 +331,38 @@ TEST(StagedOutputFolder, ALeftoverThatCannotBeRemovedIsMovedAside) {
     EXPECT_EQ(kest::test::occurrences(log.err(), "[Kest Import] " + build.warnings[0]), 1u) << log.err();
     EXPECT_EQ(read_bytes(root.game_data() / "US.unremovable-2/old.json"), "from a cut-off swap");
     EXPECT_EQ(files_in(root.game_data()), (std::set<std::string>{"US", "US.unremovable-1", "US.unremovable-2"}));
+}
+
+// The warnings of what was moved aside name the program's folder, which may be named anything;
+// they are shown on screen, stored and logged, so they are printable text whatever it holds.
+TEST(StagedOutputFolder, MovedAsideWarningsArePrintableWhateverTheFolderIsNamed) {
+    kest::test::TempRoot root;
+    const fs::path game_data = root.path() / "Kest\x1b[31m\r\n\xff\xfe" / "GAME_DATA";
+    const fs::path target = game_data / "US";
+    CommitSeam refusing;
+    refusing.before_step = [](std::string_view step, const fs::path& path) {
+        if (step == "remove leftover" || step == "remove old") {
+            throw fs::filesystem_error("cannot remove all", path, std::make_error_code(std::errc::permission_denied));
+        }
+    };
+    root.write(target / "manifest.json", "playing");
+    root.write(game_data / "US.importing" / "half.json", "from a crash");
+    root.write(game_data / "US.replaced" / "old.json", "from a cut-off swap");
+    kest::test::LogCapture log;
+    std::vector<std::string> warnings = recover_interrupted_commit(target, refusing);
+    BuildRuntimeResult build;
+    {
+        StagedOutputFolder staged(target, true, refusing);
+        root.write(staged.path() / "manifest.json", "new");
+        staged.commit(build, "US");
+    }
+    warnings.insert(warnings.end(), build.warnings.begin(), build.warnings.end());
+    ASSERT_EQ(warnings.size(), 3u) << "two leftovers at recovery, the old content at the commit";
+    for (const std::string& warning : warnings) {
+        EXPECT_TRUE(kest::is_printable_text(warning)) << kest::printable_text(warning);
+        EXPECT_NE(warning.find("Kest?[31m????"), std::string::npos) << warning;
+        EXPECT_EQ(kest::test::occurrences(log.err(), "[Kest Import] " + warning + "\n"), 1u) << log.err();
+    }
 }
 
 // Old content that can be neither removed nor moved after a commit only costs space: the

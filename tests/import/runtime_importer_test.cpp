@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -381,6 +382,53 @@ TEST(RuntimeImporter, ALockFileThePlayerCannotWriteStillKeepsImportsApart) {
         EXPECT_TRUE(second.calls.empty());
     });
     EXPECT_TRUE(ran);
+}
+
+// An import run with sudo under umask 077 (sudo keeps the user's umask) must not leave a lock
+// file that only root may open: it is made readable by every account, and the player's later
+// imports go on.
+TEST(RuntimeImporter, ALockFileMadeUnderAStrictUmaskStaysOpenToThePlayer) {
+    kest::test::TempRoot root;
+    const fs::path disc = ps2_disc(root, "ps2", {"US"});
+    fs::create_directories(root.game_data());
+    give_to_nobody(root.path());
+    const mode_t umask_before = ::umask(077);
+    FakeBuilds builds;
+    const RuntimeImportResult first =
+        RuntimeImporter::import_sources(builds.runner(), {disc}, root.path(), kest::convert::AudioCompression::flac, {});
+    ::umask(umask_before);
+    EXPECT_TRUE(first.ok) << first.message;
+    EXPECT_EQ(fs::status(root.game_data() / ".import-lock").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+
+    EXPECT_TRUE(kest::test::run_without_root([&] {
+        FakeBuilds later;
+        const RuntimeImportResult result =
+            RuntimeImporter::import_sources(later.runner(), {disc}, root.path(), kest::convert::AudioCompression::flac, {});
+        EXPECT_TRUE(result.ok) << result.message;
+    }));
+}
+
+// A lock file the player may not even read stops the import; the error names that file as what
+// stands in the way, not the game data, and says that it can go.
+TEST(RuntimeImporter, ALockFileThePlayerCannotOpenIsNamedAsWhatStandsInTheWay) {
+    kest::test::TempRoot root;
+    const fs::path disc = ps2_disc(root, "ps2", {"US"});
+    fs::create_directories(root.game_data());
+    give_to_nobody(root.path());
+    const fs::path lock = root.write("GAME_DATA/.import-lock", "");
+    fs::permissions(lock, fs::perms::none);
+
+    EXPECT_TRUE(kest::test::run_without_root([&] {
+        FakeBuilds builds;
+        const RuntimeImportResult result =
+            RuntimeImporter::import_sources(builds.runner(), {disc}, root.path(), kest::convert::AudioCompression::flac, {});
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.message, "Could not open the import lock file " + lock.string() +
+                                      ": Permission denied. Only this lock file stands in the way, not the game data; "
+                                      "it holds nothing and can be deleted while no import is running");
+        EXPECT_TRUE(builds.calls.empty());
+    }));
 }
 
 // A link planted at the lock file's name is not followed (opening through it made an empty

@@ -10,6 +10,7 @@
 #include "core/settings.hpp"
 #include "core/text.hpp"
 #include "gamedata/stage_list.hpp"
+#include "import/build_driver.hpp"
 #include "modules/import_text_cache.hpp"
 #include "modules/main_menu_module.hpp"
 #include "modules/options_module.hpp"
@@ -718,6 +719,21 @@ INSTANTIATE_TEST_SUITE_P(
                                kest::convert::BuildRuntimeResult failed{false};
                                failed.errors = {"Could not read " + kest::path_to_generic_utf8(options.input) + "/A.IMX"};
                                return failed;
+                           };
+                           return kest::gamedata::RuntimeImporter::import_sources(build, discs, output_root, compression,
+                                                                                  progress, std::move(stop));
+                       },
+                       false, "PlayStation 2 (US) import failed"},
+        // The program's importer and build: the disc was replaced by an empty file after it was
+        // identified, so the build's own error names it.
+        HostileFailure{"DiscReplacedBeforeItsBuild", "",
+                       [](const std::vector<fs::path>& discs, const fs::path& output_root,
+                          kest::convert::AudioCompression compression,
+                          const kest::gamedata::RuntimeImportProgressCallback& progress, std::stop_token stop) {
+                           const kest::gamedata::BuildRunner build = [](const kest::convert::BuildRuntimeOptions& options) {
+                               fs::remove_all(options.input);
+                               std::ofstream(options.input).flush();
+                               return kest::convert::build_runtime(options);
                            };
                            return kest::gamedata::RuntimeImporter::import_sources(build, discs, output_root, compression,
                                                                                   progress, std::move(stop));
