@@ -23,14 +23,6 @@ bool is_program_owned(const fs::path& relative) {
                        [&](std::string_view name) { return relative == fs::path(name); });
 }
 
-bool is_same_or_under(const fs::path& path, const fs::path& place) {
-    auto p = path.begin();
-    for (auto q = place.begin(); q != place.end(); ++q, ++p) {
-        if (p == path.end() || *p != *q) return false;
-    }
-    return true;
-}
-
 bool any_holds(const std::vector<fs::path>& places, const fs::path& path) {
     return std::any_of(places.begin(), places.end(), [&](const fs::path& place) { return is_same_or_under(path, place); });
 }
@@ -109,6 +101,14 @@ void carry_file(const fs::path& from, const fs::path& to, const fs::file_status&
 }
 
 }  // namespace
+
+bool is_same_or_under(const fs::path& path, const fs::path& place) {
+    auto p = path.begin();
+    for (auto q = place.begin(); q != place.end(); ++q, ++p) {
+        if (p == path.end() || *p != *q) return false;
+    }
+    return true;
+}
 
 std::vector<std::string> carry_over(const fs::path& earlier, const fs::path& staged, const CarryOverRules& rules) {
     const std::set<fs::path> written = written_folders(staged);

@@ -41,6 +41,9 @@ struct CarryOverRules {
     std::function<void(const std::filesystem::path&)> before_carry;
 };
 
+// Whether `path` is `place` or lies in it, element by element (both lexically normal).
+bool is_same_or_under(const std::filesystem::path& path, const std::filesystem::path& place);
+
 // Carries what stays of `earlier` into `staged` (both whole output folders) and returns the
 // failed places whose earlier content was carried, as slash paths relative to the output
 // folder, sorted. The staged content of those places is removed first. A failed place is kept

@@ -13,6 +13,7 @@
 #include "core/text.hpp"
 #include "filetypes/ssq/sequence_json.hpp"
 #include "filetypes/ssq/ssq.hpp"
+#include "import/carry_over.hpp"
 #include "import/disc_file_names.hpp"
 #include "import/game_path.hpp"
 #include "import/interface_atlases.hpp"
@@ -83,22 +84,6 @@ constexpr std::array<StageKind, 5> stage_kinds{{
 
 bool has_kind(const std::string& stage, const StageKind& kind) { return kind.every_stage || is_new_stage(stage); }
 
-// Whether one of the two places lies in the other (or they are the same).
-bool overlap(const fs::path& a, const fs::path& b) {
-    const fs::path x = a.lexically_normal();
-    const fs::path y = b.lexically_normal();
-    const auto [in_x, in_y] = std::mismatch(x.begin(), x.end(), y.begin(), y.end());
-    return in_x == x.end() || in_y == y.end();
-}
-
-bool holds_a_file(const fs::path& folder) {
-    if (!fs::is_directory(entry_status(folder))) return false;
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
-        if (fs::is_regular_file(entry.symlink_status())) return true;
-    }
-    return false;
-}
-
 // The disc's set of a kind replaces the earlier set. A disc that gives none of a kind for a stage
 // it replaces cannot be told from a damaged or partial copy that lost it, so the earlier
 // content stays, with a warning naming the stage and the kind. A kind that a warning already
@@ -109,10 +94,13 @@ void keep_kinds_the_disc_lacks(const std::vector<std::string>& replaced_stages, 
         const std::string number = stage.substr(std::string_view("STAGE").size());
         for (const StageKind& kind : stage_kinds) {
             if (!has_kind(stage, kind)) continue;
-            const fs::path place = staged / stage / kind.folder;
-            const bool reported = std::any_of(result.failed_outputs.begin(), result.failed_outputs.end(),
-                                              [&](const fs::path& failed) { return overlap(failed, place); });
-            if (reported || holds_a_file(place)) continue;
+            const fs::path place = (staged / stage / kind.folder).lexically_normal();
+            const bool reported =
+                std::any_of(result.failed_outputs.begin(), result.failed_outputs.end(), [&](const fs::path& output) {
+                    const fs::path failed = output.lexically_normal();
+                    return is_same_or_under(failed, place) || is_same_or_under(place, failed);
+                });
+            if (reported || measure_output(place).files > 0) continue;
             add_warning(result, "PSP import did not find stage " + number + " " + kind.name, place);
         }
     }
